@@ -1,0 +1,196 @@
+// Series ownership: binding, release, and the announcements of changes to
+// an owner's on-deep-change*.
+#include "fn_test_support.h"
+#include "runtime/core/hashtable.h"
+
+namespace zan::test {
+namespace {
+
+class OwnershipTest : public FnTest {
+protected:
+    static bool owned(const ValueCell& v) { return (series_of(&v)->flags & SERIES_OWNED) != 0; }
+    static std::string owner_word(const ValueCell& v) {
+        ValueCell* w = ownership_word_of(v.data2);
+        return w ? mold(*w) : "";
+    }
+    // An object with a deep handler (the handler calls are recorded).
+    static ValueCell* watched(const std::string& fields) {
+        return make_object("[" + fields + " on-deep-change*: func [o w t a n i p] []]");
+    }
+};
+
+TEST_F(OwnershipTest, ADeepHandlerMakesTheObjectOwnItsSeries) {
+    ValueCell* o = watched("s: \"text\" b: [1 [2] \"in\"] n: 3");
+    EXPECT_EQ(mold(reflect(*o, "owner")), "true");
+    ValueCell s = field(o, "s"), b = field(o, "b");
+    EXPECT_TRUE(owned(s));
+    EXPECT_TRUE(owned(b));
+    EXPECT_TRUE(owned(*block_cell_at(&b, 1)));
+    EXPECT_TRUE(owned(*block_cell_at(&b, 2)));
+    EXPECT_EQ(owner_word(s), "s");
+    EXPECT_EQ(owner_word(*block_cell_at(&b, 1)), "b");
+    ValueCell* owner = ownership_owner_of(b.data2);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->data1, o->data1);
+    // Series of an object without a deep handler are nobody's.
+    ValueCell* plain = make_object("[s: \"x\"]");
+    EXPECT_FALSE(owned(field(plain, "s")));
+    EXPECT_EQ(ownership_owner_of(field(plain, "s").data2), nullptr);
+}
+
+TEST_F(OwnershipTest, ASeriesIsRecordedOnceWithTheFirstWord) {
+    ValueCell* shared = load1("[1 2]");
+    ValueCell* o = make_object("[first: none second: none]");
+    set_field(o, "first", *shared);
+    set_field(o, "second", *shared);
+    ValueCell* word = stack_push_cell();
+    *word = bound_word_of(o, "first");
+    ownership_bind_object(o, o, word);
+    EXPECT_EQ(owner_word(*shared), "first");
+    EXPECT_EQ(hashtable_header(ownership_table())->count, 1u);
+}
+
+TEST_F(OwnershipTest, SelfContainingBlocksAndObjectsBindWithoutLooping) {
+    ValueCell* b = load1("[1]");
+    block_append_cell(b, b);
+    ValueCell* o = make_object("[b: none me: none]");
+    set_field(o, "b", *b);
+    set_field(o, "me", *o);
+    ValueCell* w = stack_push_cell();
+    *w = word("b");
+    ownership_bind_object(o, o, w);
+    EXPECT_TRUE(owned(*b));
+    EXPECT_EQ(hashtable_header(ownership_table())->count, 1u);
+}
+
+TEST_F(OwnershipTest, UnownedSeriesAnnounceNothing) {
+    ValueCell* b = load1("[1 2]");
+    ValueCell* act = stack_push(g_words.n.append);
+    calls().clear();
+    EXPECT_FALSE(ownership_check(b, act, nullptr, 0, 1));
+    EXPECT_TRUE(calls().empty());
+    ValueCell one = integer(1);
+    action_append_dispatch(b, &one, -1, false, 1);
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(OwnershipTest, ChangesOfOwnedSeriesReachTheDeepHandler) {
+    ValueCell* o = watched("b: [1 2]");
+    ValueCell b = field(o, "b");
+    ValueCell* held = stack_push(&b);
+    calls().clear();
+    ValueCell* act = stack_push(g_words.n.poke);
+    ValueCell v = integer(9);
+    EXPECT_TRUE(ownership_check(held, act, &v, 1, 1));
+    ASSERT_EQ(calls().size(), 1u);
+    const HandlerCall& c = calls()[0];
+    EXPECT_EQ(c.name, "on-deep-change*");
+    EXPECT_EQ(c.callback, CALLBACK_ON_DEEP_CHANGE);
+    ASSERT_EQ(c.args.size(), 7u);
+    EXPECT_EQ(c.args[0].substr(0, 14), "make object! [");
+    EXPECT_EQ(c.args[1], "b");
+    EXPECT_EQ(c.args[2], "[1 2]");
+    EXPECT_EQ(c.args[3], "poke");
+    EXPECT_EQ(c.args[4], "9");
+    EXPECT_EQ(c.args[5], "1");
+    EXPECT_EQ(c.args[6], "1");
+    // A real modification announces before and after.
+    calls().clear();
+    ValueCell three = integer(3);
+    action_append_dispatch(held, &three, -1, false, 1);
+    ASSERT_EQ(calls().size(), 2u);
+    EXPECT_EQ(calls()[0].args[3], "append");
+    EXPECT_EQ(calls()[1].args[3], "appended");
+    EXPECT_EQ(mold(field(o, "b")), "[1 2 3]");
+}
+
+TEST_F(OwnershipTest, AnOwnerWithoutDeepHandlerIsReportedButNotCalled) {
+    ValueCell* o = make_object("[b: [1] on-change*: func [w o n] []]");
+    ValueCell* b = stack_push_cell();
+    *b = field(o, "b");
+    ValueCell* w = stack_push_cell();
+    *w = bound_word_of(o, "b");
+    ownership_bind_object(b, o, w);
+    ValueCell* act = stack_push(g_words.n.clear);
+    calls().clear();
+    EXPECT_TRUE(ownership_check(b, act, nullptr, 0, 1));
+    EXPECT_TRUE(calls().empty());
+    // An owner with no event record at all reports none.
+    ValueCell* p = make_object("[c: [1]]");
+    ValueCell* c = stack_push_cell();
+    *c = field(p, "c");
+    ValueCell* cw = stack_push_cell();
+    *cw = bound_word_of(p, "c");
+    ownership_bind_object(c, p, cw);
+    EXPECT_TRUE(owned(*c));
+    EXPECT_FALSE(ownership_check(c, act, nullptr, 0, 1));
+}
+
+TEST_F(OwnershipTest, ModifyOwnedBindsAndReleases) {
+    ValueCell* o = watched("x: 1");
+    ValueCell* s = str("free");
+    ValueCell* spec = blk({*o, word("x")});
+    ValueCell* owned_word = stack_push_cell();
+    *owned_word = word("owned");
+    action_modify_dispatch(s, owned_word, spec, false);
+    EXPECT_TRUE(owned(*s));
+    EXPECT_EQ(owner_word(*s), "x");
+    EXPECT_EQ(reflect(*s, "owned").data1, o->data1);
+    ValueCell* none = stack_push(&g_none_cell);
+    action_modify_dispatch(s, owned_word, none, false);
+    EXPECT_FALSE(owned(*s));
+    EXPECT_EQ(ownership_owner_of(s->data2), nullptr);
+    EXPECT_EQ(reflect(*s, "owned").type(), TYPE_NONE);
+
+    // Releasing an object releases what its fields hold.
+    ValueCell* w = watched("b: [[1]]");
+    ValueCell b = field(w, "b");
+    EXPECT_TRUE(owned(*block_cell_at(&b, 0)));
+    ValueCell* wh = stack_push(w);
+    ValueCell* p = make_object("[holder: none]");
+    set_field(p, "holder", *wh);
+    ValueCell holder = field(p, "holder");
+    context_cell(holder.data1)->header &= ~CONTEXT_IS_OWNER;
+    ownership_release(&holder);
+    EXPECT_FALSE(owned(b));
+    EXPECT_FALSE(owned(*block_cell_at(&b, 0)));
+}
+
+TEST_F(OwnershipTest, ModifyOwnerOnAnObject) {
+    ValueCell* o = make_object("[s: \"x\"]");
+    ValueCell* owner_word = stack_push_cell();
+    *owner_word = word("owner");
+    object_modify(o, owner_word, const_cast<ValueCell*>(&g_true_cell), false);
+    EXPECT_EQ(mold(reflect(*o, "owner")), "true");
+    EXPECT_TRUE(owned(field(o, "s")));
+}
+
+TEST_F(OwnershipTest, AnnouncementsUnderCollectorStress) {
+    g_gc.enabled = true;
+    set_collect_stress(true);
+    ValueCell* o = watched("b: [1 [2]] s: \"t\"");
+    ValueCell* b = stack_push_cell();
+    *b = field(o, "b");
+    calls().clear();
+    ValueCell v = integer(3);
+    action_append_dispatch(b, &v, -1, false, 1);
+    ASSERT_EQ(calls().size(), 2u);
+    EXPECT_EQ(calls()[1].args[2], "[1 [2] 3]");
+    EXPECT_EQ(mold(field(o, "b")), "[1 [2] 3]");
+    EXPECT_EQ(owner_word(field(o, "s")), "s");
+}
+
+TEST_F(OwnershipTest, TheTableSurvivesACollection) {
+    ValueCell* o = watched("b: [1 2]");
+    ValueCell b = field(o, "b");
+    g_gc.enabled = true;
+    gc_collect();
+    ValueCell* owner = ownership_owner_of(field(o, "b").data2);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->data1, o->data1);
+    EXPECT_EQ(field(o, "b").data2, b.data2);
+    EXPECT_EQ(mold(field(o, "b")), "[1 2]");
+}
+
+}  // namespace
+}  // namespace zan::test
