@@ -1751,7 +1751,7 @@ __attribute__((always_inline)) inline u32 eval_code_body(const ValueCell* fnc, E
                         // One parameter (the common case) without the loop.
                         i = fetch_checked_arg(&fnv, w, i, &name, si.cache, 0);
                         if (ZAN_UNLIKELY(g_throw_code)) goto pending;
-                    } else {
+                    } else if (np > 0) {
                         i = fetch_plain_args<true>(&fnv, w, i, &name, si.cache, np);
                         if (ZAN_UNLIKELY(g_throw_code)) goto pending;
                     }
