@@ -1759,8 +1759,9 @@ __attribute__((always_inline)) inline u32 eval_code_body(const ValueCell* fnc, E
                         u32 locals = spec_local_count(si.digest);
                         nvals += static_cast<i32>(locals);
                         if (locals > 0) {
+                            // (none_push's work in line: one call less per local.)
                             logic_box(stack_push_cell(), false);
-                            for (u32 l = 1; l < locals; l++) none_push();
+                            for (u32 l = 1; l < locals; l++) none_box(stack_push_cell());
                         }
                     }
                 } else {
