@@ -1177,6 +1177,35 @@ u32 eval_next(EvalWalk& w, u32 i, bool push) {
     return i;
 }
 
+namespace {
+// The parens whose frameless attempt failed last, one per depth of
+// nesting, each by its series and head: the walker, which evaluates them
+// next with their frames, does not make the same attempt again (it would
+// fail at the same call or operand). Only speed depends on this: an entry
+// left behind sends one evaluation of its paren the framed way, which
+// gives the same value, errors and frames. refused_mask: the slots in use.
+u64 g_refused_parens[PURE_PAREN_DEPTH + 1];
+u32 g_refused_mask = 0;
+
+inline u64 paren_key(const ValueCell* paren) {
+    return (static_cast<u64>(series_node(paren)) << 32) | series_head(paren);
+}
+
+// Whether the paren's frameless attempt failed last (the entry is taken).
+inline bool paren_refused_take(const ValueCell* paren) {
+    if (ZAN_LIKELY(!g_refused_mask)) return false;
+    u64 key = paren_key(paren);
+    for (u32 m = g_refused_mask; m; m &= m - 1) {
+        u32 d = static_cast<u32>(__builtin_ctz(m));
+        if (g_refused_parens[d] == key) {
+            g_refused_mask &= ~(1u << d);
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
 __attribute__((noinline)) bool pure_paren(const ValueCell* paren, u32 depth, ValueCell* out) {
     if (depth > PURE_PAREN_DEPTH || !pure_paren_room(depth) || g_interrupt_pending) return false;
     SeriesBuffer* b = node_buffer(series_node(paren));
@@ -1185,7 +1214,10 @@ __attribute__((noinline)) bool pure_paren(const ValueCell* paren, u32 depth, Val
     // Such an expression has an odd number of cells (value, then operator
     // and operand pairs): a cheap test that turns most parens with calls away.
     if (head >= end || !((end - head) & 1)) return false;
-    return pure_expr_in(b->head_cells(), end, head, out, nullptr, depth) == end;
+    if (pure_expr_in(b->head_cells(), end, head, out, nullptr, depth) == end) return true;
+    g_refused_parens[depth] = paren_key(paren);
+    g_refused_mask |= 1u << depth;
+    return false;
 }
 
 namespace {
@@ -1221,7 +1253,7 @@ void eval_paren_p(const ValueCell* paren, bool push) {
     // Such an expression has an odd number of cells (value, then operator
     // and operand pairs): a cheap test that turns most calls away.
     if (ZAN_LIKELY(!g_interp.tracing) && ((w.end - w.start) & 1) && ZAN_LIKELY(!g_forms_off) &&
-        paren_pure(w, push))
+        !paren_refused_take(paren) && paren_pure(w, push))
         return;
     CallFrame* f = frame_mark(g_words.n.body, FRAME_BITS_NATIVE_FLAGGED);
     if (run_walk(w, f, w.start)) return;
@@ -1719,16 +1751,17 @@ __attribute__((always_inline)) inline u32 eval_code_body(const ValueCell* fnc, E
                         // One parameter (the common case) without the loop.
                         i = fetch_checked_arg(&fnv, w, i, &name, si.cache, 0);
                         if (ZAN_UNLIKELY(g_throw_code)) goto pending;
-                    } else {
-                        i = fetch_plain_args<false>(&fnv, w, i, &name, si.cache, np);
+                    } else if (np > 0) {
+                        i = fetch_plain_args<true>(&fnv, w, i, &name, si.cache, np);
                         if (ZAN_UNLIKELY(g_throw_code)) goto pending;
                     }
                     if (si.digest & SPEC_LOCALS) {
                         u32 locals = spec_local_count(si.digest);
                         nvals += static_cast<i32>(locals);
                         if (locals > 0) {
+                            // (none_push's work in line: one call less per local.)
                             logic_box(stack_push_cell(), false);
-                            for (u32 l = 1; l < locals; l++) none_push();
+                            for (u32 l = 1; l < locals; l++) none_box(stack_push_cell());
                         }
                     }
                 } else {
