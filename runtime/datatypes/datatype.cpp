@@ -46,14 +46,14 @@ void datatype_register(u32 type, const ActionRow& row) {
     if (g_names_ready) tn.word = *word_load(name);
     ActionEntry* own = &g_action_table[type * ACTION_ROW_STRIDE];
     const ActionEntry* up = &g_action_table[parent * ACTION_ROW_STRIDE];
-    tn.own_actions = 0;
+    tn.own_actions.reset();
     for (u32 n = 0; n < ACT_COUNT; n++) {
         ActionEntry e = row.entries[n];
         if (e == INHERIT) {
             own[n] = parent ? up[n] : nullptr;
         } else {
             own[n] = e;
-            if (e) tn.own_actions |= u64(1) << n;
+            if (e) tn.own_actions.set(n);
         }
     }
 }
@@ -67,7 +67,7 @@ void datatype_registry_reset() {
     for (auto& tn : g_type_names) {
         tn.name = nullptr;
         tn.length = 0;
-        tn.own_actions = 0;
+        tn.own_actions.reset();
         cell_init(&tn.word, TYPE_UNSET);
     }
     g_highest_type = 0;

@@ -11,6 +11,7 @@
 #include "runtime/core/stack.h"
 #include "runtime/typesystem/action_table.h"
 #include "runtime/typesystem/actions.h"
+#include "runtime/typesystem/integer_ops.h"
 #include "runtime/datatypes/datatype.h"
 #include "runtime/datatypes/date.h"
 #include "runtime/datatypes/float.h"
@@ -100,50 +101,27 @@ void integer_set_result(i32 v) { integer_box(stack_result(), v); }
 // ---- services ------------------------------------------------------------------------
 
 i32 integer_do_math(i32 left, i32 right, i32 op, ValueCell* result) {
-    i32 r = 0;
-    switch (op) {
-        case MATH_ADD:
-        case MATH_SUBTRACT:
-        case MATH_MULTIPLY: {
-            bool overflow = op == MATH_ADD        ? __builtin_add_overflow(left, right, &r)
-                            : op == MATH_SUBTRACT ? __builtin_sub_overflow(left, right, &r)
-                                                  : __builtin_mul_overflow(left, right, &r);
-            if (result) {
-                if (overflow) {
-                    double a = left, b = right;
-                    float_make_at(result, op == MATH_ADD        ? a + b
-                                          : op == MATH_SUBTRACT ? a - b
-                                                                : a * b);
-                } else {
-                    integer_set(result, r);
-                }
-            }
-            return r;
+    if (op < MATH_ADD || op > MATH_XOR) runtime_fatal(101, "integer arithmetic: unknown operation");
+    if (op == MATH_DIVIDE || op == MATH_REMAINDER) {
+        switch (int_division_check(left, right)) {
+            case IntDivision::zero_divisor: fire(Err::math_zero_divide);
+            case IntDivision::overflow: fire(Err::math_overflow);
+            case IntDivision::ok: break;
         }
-        case MATH_DIVIDE:
-        case MATH_REMAINDER: {
-            if (right == 0) fire(Err::math_zero_divide);
-            if (left == INT32_MIN && right == -1) fire(Err::math_overflow);
-            if (op == MATH_REMAINDER) {
-                r = left % right;
-                if (result) integer_set(result, r);
-                return r;
-            }
-            r = left / right;
-            if (result) {
-                if (left % right != 0)
-                    float_make_at(result, static_cast<double>(left) / static_cast<double>(right));
-                else
-                    integer_set(result, r);
-            }
-            return r;
-        }
-        case MATH_OR: r = left | right; break;
-        case MATH_AND: r = left & right; break;
-        case MATH_XOR: r = left ^ right; break;
-        default: runtime_fatal(101, "integer arithmetic: unknown operation");
     }
-    if (result) integer_set(result, r);
+    i32 r = 0;
+    bool computed;
+    if (op == MATH_DIVIDE) {
+        int_divide_checked(left, right, &r, &computed);
+    } else {
+        computed = int_math_checked(op, left, right, &r);
+    }
+    if (result) {
+        if (computed)
+            integer_set(result, r);
+        else
+            float_make_at(result, int_math_as_float(op, left, right));
+    }
     return r;
 }
 
@@ -381,10 +359,8 @@ i32 integer_compare(ValueCell* value1, ValueCell* value2, i32 op) {
         return 1;
     switch (t2) {
         case TYPE_INTEGER:
-        case TYPE_CHAR: {
-            i32 a = integer_get(value1), b = integer_get(value2);
-            return a < b ? -1 : a > b ? 1 : 0;
-        }
+        case TYPE_CHAR:
+            return int_order(integer_get(value1), integer_get(value2));
         case TYPE_MONEY: {
             ValueCell m;
             money_from_integer(&m, integer_get(value1));
@@ -441,13 +417,13 @@ void integer_power() {
         bool overflow = false;
         while (e != 0) {
             if (e & 1) {
-                if (__builtin_mul_overflow(result, b, &result)) {
+                if (!int_multiply_checked(result, b, &result)) {
                     overflow = true;
                     break;
                 }
             }
             e >>= 1;
-            if (e != 0 && __builtin_mul_overflow(b, b, &b)) {
+            if (e != 0 && !int_multiply_checked(b, b, &b)) {
                 overflow = true;
                 break;
             }

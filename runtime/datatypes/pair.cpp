@@ -11,6 +11,7 @@
 #include "runtime/core/stack.h"
 #include "runtime/typesystem/action_table.h"
 #include "runtime/typesystem/actions.h"
+#include "runtime/typesystem/integer_ops.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/datatype.h"
 #include "runtime/datatypes/float.h"
@@ -70,26 +71,20 @@ namespace {
 // One component: false when the exact result is not an integer that 32
 // bits hold (overflow, inexact quotient); the pair then becomes a point.
 bool component_math(i32 a, i32 b, i32 op, i32* out) {
-    switch (op) {
-        case MATH_ADD: return !__builtin_add_overflow(a, b, out);
-        case MATH_SUBTRACT: return !__builtin_sub_overflow(a, b, out);
-        case MATH_MULTIPLY: return !__builtin_mul_overflow(a, b, out);
-        case MATH_DIVIDE:
-        case MATH_REMAINDER:
-            if (b == 0) fire(Err::math_zero_divide);
-            if (a == INT32_MIN && b == -1) fire(Err::math_overflow);
-            if (op == MATH_REMAINDER) {
-                *out = a % b;
-                return true;
-            }
-            if (a % b != 0) return false;
-            *out = a / b;
-            return true;
-        case MATH_OR: *out = a | b; return true;
-        case MATH_AND: *out = a & b; return true;
-        case MATH_XOR: *out = a ^ b; return true;
-        default: runtime_fatal(101, "pair arithmetic: unknown operation");
+    if (op < MATH_ADD || op > MATH_XOR) runtime_fatal(101, "pair arithmetic: unknown operation");
+    if (op == MATH_DIVIDE || op == MATH_REMAINDER) {
+        switch (int_division_check(a, b)) {
+            case IntDivision::zero_divisor: fire(Err::math_zero_divide);
+            case IntDivision::overflow: fire(Err::math_overflow);
+            case IntDivision::ok: break;
+        }
     }
+    if (op == MATH_DIVIDE) {
+        bool exact;
+        int_divide_checked(a, b, out, &exact);
+        return exact;
+    }
+    return int_math_checked(op, a, b, out);
 }
 
 // Scales a pair by a float into a point2D!, in double precision.

@@ -1,7 +1,11 @@
-// The datatype registry: per datatype id its name and its row of 62 action
-// entries. A datatype is a row of this table, built by its init function;
-// inheritance is a copy of the parent's entry made at registration.
+// The datatype registry: per datatype id its name and its row of action
+// entries, one per action. A datatype is a row of this table, built by its
+// init function; inheritance is a copy of the parent's entry made at
+// registration.
 #pragma once
+#include <algorithm>
+#include <bit>
+#include <bitset>
 #include <initializer_list>
 
 #include "runtime/core/cell.h"
@@ -35,9 +39,12 @@ enum ActionId : u32 {
 #define ZAN_ACTION_ID(id, name) ACT_##id,
     ZAN_ACTION_LIST(ZAN_ACTION_ID)
 #undef ZAN_ACTION_ID
-    ACT_COUNT = ACT_WRITE
+    ACT_AFTER_LAST,
+    ACT_COUNT = ACT_AFTER_LAST - 1
 };
-static_assert(ACT_MAKE == 1 && ACT_COUNT == 62, "the action numbers are fixed");
+// A new action takes the next number after the last: the numbers of the
+// others never change.
+static_assert(ACT_MAKE == 1 && ACT_WRITE == 62, "the action numbers are fixed");
 
 // The word of each action, by number - 1.
 inline constexpr const char* ACTION_NAMES[ACT_COUNT] = {
@@ -148,10 +155,11 @@ struct TypeName {
     const char* name;  // with the "!"
     i32 length;        // without the "!"
     ValueCell word;    // the name's word!, unset until the words exist
-    u64 own_actions;   // bit n - 1: action n has an entry of the type's own
+    std::bitset<ACT_COUNT> own_actions;  // bit n - 1: action n has an entry of the type's own
 };
 
-constexpr u32 ACTION_ROW_STRIDE = 256;
+// Entries per datatype row: a power of two holding every action.
+constexpr u32 ACTION_ROW_STRIDE = std::max(256u, std::bit_ceil(static_cast<u32>(ACT_COUNT)));
 extern ActionEntry g_action_table[TYPE_TABLE_SIZE * ACTION_ROW_STRIDE];
 extern TypeName g_type_names[TYPE_TABLE_SIZE];
 extern u32 g_highest_type;

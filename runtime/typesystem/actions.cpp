@@ -9,6 +9,7 @@
 #include "runtime/datatypes/error.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/port.h"
+#include "runtime/typesystem/integer_ops.h"
 #include "runtime/typesystem/runtime_support.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/datatypes/series.h"
@@ -477,12 +478,11 @@ void action_remainder() {
     // Two integers whose remainder raises nothing: no dispatch.
     ValueCell* a = stack_arg(0);
     const ValueCell* b = stack_arg(1);
-    if (a->type() == TYPE_INTEGER && b->type() == TYPE_INTEGER) {
-        i32 l = dt::int_get(a), r = dt::int_get(b);
-        if (r != 0 && !(l == INT32_MIN && r == -1)) {
-            a->data2 = static_cast<u32>(l % r);
-            return;
-        }
+    i32 r;
+    if (a->type() == TYPE_INTEGER && b->type() == TYPE_INTEGER &&
+        int_remainder_checked(dt::int_get(a), dt::int_get(b), &r)) {
+        a->data2 = static_cast<u32>(r);
+        return;
     }
     frame_call(ACT_REMAINDER);
 }

@@ -12,44 +12,9 @@
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/typesystem/actions.h"
+#include "runtime/typesystem/integer_ops.h"
 
 namespace zan {
-
-// The operations on two integers with an integer result: false when the
-// operation overflows (the action then gives the float! result) or must
-// raise its error in the action; divide is not one of them (its result
-// may be a float!).
-inline bool int_math_raw(i32 op, i32 a, i32 b, i32* out) {
-    i32 r;
-    switch (op) {
-        case MATH_ADD: if (__builtin_add_overflow(a, b, &r)) return false; break;
-        case MATH_SUBTRACT: if (__builtin_sub_overflow(a, b, &r)) return false; break;
-        case MATH_MULTIPLY: if (__builtin_mul_overflow(a, b, &r)) return false; break;
-        case MATH_REMAINDER:
-            // Zero and the one overflowing case raise their errors in the action.
-            if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-            r = a % b;
-            break;
-        case MATH_OR: r = a | b; break;
-        case MATH_AND: r = a & b; break;
-        case MATH_XOR: r = a ^ b; break;
-        default: return false;
-    }
-    *out = r;
-    return true;
-}
-
-// A comparison of two integers (op: CMP_EQUAL .. CMP_GREATER_EQUAL).
-inline bool int_compare_raw(i32 op, i32 a, i32 b) {
-    switch (op) {
-        case CMP_EQUAL: case CMP_STRICT_EQUAL: return a == b;
-        case CMP_NOT_EQUAL: return a != b;
-        case CMP_LESSER: return a < b;
-        case CMP_LESSER_EQUAL: return a <= b;
-        case CMP_GREATER: return a > b;
-        default: return a >= b;
-    }
-}
 
 // Two integers whose plain operation did not apply (overflow, divide):
 // the action's result over left, or false when the action raises an error
@@ -58,16 +23,25 @@ inline bool int_compare_raw(i32 op, i32 a, i32 b) {
 // cell (its header too, as the action does), an inexact one gives the
 // float! quotient.
 __attribute__((noinline)) inline bool int_math_wide(i32 op, ValueCell* left, i32 a, i32 b) {
-    double x = a, y = b;
     switch (op) {
-        case MATH_ADD: float_make_at(left, x + y); return true;
-        case MATH_SUBTRACT: float_make_at(left, x - y); return true;
-        case MATH_MULTIPLY: float_make_at(left, x * y); return true;
-        case MATH_DIVIDE:
-            if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-            if (a % b != 0) float_make_at(left, x / y);
-            else integer_set(left, a / b);
+        // (Each case with its own constant code: one instruction each.)
+        case MATH_ADD:
+            float_make_at(left, int_math_as_float(MATH_ADD, a, b));
             return true;
+        case MATH_SUBTRACT:
+            float_make_at(left, int_math_as_float(MATH_SUBTRACT, a, b));
+            return true;
+        case MATH_MULTIPLY:
+            float_make_at(left, int_math_as_float(MATH_MULTIPLY, a, b));
+            return true;
+        case MATH_DIVIDE: {
+            i32 q;
+            bool exact;
+            if (!int_divide_checked(a, b, &q, &exact)) return false;
+            if (exact) integer_set(left, q);
+            else float_make_at(left, int_math_as_float(MATH_DIVIDE, a, b));
+            return true;
+        }
         default: return false;
     }
 }
@@ -117,7 +91,7 @@ __attribute__((always_inline)) inline bool number_math_inline(i32 op, ValueCell*
                                                               const ValueCell* right) {
     if (__builtin_expect(left->type() == TYPE_INTEGER && right->type() == TYPE_INTEGER, 1)) {
         i32 a = integer_get(left), b = integer_get(right), r;
-        if (__builtin_expect(int_math_raw(op, a, b, &r), 1)) {
+        if (__builtin_expect(int_math_checked(op, a, b, &r), 1)) {
             cell_init(left, TYPE_INTEGER, 0, static_cast<u32>(r), 0);
             return true;
         }
@@ -141,7 +115,7 @@ __attribute__((always_inline)) inline bool number_math_inline(i32 op, ValueCell*
 __attribute__((always_inline)) inline bool number_compare_inline(i32 op, ValueCell* left,
                                                                  const ValueCell* right) {
     if (__builtin_expect(left->type() == TYPE_INTEGER && right->type() == TYPE_INTEGER, 1)) {
-        bool r = int_compare_raw(op, integer_get(left), integer_get(right));
+        bool r = int_compare(op, integer_get(left), integer_get(right));
         logic_box(left, r);
         return true;
     }

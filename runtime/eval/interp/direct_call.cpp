@@ -5,6 +5,7 @@
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/eval/interp/interp_pure.h"
+#include "runtime/typesystem/integer_ops.h"
 
 namespace zan {
 
@@ -16,11 +17,10 @@ namespace {
 
 inline bool remainder_direct(ValueCell* a, ValueCell* out) {
     if (a[0].type() != TYPE_INTEGER || a[1].type() != TYPE_INTEGER) return false;
-    i32 l = integer_get(a), r = integer_get(a + 1);
-    // Zero and the one overflowing case raise their errors in the action.
-    if (r == 0 || (l == INT32_MIN && r == -1)) return false;
+    i32 r;
+    if (!int_remainder_checked(integer_get(a), integer_get(a + 1), &r)) return false;
     *out = a[0];
-    out->data2 = static_cast<u32>(l % r);
+    out->data2 = static_cast<u32>(r);
     return true;
 }
 
@@ -191,13 +191,6 @@ bool branch_value(const ValueCell* block, ValueCell* out) {
     return d && d->call(bw, bw.start + 1, out, 0, true) != 0;
 }
 
-constexpr u64 action_bits(const DirectTable& t) {
-    u64 bits = 0;
-    for (u32 n = 1; n <= ACT_COUNT; n++)
-        if (t.by_number[n].nargs) bits |= u64(1) << n;  // (every row takes an argument)
-    return bits;
-}
-
 // A failed attempt remembered (see direct_worth_trying).
 inline u32 noted(const ValueCell* site, u32 j) {
     if (!j) {
@@ -250,7 +243,6 @@ u32 conditional_at(EvalWalk& w, u32 i, u32 nat, ValueCell* out, ConditionalArgs&
 }  // namespace
 
 constinit const DirectTable g_direct_actions = make_action_table();
-constinit const u64 g_direct_action_bits = action_bits(make_action_table());
 DirectMiss g_direct_misses[DIRECT_MISS_SLOTS];
 
 u32 direct_call(EvalWalk& w, u32 i, const DirectEntry* d, ValueCell* out) {

@@ -136,14 +136,9 @@ inline bool conditional_native(const ValueCell* fn) {
     return fn->type() == TYPE_NATIVE && callable_entry(fn) - 1 < 3;
 }
 
-// The action numbers with a direct routine, as bits (one test for any
-// native! or action! value).
-extern const u64 g_direct_action_bits;
-static_assert(ACT_COUNT < 64, "an action's bit fits a word");
+// Whether a native! or action! value has a direct routine.
 inline bool may_be_direct(const ValueCell* fn) {
-    u32 t = fn->type();
-    u32 idx = callable_entry(fn);
-    if (t == TYPE_ACTION) return idx < 64 && ((g_direct_action_bits >> idx) & 1);
+    if (fn->type() == TYPE_ACTION) return direct_entry(fn) != nullptr;
     return conditional_native(fn);
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/datatypes/native.h"
 #include "runtime/datatypes/typeset.h"
 #include "runtime/typesystem/actions.h"
+#include "runtime/typesystem/integer_ops.h"
 #include "runtime/typesystem/number_infix.h"
 #include "runtime/eval/interp/interp_internal.h"
 
@@ -79,12 +80,12 @@ inline i32 fast_compare_code(const ValueCell* op) {
 // one in place (one store, no temporary cell).
 inline bool int_math_inline(i32 op, ValueCell* left, const ValueCell* right) {
     i32 r;
-    if (!int_math_raw(op, integer_get(left), integer_get(right), &r)) return false;
+    if (!int_math_checked(op, integer_get(left), integer_get(right), &r)) return false;
     cell_put(left, TYPE_INTEGER, 0, static_cast<u32>(r), 0);
     return true;
 }
 inline bool int_compare_inline(i32 op, ValueCell* left, const ValueCell* right) {
-    bool r = int_compare_raw(op, integer_get(left), integer_get(right));
+    bool r = int_compare(op, integer_get(left), integer_get(right));
     cell_put(left, TYPE_LOGIC, r ? 1u : 0u, 0, 0);
     return true;
 }
@@ -350,11 +351,11 @@ __attribute__((always_inline)) inline u32 PureBlock::run() {
             if (code >= 16) {
                 // A logic! result: an operator after it is the walker's.
                 if (o != oe) return s->index;
-                u32 r = int_compare_raw(code - 16, a, b) ? 1u : 0u;
+                u32 r = int_compare(code - 16, a, b) ? 1u : 0u;
                 cell_put(dest, TYPE_LOGIC, r, 0, 0);
                 break;
             }
-            if (!int_math_raw(code, a, b, &a)) return s->index;
+            if (!int_math_checked(code, a, b, &a)) return s->index;
             if (o == oe) {
                 cell_put(dest, TYPE_INTEGER, 0, static_cast<u32>(a), 0);
                 break;

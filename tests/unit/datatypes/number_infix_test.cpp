@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "number_test_support.h"
+#include "runtime/datatypes/pair.h"
+#include "runtime/eval/interp/interp_pure.h"
+#include "runtime/typesystem/integer_ops.h"
 #include "runtime/typesystem/number_infix.h"
 
 namespace zan::test {
@@ -16,6 +19,30 @@ namespace {
 
 class NumberInfixTest : public NumberTest {
 protected:
+    // What an entry gave: its result cell, or the error it raised.
+    struct Outcome {
+        bool raised = false;
+        Err error{};
+        ValueCell value{};
+    };
+    template <class F>
+    static Outcome outcome_of(F f) {
+        StackMark mark;
+        stack_mark_try(nullptr);
+        Outcome o;
+        try {
+            o.value = f();
+        } catch (const ThrowSignal& s) {
+            mark.restore();
+            cycles_reset();
+            EXPECT_EQ(s.code, THROW_ERROR);
+            o.raised = true;
+            o.error = g_raw_error;
+            return o;
+        }
+        mark.restore();
+        return o;
+    }
     // The action's result of a op b into *out; false when it raised an error.
     static bool action_result(const ValueCell& a, i32 op, const ValueCell& b, ValueCell* out) {
         StackMark mark;
@@ -169,6 +196,189 @@ TEST_F(NumberInfixTest, KnownAnswers) {
         ASSERT_EQ(left.type(), TYPE_LOGIC);
         EXPECT_EQ(lget(left), c.expected);
     }
+}
+
+// Integer operands at and near the limits of 32 bits, and the values whose
+// products and quotients cross them.
+const i32 kIntEdges[] = {
+    INT32_MIN, INT32_MIN + 1, -65536, -46341, -46340, -7, -3, -2, -1, 0, 1, 2, 3, 7,
+    46340, 46341, 65536, INT32_MAX - 1, INT32_MAX,
+};
+const i32 kIntOps[] = {MATH_ADD, MATH_SUBTRACT, MATH_MULTIPLY, MATH_DIVIDE,
+                       MATH_REMAINDER, MATH_OR, MATH_AND, MATH_XOR};
+
+// The exact result of op in 64 bits (divide and remainder truncate toward
+// zero; b is not 0).
+i64 wide(i32 op, i64 a, i64 b) {
+    switch (op) {
+        case MATH_ADD: return a + b;
+        case MATH_SUBTRACT: return a - b;
+        case MATH_MULTIPLY: return a * b;
+        case MATH_DIVIDE: return a / b;
+        case MATH_REMAINDER: return a % b;
+        case MATH_OR: return a | b;
+        case MATH_AND: return a & b;
+        default: return a ^ b;
+    }
+}
+bool fits_32(i64 v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// The shared integer operations against 64-bit arithmetic: a result is
+// given exactly when the true one fits in 32 bits (and, for divide, when it
+// is exact); a declined add, subtract or multiply leaves the wrapped value
+// and its float! is the exact result rounded once; divide and remainder
+// decline exactly for a zero divisor and -2147483648 by -1.
+TEST(IntegerOps, MatchWideArithmetic) {
+    for (i32 op : kIntOps)
+        for (i32 a : kIntEdges)
+            for (i32 b : kIntEdges) {
+                SCOPED_TRACE(testing::Message() << "op " << op << ": " << a << ", " << b);
+                bool division = op == MATH_DIVIDE || op == MATH_REMAINDER;
+                IntDivision check = int_division_check(a, b);
+                EXPECT_EQ(check, b == 0                      ? IntDivision::zero_divisor
+                                 : a == INT32_MIN && b == -1 ? IntDivision::overflow
+                                                             : IntDivision::ok);
+                i64 exact = division && b == 0 ? 0 : wide(op, a, b);
+                if (op == MATH_DIVIDE) {
+                    i32 q = 12345;
+                    bool is_exact = false;
+                    bool done = int_divide_checked(a, b, &q, &is_exact);
+                    EXPECT_EQ(done, check == IntDivision::ok);
+                    if (!done) {
+                        EXPECT_EQ(q, 12345) << "written when declining";
+                        continue;
+                    }
+                    EXPECT_EQ(q, exact);
+                    EXPECT_EQ(is_exact, exact * b == a);
+                    EXPECT_EQ(int_math_as_float(op, a, b),
+                              static_cast<double>(a) / static_cast<double>(b));
+                    continue;
+                }
+                i32 r = 12345;
+                bool done = int_math_checked(op, a, b, &r);
+                if (division) {
+                    EXPECT_EQ(done, check == IntDivision::ok);
+                    i32 rr = 12345;
+                    EXPECT_EQ(int_remainder_checked(a, b, &rr), done);
+                    if (done) {
+                        EXPECT_EQ(r, exact);
+                        EXPECT_EQ(rr, exact);
+                    } else {
+                        EXPECT_EQ(r, 12345) << "written when declining";
+                    }
+                    continue;
+                }
+                EXPECT_EQ(done, fits_32(exact));
+                // Computed or not, the 32 bits are the wrapped result.
+                EXPECT_EQ(r, static_cast<i32>(static_cast<u32>(static_cast<u64>(exact))));
+                if (!done) {
+                    EXPECT_EQ(int_math_as_float(op, a, b), static_cast<double>(exact));
+                }
+                i32 single = 0;
+                bool single_done = op == MATH_ADD        ? int_add_checked(a, b, &single)
+                                   : op == MATH_SUBTRACT ? int_subtract_checked(a, b, &single)
+                                   : op == MATH_MULTIPLY ? int_multiply_checked(a, b, &single)
+                                                         : done;
+                EXPECT_EQ(single_done, done);
+                if (op <= MATH_MULTIPLY) {
+                    EXPECT_EQ(single, r);
+                }
+            }
+}
+
+TEST(IntegerOps, OrderingsMatchWideComparison) {
+    const i32 ops[] = {CMP_EQUAL, CMP_NOT_EQUAL, CMP_STRICT_EQUAL, CMP_LESSER,
+                       CMP_LESSER_EQUAL, CMP_GREATER, CMP_GREATER_EQUAL};
+    for (i32 a : kIntEdges)
+        for (i32 b : kIntEdges) {
+            i64 x = a, y = b;
+            EXPECT_EQ(int_order(a, b), x < y ? -1 : x > y ? 1 : 0) << a << ", " << b;
+            const bool expected[] = {x == y, x != y, x == y, x < y, x <= y, x > y, x >= y};
+            for (i32 k = 0; k < 7; k++)
+                EXPECT_EQ(int_compare(ops[k], a, b), expected[k])
+                    << "compare " << ops[k] << ": " << a << ", " << b;
+        }
+}
+
+// The integer! datatype's own arithmetic entry of a math op code.
+void (*integer_entry(i32 op))() {
+    switch (op) {
+        case MATH_ADD: return integer_add;
+        case MATH_SUBTRACT: return integer_subtract;
+        case MATH_MULTIPLY: return integer_multiply;
+        case MATH_DIVIDE: return integer_divide;
+        case MATH_REMAINDER: return integer_remainder;
+        case MATH_OR: return integer_or_t;
+        case MATH_AND: return integer_and_t;
+        default: return integer_xor_t;
+    }
+}
+
+// Over the edge table, every path that computes integer arithmetic gives
+// what the integer! entry gives, or leaves the case to it: the action's
+// entry (remainder answers two integers itself), the operator step's
+// number_math_inline, the evaluator's integer step int_op_inline (which
+// also declines an overflow), integer_do_math without a result cell (the
+// wrapped 32 bits, as vector! elements use), and pair! components (an
+// integer where the integer! entry gives one, the same errors).
+TEST_F(NumberInfixTest, IntegerPathsAgreeWithTheIntegerEntry) {
+    for (i32 op : kIntOps)
+        for (i32 a : kIntEdges)
+            for (i32 b : kIntEdges) {
+                SCOPED_TRACE(testing::Message() << "op " << op << ": " << a << ", " << b);
+                Outcome entry = outcome_of([&] { return call({I(a), I(b)}, integer_entry(op)); });
+                Outcome action = outcome_of([&] { return math(I(a), op, I(b)); });
+                ASSERT_EQ(action.raised, entry.raised);
+                if (entry.raised) {
+                    EXPECT_EQ(action.error, entry.error);
+                } else {
+                    EXPECT_TRUE(same_cell(action.value, entry.value))
+                        << "action " << show(action.value) << ", entry " << show(entry.value);
+                }
+
+                ValueCell left = I(a), right = I(b);
+                if (number_math_inline(op, &left, &right)) {
+                    ASSERT_FALSE(entry.raised) << "answered where the entry raises an error";
+                    EXPECT_TRUE(same_value(left, entry.value)) << show(left);
+                } else {
+                    EXPECT_TRUE(entry.raised) << "declined an integer case";
+                    EXPECT_TRUE(same_cell(left, I(a)));
+                }
+
+                // (Divide has no integer step: its result may be a float!.)
+                if (op != MATH_DIVIDE) {
+                    left = I(a);
+                    if (int_op_inline(op, &left, &right)) {
+                        ASSERT_FALSE(entry.raised);
+                        ASSERT_EQ(entry.value.type(), TYPE_INTEGER);
+                        EXPECT_TRUE(same_value(left, entry.value)) << show(left);
+                    } else {
+                        EXPECT_TRUE(entry.raised || entry.value.type() == TYPE_FLOAT);
+                        EXPECT_TRUE(same_cell(left, I(a)));
+                    }
+                }
+
+                if (!entry.raised) {
+                    i32 wrapped = static_cast<i32>(static_cast<u32>(
+                        static_cast<u64>(wide(op, a, b))));
+                    EXPECT_EQ(integer_do_math(a, b, op, nullptr), wrapped);
+                }
+
+                ValueCell pa, pb;
+                pair_make_at(&pa, a, a);
+                pair_make_at(&pb, b, b);
+                Outcome pair = outcome_of([&] { return call({pa, pb}, math_action(op)); });
+                ASSERT_EQ(pair.raised, entry.raised);
+                if (entry.raised) {
+                    EXPECT_EQ(pair.error, entry.error);
+                } else if (entry.value.type() == TYPE_INTEGER) {
+                    ASSERT_EQ(pair.value.type(), TYPE_PAIR) << show(pair.value);
+                    EXPECT_EQ(pair_x(&pair.value), integer_get(&entry.value));
+                    EXPECT_EQ(pair_y(&pair.value), integer_get(&entry.value));
+                } else {
+                    EXPECT_NE(pair.value.type(), TYPE_PAIR) << "an inexact pair";
+                }
+            }
 }
 
 // Every other datatype on either side is left to the action, unchanged.

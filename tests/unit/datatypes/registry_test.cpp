@@ -76,10 +76,10 @@ TEST_F(RegistryTest, EveryDatatypeIsRegisteredWithItsOwnAndInheritedEntries) {
         SCOPED_TRACE(e.name);
         ASSERT_NE(tn.name, nullptr) << "not registered";
         EXPECT_STREQ(tn.name, e.name);
-        int own = std::popcount(tn.own_actions), inherited = 0;
+        int own = static_cast<int>(tn.own_actions.count()), inherited = 0;
         for (u32 a = 1; a <= ACT_COUNT; a++) {
             ActionEntry x = action_entry(e.type, a);
-            bool is_own = (tn.own_actions >> (a - 1)) & 1;
+            bool is_own = tn.own_actions[a - 1];
             if (x && !is_own) {
                 inherited++;
                 // An inherited entry is the parent's entry as registered.

@@ -39,6 +39,21 @@ TEST_F(DirectCallsTest, RowsTakeTheArgumentsTheirSpecsDeclare) {
     EXPECT_EQ(rows, 5u);
 }
 
+// The quick test of a callable answers from the table for every action
+// number, none past the last action, and only the conditionals of the
+// natives.
+TEST_F(DirectCallsTest, QuickTestFollowsTheTable) {
+    for (u32 n = 0; n <= ACT_COUNT + 70; n++) {
+        ValueCell fn;
+        cell_init(&fn, TYPE_ACTION, n);
+        bool row = n >= 1 && n <= ACT_COUNT && g_direct_actions.by_number[n].call;
+        EXPECT_EQ(may_be_direct(&fn), row) << "action " << n;
+        EXPECT_EQ(direct_entry(&fn) != nullptr, row) << "action " << n;
+        cell_init(&fn, TYPE_NATIVE, n);
+        EXPECT_EQ(may_be_direct(&fn), n >= NAT_IF && n <= NAT_EITHER) << "native " << n;
+    }
+}
+
 // Natives have no direct routine, nor has any value but an action.
 TEST_F(DirectCallsTest, OnlyActionsWithARowAreDirect) {
     expect_cases({{"action? :append", "true"}, {"native? :either", "true"}});
