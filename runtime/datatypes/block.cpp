@@ -10,6 +10,7 @@
 #include "runtime/core/cycles.h"
 #include "runtime/core/hashtable.h"
 #include "runtime/core/stack.h"
+#include "runtime/core/unicode.h"
 #include "runtime/typesystem/action_table.h"
 #include "runtime/typesystem/actions.h"
 #include "runtime/datatypes/datatype.h"
@@ -329,6 +330,64 @@ bool ends_with_break(ValueCell* out) {
     u32 cp = string_get_char(b->tail_ptr() - u, u);
     return cp == '\t' || cp == '\n' || cp == '\r';
 }
+
+// Room in the output for the formed values of a block: each string's
+// characters in its own unit, a few characters for any other value, and a
+// separator each, so that a block of strings forms without regrowing.
+void reserve_form_room(ValueCell* block, ValueCell* out, i32 start, i32 n) {
+    u64 units = 0;
+    u32 unit = 1;
+    for (i32 i = 0; i < n; i++) {
+        const ValueCell* c = block_cell_at(block, static_cast<u32>(start + i));
+        units += 1;
+        if (c->type() != TYPE_STRING) {
+            units += 4;
+            continue;
+        }
+        SeriesBuffer* sb = series_of(c);
+        u32 u = sb->unit();
+        u32 len = sb->used_bytes() >> (u == 1 ? 0 : u == 2 ? 1 : 2);
+        i32 idx = series_index(c);
+        u32 from = idx <= 0 ? 0u : static_cast<u32>(idx) < len ? static_cast<u32>(idx) : len;
+        if (from == len) continue;
+        units += len - from;
+        if (u > unit) unit = u;
+    }
+    string_reserve(out, units, unit);
+}
+
+// Forms the strings from value i on while the output has the room and the
+// same unit: each preceded by a space unless the output ends in a tab or a
+// line break, as the general loop does. Nothing here allocates. Returns
+// the index of the first value not taken.
+i32 form_string_run(ValueCell* block, ValueCell* out, i32 start, i32 i, i32 n) {
+    SeriesBuffer* b = series_of(out);
+    const u32 unit = b->unit();
+    const u32 sh = unit == 1 ? 0 : unit == 2 ? 1 : 2;
+    const ValueCell* cells = block_cell_at(block, static_cast<u32>(start + i));
+    for (; i < n; i++, cells++) {
+        if (cells->type() != TYPE_STRING) break;
+        SeriesBuffer* sb = series_of(cells);
+        if (sb->unit() != unit || sb == b) break;
+        u32 slen = sb->used_bytes() >> sh;
+        i32 idx = series_index(cells);
+        u32 from = idx <= 0 ? 0u : static_cast<u32>(idx) < slen ? static_cast<u32>(idx) : slen;
+        u64 bytes = u64(slen - from) << sh;
+        if (u64(b->used_bytes()) + bytes + unit > u64(b->end_ref() - b->head)) break;
+        u8* to = b->tail_ptr();
+        u32 last = b->tail == b->head ? 0 : string_get_char(to - unit, unit);
+        if (last != '\t' && last != '\n' && last != '\r') {
+            unicode_put_unit(to, unit, ' ');
+            to += unit;
+            b->tail += unit;
+        }
+        const u8* text = sb->head_ptr() + (u64(from) << sh);
+        if (bytes <= 16) copy_short_bytes(to, text, bytes);
+        else std::memcpy(to, text, bytes);
+        b->tail += static_cast<u32>(bytes);
+    }
+    return i;
+}
 }  // namespace
 
 i32 block_form(ValueCell* block, ValueCell* out, ValueCell* arg_limit, i32 limit) {
@@ -337,15 +396,35 @@ i32 block_form(ValueCell* block, ValueCell* out, ValueCell* arg_limit, i32 limit
     cycles_push(series_node(block));
     i32 n = block_length(block);
     i32 start = series_index(block) < 0 ? 0 : series_index(block);
+    // A short block gains nothing from the pass over its values.
+    if (!arg_limit && n >= 8) reserve_form_room(block, out, start, n);
     for (i32 i = 0; i < n; i++) {
         if (arg_limit && limit <= 0) break;
         if (i >= block_length(block)) break;  // shrunk by a form
+        if (!arg_limit && i > 0 &&
+            block_cell_at(block, static_cast<u32>(start + i))->type() == TYPE_STRING) {
+            // Without a limit the count of characters left is not read.
+            i32 next = form_string_run(block, out, start, i, n);
+            if (next > i) {
+                i = next - 1;
+                continue;
+            }
+        }
         if (i > 0 && !ends_with_break(out)) {
             string_append_char(out, ' ');
             limit--;
             if (arg_limit && limit <= 0) break;
         }
-        ValueCell* c = stack_push(block_cell_at(block, static_cast<u32>(start + i)));
+        // A string forms as its own text: copied straight to the output. The
+        // copy of the cell stays valid if growing the output moves the
+        // block's cells; the block keeps the string alive.
+        ValueCell item = *block_cell_at(block, static_cast<u32>(start + i));
+        if (!arg_limit && item.type() == TYPE_STRING) {
+            limit -= string_length(&item);
+            string_append_text(out, &item);
+            continue;
+        }
+        ValueCell* c = stack_push(&item);
         limit = action_form_dispatch(c, out, arg_limit, limit);
         stack_pop(1);
     }

@@ -362,6 +362,19 @@ void string_concatenate(ValueCell* target, const ValueCell* source, i32 count, i
     }
 }
 
+void string_append_text(ValueCell* target, const ValueCell* source) {
+    SeriesBuffer* b = series_of(target);
+    if (source->type() != TYPE_SYMBOL && append_in_place(b, units_of(b), source, -1)) return;
+    splice(target, units_of(b), 0, source, -1, 1);
+}
+
+void string_reserve(ValueCell* s, u64 units, u32 unit) {
+    if (units == 0 || (units << ushift(unit)) > 0x3FFFFFFFu) return;
+    SeriesBuffer* b = series_of(s);
+    if (unit > b->unit()) b = unicode_widen(b, unit);
+    ensure_tail_room(b, units << ushift(b->unit()));
+}
+
 void string_move(ValueCell* source, ValueCell* target, i32 count) {
     i32 si = clamped_index(source);
     i32 ti = clamped_index(target);

@@ -62,6 +62,13 @@ enum ConcatMode : i32 { CONCAT_APPEND = 0, CONCAT_INSERT = 1, CONCAT_OVERWRITE =
 // everything from the source's head. position: units from the target's head.
 void string_concatenate(ValueCell* target, const ValueCell* source, i32 count, i32 position,
                         bool per_char, i32 mode);
+// Appends the text of a string-like value, from its index, to the tail of
+// the target: one copy when the units agree and the room is there.
+void string_append_text(ValueCell* target, const ValueCell* source);
+// Room for `units` more characters of up to `unit` bytes after the tail,
+// the buffer widened first when its unit is narrower. Nothing is appended;
+// a request too large to be a sound estimate is ignored.
+void string_reserve(ValueCell* s, u64 units, u32 unit);
 // Moves count characters from the source's index to the target's.
 void string_move(ValueCell* source, ValueCell* target, i32 count);
 

@@ -20,11 +20,33 @@ constexpr char kEscapes[95] = {
     0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   '^',
 };
 
+inline u32 ushift(u32 unit) { return unicode_unit_shift(unit); }
+
+// Whether a molded string writes the code point as it is, in either
+// delimiter form: printable, not a quote, caret or brace, and not among
+// the code points written as hex escapes.
+inline bool molds_as_itself(u32 c, bool all) {
+    if (c >= 32 && c < 127) return c != '"' && c != '^' && c != '{' && c != '}';
+    return c >= 160 && !all && !unicode_is_surrogate(c);
+}
+
+// The count of characters from position i (of count) that mold as
+// themselves; nothing here allocates.
+i32 plain_run(ValueCell* str, i32 i, i32 count, bool all) {
+    SeriesBuffer* b = series_of(str);
+    u32 unit = b->unit();
+    const u8* p = b->head_ptr() + (static_cast<u32>(series_index(str) + i) << ushift(unit));
+    i32 n = 0;
+    while (i + n < count && molds_as_itself(unicode_get_unit(p, unit), all)) {
+        n++;
+        p += unit;
+    }
+    return n;
+}
+
 char g_hex2[3];
 char g_hex8[9];
 constexpr char kDigits[] = "0123456789ABCDEF";
-
-inline u32 ushift(u32 unit) { return unicode_unit_shift(unit); }
 }  // namespace
 
 const char* string_byte_to_hex(u8 byte) {
@@ -107,6 +129,22 @@ i32 string_mold(ValueCell* s, ValueCell* out, bool, bool all, bool, ValueCell* a
     u32 unit = b->unit();
     u8* begin = string_head_ptr(&str);
     u8* end = begin + (static_cast<u32>(count) << ushift(unit));
+    // A short text of bytes that all mold as themselves goes out between
+    // double quotes in one append.
+    if (!arg_limit && unit == 1 && whole < 50) {
+        char text[52];
+        i32 n = 0;
+        while (n < count && molds_as_itself(begin[n], all)) {
+            text[n + 1] = static_cast<char>(begin[n]);
+            n++;
+        }
+        if (n == count) {
+            text[0] = '"';
+            text[count + 1] = '"';
+            string_append_bytes(out, text, static_cast<u32>(count + 2));
+            return limit - count - 2;
+        }
+    }
     i32 quotes, lfs;
     string_mold_scan(begin, end, unit, &quotes, &lfs);
     bool braces = lfs >= 3 || quotes >= 1 || whole >= 50;
@@ -114,6 +152,15 @@ i32 string_mold(ValueCell* s, ValueCell* out, bool, bool all, bool, ValueCell* a
     bool balanced = true;
     i32 depth = 0;
     for (i32 i = 0; i < count; i++) {
+        // A run of characters written as they are goes over in one copy.
+        i32 run = plain_run(&str, i, count, all);
+        if (run > 0) {
+            ValueCell part = str;
+            series_set_index(&part, series_index(&str) + i);
+            string_concatenate(out, &part, run, 0, false, CONCAT_APPEND);
+            i += run - 1;
+            continue;
+        }
         // The output may grow and move; the source is re-read each time.
         b = series_of(&str);
         begin = b->head_ptr() + (static_cast<u32>(series_index(&str)) << ushift(b->unit()));

@@ -355,6 +355,16 @@ struct Engine {
         return t != TYPE_BLOCK && t != TYPE_WORD && t != TYPE_INTEGER && t != TYPE_PAREN &&
                t != TYPE_TYPESET && t != TYPE_DATATYPE;
     }
+    // The value of a rule word that is no keyword and holds a character, a
+    // string or a bitset: to and thru search for it as for the same value
+    // written in the rules. Null for anything else.
+    const ValueCell* searched_word_value(const ValueCell* c) const {
+        if (c->type() != TYPE_WORD || keyword_of(c) != KW_NOT_KEYWORD) return nullptr;
+        const ValueCell* v = word_value_if_available(c);
+        if (!v) return nullptr;
+        u32 t = v->type();
+        return t == TYPE_CHAR || t == TYPE_STRING || t == TYPE_BITSET ? v : nullptr;
+    }
     State match_type();
     State counts();
 
@@ -383,9 +393,12 @@ struct Engine {
         if (t != TYPE_WORD && t != TYPE_SET_WORD && t != TYPE_GET_WORD && t != TYPE_LIT_WORD)
             return false;
         Keyword sk = keyword_of(cells + 2);
-        if ((sk != KW_TO && sk != KW_THRU) || !searched_literally(cells[3].type())) return false;
+        if (sk != KW_TO && sk != KW_THRU) return false;
+        const ValueCell* sought = cells + 3;
+        if (!searched_literally(sought->type()) && !(sought = searched_word_value(sought)))
+            return false;
         ValueCell target = cells[1];
-        *val = cells[3];
+        *val = *sought;
         via_word = false;
         push_extra = 0;
         rp += 3;

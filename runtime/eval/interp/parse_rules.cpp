@@ -152,7 +152,7 @@ State Engine::keyword() {
         }
 
         case KW_TO:
-        case KW_THRU:
+        case KW_THRU: {
             if (keyword_at(rp + 1, KW_END)) {
                 match = true;
                 if (!event(g_words.n.match)) return ST_STOP;
@@ -160,12 +160,23 @@ State Engine::keyword() {
                 set_idx(limit_end());
                 return ST_CHECK;
             }
-            if (!has_cb && rp + 1 < tail && searched_literally(rule_at(rp + 1).type())) {
+            ValueCell sought;
+            bool literal = false;
+            if (!has_cb && rp + 1 < tail) {
+                sought = rule_at(rp + 1);
+                literal = searched_literally(sought.type());
+                if (!literal) {
+                    const ValueCell* v = searched_word_value(&sought);
+                    if (v) sought = *v;
+                    literal = v != nullptr;
+                }
+            }
+            if (literal) {
                 // A literal to search for, and no callback to see the record
                 // of the search: the search is made without pushing it.
                 check_limits();
                 rp++;
-                *val = rule_at(rp);
+                *val = sought;
                 via_word = false;
                 i32 at;
                 i32 type = kw == KW_TO ? R_TO : R_THRU;
@@ -176,6 +187,7 @@ State Engine::keyword() {
             push_first = triple_of(-1, idx(), 1);
             push_type = kw == KW_TO ? R_TO : R_THRU;
             return ST_PUSH_RULE;
+        }
 
         case KW_COPY:
         case KW_SET: {

@@ -290,10 +290,23 @@ constexpr TypesetPredicate kTypesetPredicates[] = {
     {"any-point?", "any-point!"},       {"planar?", "planar!"},
 };
 
+// The symbol of the typeset's name, interned on the first call and kept;
+// checked against its spelling, as a symbol table made again may number
+// its names differently.
+template <u32 K>
+u32 typeset_symbol() {
+    static u32 sym = 0;
+    const char* name = kTypesetPredicates[K].typeset;
+    if (sym == 0 || sym > static_cast<u32>(block_length(&g_symbols.block)) ||
+        std::strcmp(symbol_to_cstr(sym), name) != 0)
+        sym = symbol_make(name);
+    return sym;
+}
+
 template <u32 K>
 void r_typeset_q() {
     u32 type = stack_arg(0)->type();
-    const ValueCell* ts = global_value_ptr(symbol_make(kTypesetPredicates[K].typeset));
+    const ValueCell* ts = global_value_ptr(typeset_symbol<K>());
     set_logic(ts && ts->type() == TYPE_TYPESET && typeset_has_type(ts, type));
 }
 
