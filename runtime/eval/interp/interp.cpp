@@ -452,7 +452,7 @@ u32 fetch_function_args(const ValueCell* fn, EvalWalk& w, u32 i, const ValueCell
     u32 k = 0;
     if (ZAN_UNLIKELY(!fetch_positional_args(fn, w, i, name, cache, n, k, apply_mode, infix)))
         return i;
-    // (A path or argument block naming a refinement of a spec that has
+    // (A path or argument block naming a refinement of a function that has
     // none goes on to the lookups below, which refuse it.)
     if (k >= n && !path && !(apply_mode & 2)) return i;
     // Refinement slots and their arguments.
