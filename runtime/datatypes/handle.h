@@ -2,10 +2,18 @@
 // (and, for handles, compared).
 //
 // A handle! cell: data1 the kind (0 none, 1 fd, 2 monitor, 3 window, 4 font,
-// 5 rich-text), data2 the 32-bit handle, data3 the slot of the
-// external-resource table (runtime/core/externals.h) that keeps its resource
-// alive, or -1. A handle that stands for a resource is that slot, never a
-// pointer: the resource's address stays in the table.
+// 5 rich-text), data2 the 32-bit handle, data3 a slot of the
+// external-resource table (runtime/core/externals.h) or -1.
+// The collector marks the slot in data3 when it is not negative, so that
+// slot and its resource outlive every collection in which the handle is
+// reachable; data2 is never marked. handle_make_at writes -1 there, and
+// no part of the system stores a handle's resource in the table yet (the
+// GUI's window handles carry plain ids, and null-handle is 0): today no
+// handle keeps anything alive. A binding that records a resource for a
+// handle puts its slot in data2 (which handle_address reads: the address
+// stays in the table, never in the cell) and in data3 (which keeps it);
+// a slot in data2 alone is freed at the next collection and may be handed
+// to another resource.
 // A triple! cell: data1-data3 three signed 32-bit integers.
 #pragma once
 #include "runtime/core/cell.h"

@@ -679,6 +679,7 @@ class Codecs(unittest.TestCase):
                 m gone wide wider reduce [wide wider] make map! reduce [wide 1 wider 2]
                 [50% 12.5% -0.5% 0%] make map! [1 "one" #"c" 2] make object! [a: 1 b: [2]]
                 reduce [none true false -2147483648 2147483647 1.5e-7 -0.0 1e300]
+                reduce [1.#INF -1.#INF to percent! -1.#INF] make map! reduce ['i 1.#INF]
                 {"quote \\ back / slash ^-^/^M^H^L ^@ ^(1F) ^(7F) ^(80) ^(FF) ^(FFFF) ^(10FFFF)}
                 deep 400 reduce [1 'word %file <tag> [a b]] make map! reduce ['k deep 300]
             ]

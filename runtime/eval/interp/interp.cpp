@@ -371,7 +371,9 @@ u32 fetch_native_args(const ValueCell* fn, EvalWalk& w, u32 i, const ValueCell* 
         ValueCell* last = cache_cells(cache) + n - 1;
         if (last->type() == TYPE_INTEGER) f.nrefs = static_cast<u32>(integer_get(last));
     }
-    if (f.nrefs == 0) return i;
+    // With no refinement of its own, a path or argument block that names
+    // one still goes through the lookups below, which refuse it.
+    if (f.nrefs == 0 && !path && !(apply_mode & 2)) return i;
     if (f.nrefs > MAX_REFINEMENTS) runtime_fatal(101, "too many refinements");
     f.clear_refs();
 
@@ -450,7 +452,9 @@ u32 fetch_function_args(const ValueCell* fn, EvalWalk& w, u32 i, const ValueCell
     u32 k = 0;
     if (ZAN_UNLIKELY(!fetch_positional_args(fn, w, i, name, cache, n, k, apply_mode, infix)))
         return i;
-    if (k >= n) return i;
+    // (A path or argument block naming a refinement of a function that has
+    // none goes on to the lookups below, which refuse it.)
+    if (k >= n && !path && !(apply_mode & 2)) return i;
     // Refinement slots and their arguments.
     i32 locals = 0;
     for (u32 r = k; r < n; r++) {

@@ -124,12 +124,15 @@ private:
 
     static constexpr bool measuring = std::is_same_v<Sink, Measure>;
 
-    // A float as mold/all writes it. An infinite or not-a-number value has
-    // no JSON text: the functions in the language refuse it with an error.
+    // A float as mold/all writes it; an infinity as a number too large for
+    // a float ("1e400", "-1e400"), which reads back as that infinity.
+    // Not-a-number has no JSON text: the functions in the language refuse
+    // it with an error.
     bool number(double d) {
         if constexpr (measuring) {
-            if (!std::isfinite(d)) return false;
-            sh_.floats += dtoa_form_float(d, 0, true);
+            if (std::isnan(d)) return false;
+            if (std::isinf(d)) sh_.floats += d > 0 ? "1e400" : "-1e400";
+            else sh_.floats += dtoa_form_float(d, 0, true);
             sh_.float_ends.push_back(static_cast<u32>(sh_.floats.size()));
         }
         size_t end = sh_.float_ends[float_at_++];

@@ -285,6 +285,26 @@ TEST_F(CollectorTest, UnreachableHandlesAreFinalisedExactlyOnce) {
     EXPECT_EQ(g_finalised, 2);
 }
 
+// Only data3 keeps a slot: a reachable handle whose value (data2) names a
+// slot but whose data3 is -1, as handle_make_at makes them, lets the slot go.
+TEST_F(CollectorTest, AHandleKeepsOnlyTheSlotInItsThirdWord) {
+    g_finalised = 0;
+    u32 kind = externals_register_kind(1, count_finaliser);
+    int a = 0, b = 0;
+    i32 named = externals_store(&a, kind);
+    i32 kept = externals_store(&b, kind);
+    ValueCell* value_only = stack_push_cell();
+    *value_only = ValueCell{TYPE_HANDLE, 0, static_cast<u32>(named), 0xFFFFFFFFu};
+    ValueCell* both = stack_push_cell();
+    *both = ValueCell{TYPE_HANDLE, 0, static_cast<u32>(kept), static_cast<u32>(kept)};
+    gc_collect();
+    EXPECT_EQ(g_finalised, 1);
+    EXPECT_TRUE(externals_slot(named)->kind & EXTERNAL_FREE);
+    EXPECT_FALSE(externals_slot(kept)->kind & EXTERNAL_FREE);
+    EXPECT_EQ(externals_slot(kept)->address, &b);
+    g_stack.top = g_stack.base;
+}
+
 TEST_F(CollectorTest, EmptySeriesFrameThatIsNotLastIsReleased) {
     // Fill the first frame with garbage, keep something in a later one.
     for (int i = 0; i < 600; i++) make_string(std::string(2000, 'q'));

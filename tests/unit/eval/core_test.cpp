@@ -185,6 +185,54 @@ TEST_F(CoreTest, ErrorTexts) {
     }
 }
 
+// A refinement the callable lacks is refused the same way by every kind
+// of callable, also by those that have no refinement at all (where the
+// path's refinements used to be dropped unread).
+TEST_F(CoreTest, UnknownRefinementIsRefusedByEveryCallable) {
+    struct Row {
+        const char* src;
+        const char* line;
+    };
+    const Row rows[] = {
+        // native and action without refinements, action with some
+        {"equal?/x 1 1", "*** Script Error: equal? has no refinement called x"},
+        {"first/x [1]", "*** Script Error: first has no refinement called x"},
+        {"append/only/foo [] 1", "*** Script Error: append has no refinement called foo"},
+        // a routine
+        {"none?/only 1", "*** Script Error: none? has no refinement called only"},
+        // functions: no refinement and no locals, locals only, refinements
+        {"f: func [a b] [b] f/r 1 2", "*** Script Error: f has no refinement called r"},
+        {"f: func [a /local l] [a] f/r 1", "*** Script Error: f has no refinement called r"},
+        {"f: func [a /b] [a] f/r 1", "*** Script Error: f has no refinement called r"},
+        // a function reached through an object, called from a function body
+        {"o: make object! [g: func [a] [a]] o/g/r 1",
+         "*** Script Error: g has no refinement called r"},
+        {"f: func [a] [a] h: func [] [f/r 1] h", "*** Script Error: f has no refinement called r"},
+        // a get-word element names the refinement too
+        {"f: func [a] [a] r: true f/:r 1", "*** Script Error: f has no refinement called r"},
+        // refinements handed to apply
+        {"apply :first [[1] /x true]", "*** Script Error: <applied> has no refinement called x"},
+        {"f: func [a] [a] apply :f [1 /x true]",
+         "*** Script Error: <applied> has no refinement called x"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(eval_error_id(r.src), "script/no-refine") << r.src;
+        EXPECT_EQ(eval_error_line(r.src), r.line) << r.src;
+    }
+    // An element that is no word is refused as such, refinements or not.
+    for (const char* src : {"f: func [a b] [b] f/1 1 2", "first/1 [1]", "none?/2 1"})
+        EXPECT_EQ(eval_error_id(src), "script/bad-refine") << src;
+    // Paths that select rather than refine, and the refinements a callable
+    // has, are unchanged.
+    expect_cases({
+        {"o: make object! [f: func [a /r] [either r [a * 10] [a]]] o/f/r 1", "10"},
+        {"f: func [a b] [b] b: reduce [:f] b/1 3 4", "4"},
+        {"b: [10 20] b/2", "20"},
+        {"append/only [] [1]", "[[1]]"},
+        {"f: func [a] [a] apply :f [7]", "7"},
+    });
+}
+
 TEST_F(CoreTest, ErrorsReportWhereAndNear) {
     std::string e = eval("f: func [n [integer!]] [n] f \"a\"");
     EXPECT_NE(e.find("*** Where: f"), std::string::npos) << e;

@@ -27,7 +27,15 @@ void put_le32(std::vector<u8>& b, size_t at, u32 v) {
 void put_be32(std::vector<u8>& b, size_t at, u32 v) {
     for (int i = 0; i < 4; i++) b[at + i] = static_cast<u8>(v >> (24 - 8 * i));
 }
-void append(std::vector<u8>& b, const std::vector<u8>& more) { b.insert(b.end(), more.begin(), more.end()); }
+// Grows `b` and copies into the new tail. (An insert at the end reads as a
+// copy of b's old tail to GCC 12 at -O3, which then warns that the empty
+// tail of a fresh vector is read past its end.)
+void append(std::vector<u8>& b, const std::vector<u8>& more) {
+    if (more.empty()) return;
+    const size_t at = b.size();
+    b.resize(at + more.size());
+    std::memcpy(b.data() + at, more.data(), more.size());
+}
 
 // A PNG chunk with its CRC.
 std::vector<u8> png_chunk(const char* type, const std::vector<u8>& data) {
