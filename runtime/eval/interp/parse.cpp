@@ -336,12 +336,46 @@ bool Engine::literal_match(const ValueCell* value, i32 at, i32* advance) {
     return false;
 }
 
+void Engine::literal_here() {
+    if (at_end()) {
+        u32 vt = val->type();
+        match = family() == FAM_STRING &&
+                (vt == TYPE_STRING || vt == TYPE_FILE || vt == TYPE_URL) && string_length(val) == 0;
+    } else {
+        i32 advance = 1;
+        ValueCell v = *val;
+        match = literal_match(&v, idx(), &advance);
+        if (match) set_idx(idx() + advance);
+    }
+}
+
 // The repetition fast path: a literal sub-rule matched as many times as it
 // goes, with tight loops over the input units.
 State Engine::fast_repeat() {
     ValueCell* first = rs_top(2);
-    i32 mn = triple_part(first, 0);
-    i32 mx = triple_part(first, 1);
+    repeat_literal(triple_part(first, 0), triple_part(first, 1));
+    if (!event(g_words.n.match)) return ST_STOP;
+    if (!event(g_words.n.pop)) return ST_STOP;
+    rs_drop3();
+    return ST_CHECK;
+}
+
+// The run of a byte string's units that lie in a bitset, from pos up to end
+// and at most max (negative: no limit) of them: the units counted.
+static i32 bitset_run_bytes(const u8* p, i32 pos, i32 end, i32 max, const u8* bits, u32 nbytes,
+                            bool complement) {
+    i32 stop = max >= 0 && end - pos > max ? pos + max : end;
+    i32 i = pos;
+    if (nbytes >= 32) {
+        // Every byte has its bit stored.
+        while (i < stop && (bits[p[i] >> 3] & (0x80u >> (p[i] & 7)))) i++;
+    } else {
+        while (i < stop && bit_in(bits, nbytes, complement, p[i])) i++;
+    }
+    return i - pos;
+}
+
+void Engine::repeat_literal(i32 mn, i32 mx) {
     i32 start = idx();
     i32 end = limit_end();
     i32 pos = start;
@@ -382,6 +416,10 @@ State Engine::fast_repeat() {
             const u8* bits = bitset_bits(val);
             u32 nbytes = bitset_byte_count(val);
             bool complement = bitset_complemented(val);
+            if (unit == 1) {
+                count = bitset_run_bytes(p, pos, end, mx, bits, nbytes, complement);
+                pos += count;
+            }
             while (more()) {
                 u32 u = unicode_get_unit(p + static_cast<u32>(pos) * unit, unit);
                 if (!bit_in(bits, nbytes, complement, u)) break;
@@ -413,10 +451,6 @@ State Engine::fast_repeat() {
     if (ok) set_idx(pos);
     else if (mn == 0) ok = true;
     match = ok;
-    if (!event(g_words.n.match)) return ST_STOP;
-    if (!event(g_words.n.pop)) return ST_STOP;
-    rs_drop3();
-    return ST_CHECK;
 }
 
 // The search fast path of to and thru with a literal value.
@@ -816,7 +850,13 @@ __attribute__((always_inline)) inline State Engine::step(State s) {
                             if (!match) return ST_ALTERNATIVE;
                             goto next_action_read;
                         }
-                        if (kw == KW_COPY && copy_searched(rb, tail)) goto check;
+                        if (kw == KW_COPY || kw == KW_SET) {
+                            if (kw == KW_COPY && copy_searched(rb, tail)) goto check;
+                            if (capture_quick(kw, rb, tail)) goto check;
+                        } else if (kw == KW_ANY || kw == KW_SOME || kw == KW_OPT ||
+                                   kw == KW_WHILE) {
+                            if (repeat_quick(kw, rb, tail)) goto check;
+                        }
                     }
                     return keyword();
                 case TYPE_BLOCK:
@@ -880,17 +920,7 @@ __attribute__((always_inline)) inline State Engine::step(State s) {
             return ST_CHECK;
 
         case ST_LITERAL: {
-            if (at_end()) {
-                u32 vt = val->type();
-                match = family() == FAM_STRING &&
-                        (vt == TYPE_STRING || vt == TYPE_FILE || vt == TYPE_URL) &&
-                        string_length(val) == 0;
-            } else {
-                i32 advance = 1;
-                ValueCell v = *val;
-                match = literal_match(&v, idx(), &advance);
-                if (match) set_idx(idx() + advance);
-            }
+            literal_here();
             if (!event(g_words.n.match)) return ST_STOP;
             return ST_CHECK;
         }

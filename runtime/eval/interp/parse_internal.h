@@ -301,6 +301,43 @@ struct Engine {
     bool literal_match(const ValueCell* value, i32 at, i32* advance);
     bool element_equal(const ValueCell* element, const ValueCell* value);
     State fast_repeat();
+    // A literal sub-rule (the value in hand) matched from the input's
+    // position between mn and mx (negative: no limit) times, as often as it
+    // goes: sets match and moves the input past what matched.
+    void repeat_literal(i32 mn, i32 mx);
+    // The value that the rule cell at k stands for when it is the sub-rule
+    // of a command and the general steps would match it literally with a
+    // charset, a char or a string (the cell itself, or the value of a word
+    // that is no keyword); false, with nothing changed, for any other cell.
+    bool literal_subrule(i32 k, SeriesBuffer* rb, i32 tail, ValueCell* out) const {
+        if (k >= tail) return false;
+        const ValueCell* c = rb->head_cells() + k;
+        u32 t = c->type();
+        if (t == TYPE_WORD) {
+            if (keyword_of_symbol(word_symbol(c)) != KW_NOT_KEYWORD) return false;
+            const ValueCell* slot = word_value_if_available(c);
+            if (!slot) return false;
+            c = slot;
+            t = c->type();
+        }
+        if (t != TYPE_BITSET && t != TYPE_CHAR && t != TYPE_STRING) return false;
+        *out = *c;
+        return true;
+    }
+    // any, some, opt or while (kw) at rp over a literal sub-rule, with no
+    // callback: the repetition is made here without its record (the rule
+    // stack's limit checked as its push would) and rp left on the sub-rule.
+    // false, with nothing changed, for any other shape.
+    bool repeat_quick(Keyword kw, SeriesBuffer* rb, i32 tail) {
+        ValueCell lit;
+        if (!literal_subrule(rp + 1, rb, tail, &lit)) return false;
+        check_limits();
+        *val = lit;
+        via_word = rb->head_cells()[rp + 1].type() == TYPE_WORD;
+        rp++;
+        repeat_literal(kw == KW_SOME ? 1 : 0, kw == KW_OPT ? 1 : -1);
+        return true;
+    }
     bool rearm_block(SeriesBuffer*& rb, i32& tail);
     State fast_search(i32 type);
     // The search of to and thru for the literal value in hand from the
@@ -418,6 +455,50 @@ struct Engine {
         if (rs_view() >= 3) set_triple_part(rs_top(1), 2, R_COPY);
         return true;
     }
+    // copy or set (kw) at rp with no callback, followed by its word and a
+    // sub-rule that is a literal (see literal_subrule) or any, some, opt or
+    // while over one: the match and the word's new value are made here,
+    // without the records (the rule stack's limit checked as their pushes
+    // would), and rp is left on the literal. false, with nothing changed,
+    // for any other shape.
+    bool capture_quick(Keyword kw, SeriesBuffer* rb, i32 tail) {
+        if (rp < 0 || rp + 2 >= tail) return false;
+        const ValueCell* cells = rb->head_cells() + rp;
+        u32 t = cells[1].type();
+        if (t != TYPE_WORD && t != TYPE_SET_WORD && t != TYPE_GET_WORD && t != TYPE_LIT_WORD)
+            return false;
+        Keyword rk = keyword_of(cells + 2);
+        bool rep = rk == KW_ANY || rk == KW_SOME || rk == KW_OPT || rk == KW_WHILE;
+        if (!rep && rk != KW_NOT_KEYWORD) return false;
+        i32 sub = rep ? rp + 3 : rp + 2;
+        ValueCell lit;
+        if (!literal_subrule(sub, rb, tail, &lit)) return false;
+        // The limit checked for the capture's push and the repetition's.
+        if ((rs_cells + (rep ? 3 : 0)) * sizeof(ValueCell) >= PARSE_STACK_LIMIT_BYTES ||
+            series_of(g_parse.input_stack)->used_bytes() >= PARSE_STACK_LIMIT_BYTES)
+            fire_parse_stack();
+        ValueCell target = cells[1];
+        via_word = rb->head_cells()[sub].type() == TYPE_WORD;
+        *val = lit;
+        push_extra = 0;
+        rp = sub;
+        i32 start = idx();
+        if (rep) repeat_literal(rk == KW_SOME ? 1 : 0, rk == KW_OPT ? 1 : -1);
+        else literal_here();
+        i32 saved = std::clamp(start, 0, in_tail());
+        i32 here = idx();
+        if (kw == KW_COPY) finish_copy(target, std::min(saved, here), std::max(saved, here));
+        else finish_set(target, saved, here);
+        if (rs_view() >= 3) set_triple_part(rs_top(1), 2, kw == KW_COPY ? R_COPY : R_SET);
+        return true;
+    }
+    // The end of a set record: its word gets the unit at saved when the
+    // sub-rule matched and moved the input to here past it, none when it
+    // matched without moving on.
+    void finish_set(const ValueCell& word, i32 saved, i32 here);
+    // What a literal rule does with the value in hand at the input's
+    // position: sets match and moves the input past what matched.
+    void literal_here();
     // The value that insert and change put in (from the rule cell at k):
     // path -> parse-rule, paren -> evaluated, word -> its value. false when
     // the callback asked to stop.
