@@ -303,6 +303,25 @@ bool Engine::literal_match(const ValueCell* value, i32 at, i32* advance) {
             return element_equal(&e, value);
         }
         case FAM_STRING: {
+            if (vt == TYPE_STRING) {
+                // Text of bytes against a string of bytes: the bytes compared
+                // here, folded unless strict.
+                SeriesBuffer* ib = series_of(in);
+                SeriesBuffer* kb = series_of(value);
+                i32 kidx = series_index(value);
+                i32 kused = static_cast<i32>(kb->used_bytes());
+                if (ib->unit() == 1 && kb->unit() == 1 && kidx >= 0 && kidx <= kused) {
+                    i32 len = kused - kidx;
+                    if (len > avail) return false;
+                    *advance = len;
+                    if (len == 0) return true;
+                    const u8* a = ib->head_ptr() + at;
+                    const u8* b = kb->head_ptr() + kidx;
+                    if (strict) return a[0] == b[0] && std::memcmp(a, b, static_cast<size_t>(len)) == 0;
+                    return k_case_fold_bytes[a[0]] == k_case_fold_bytes[b[0]] &&
+                           case_fold_compare_bytes(a, b, static_cast<size_t>(len), true) == 0;
+                }
+            }
             ValueCell s = *in;
             series_set_index(&s, at);
             if (vt == TYPE_BITSET) return string_char_in_bitset_q(&s, value);
@@ -376,6 +395,25 @@ static i32 bitset_run_bytes(const u8* p, i32 pos, i32 end, i32 max, const u8* bi
 }
 
 void Engine::repeat_literal(i32 mn, i32 mx) {
+    if (val->type() == TYPE_BITSET) {
+        // A charset over text or bytes of one byte a unit: one tight loop.
+        u32 it = in->type();
+        SeriesBuffer* b = series_of(in);
+        i32 start = series_index(in);
+        if ((type_string_like(it) || it == TYPE_BINARY) && b->unit() == 1 && start >= 0) {
+            i32 end = static_cast<i32>(b->used_bytes());
+            if (part > 0 && part < end && outermost()) end = part;
+            if (end - start <= 0 || end - start < mn) {
+                match = mn == 0;
+                return;
+            }
+            i32 count = bitset_run_bytes(b->head_ptr(), start, end, mx, bitset_bits(val),
+                                         bitset_byte_count(val), bitset_complemented(val));
+            match = count >= mn;
+            if (match) series_set_index(in, start + count);
+            return;
+        }
+    }
     i32 start = idx();
     i32 end = limit_end();
     i32 pos = start;
@@ -976,13 +1014,16 @@ __attribute__((always_inline)) inline State Engine::step(State s) {
         case ST_ALTERNATIVE: {
             if (rs_view() >= 3 && rs_top(0)->type() == TYPE_BLOCK)
                 set_idx(triple_part(rs_top(1), 1));
-            i32 tail = rules_tail();
+            rb = series_of(rules);
+            tail = static_cast<i32>(rb->used_bytes() / sizeof(ValueCell));
             i32 from = rp > rules_head() ? rp : rules_head();
+            const ValueCell* cells = rb->head_cells();
             for (i32 i = from; i < tail; i++) {
-                if (keyword_at(i, KW_BAR)) {
+                const ValueCell* c = cells + i;
+                if (c->type() == TYPE_WORD && keyword_of_symbol(word_symbol(c)) == KW_BAR) {
                     rp = i;
                     match = true;
-                    return ST_NEXT_ACTION;
+                    goto next_action_read;
                 }
             }
             return ST_POP_BLOCK;
