@@ -355,7 +355,7 @@ bool Engine::literal_match(const ValueCell* value, i32 at, i32* advance) {
     return false;
 }
 
-void Engine::literal_here() {
+void Engine::literal_here_general() {
     if (at_end()) {
         u32 vt = val->type();
         match = family() == FAM_STRING &&

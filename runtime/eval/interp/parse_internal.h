@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/core/case_folding.h"
 #include "runtime/core/cell.h"
 #include "runtime/core/layout.h"
 #include "runtime/core/memory.h"
@@ -498,7 +499,45 @@ struct Engine {
     void finish_set(const ValueCell& word, i32 saved, i32 here);
     // What a literal rule does with the value in hand at the input's
     // position: sets match and moves the input past what matched.
-    void literal_here();
+    void literal_here() {
+        if (!literal_here_bytes()) literal_here_general();
+    }
+    void literal_here_general();
+    // literal_here for a string of bytes over text of bytes, without the
+    // general set-up; false, with nothing changed, for any other value or
+    // input.
+    __attribute__((always_inline)) bool literal_here_bytes() {
+        if (val->type() != TYPE_STRING || !type_string_like(in->type())) return false;
+        SeriesBuffer* ib = series_of(in);
+        SeriesBuffer* kb = series_of(val);
+        i32 i = series_index(in);
+        i32 kidx = series_index(val);
+        i32 kused = static_cast<i32>(kb->used_bytes());
+        if (ib->unit() != 1 || kb->unit() != 1 || i < 0 || kidx < 0 || kidx > kused) return false;
+        i32 end = static_cast<i32>(ib->used_bytes());
+        if (part > 0 && part < end && outermost()) end = part;
+        i32 len = kused - kidx;
+        if (i >= end) {
+            match = len == 0;  // only an empty string matches at the end
+            return true;
+        }
+        if (len > end - i) {
+            match = false;
+            return true;
+        }
+        const u8* a = ib->head_ptr() + i;
+        const u8* b = kb->head_ptr() + kidx;
+        if (len == 0) {
+            match = true;
+        } else if (mode == PARSE_MODE_STRICT) {
+            match = a[0] == b[0] && std::memcmp(a, b, static_cast<size_t>(len)) == 0;
+        } else {
+            match = k_case_fold_bytes[a[0]] == k_case_fold_bytes[b[0]] &&
+                    case_fold_compare_bytes(a, b, static_cast<size_t>(len), true) == 0;
+        }
+        if (match) series_set_index(in, i + len);
+        return true;
+    }
     // The value that insert and change put in (from the rule cell at k):
     // path -> parse-rule, paren -> evaluated, word -> its value. false when
     // the callback asked to stop.
