@@ -894,6 +894,25 @@ __attribute__((always_inline)) inline State Engine::step(State s) {
                         } else if (kw == KW_ANY || kw == KW_SOME || kw == KW_OPT ||
                                    kw == KW_WHILE) {
                             if (repeat_quick(kw, rb, tail)) goto check;
+                        } else if (kw == KW_NOT_KEYWORD) {
+                            // A word holding a rule, taken as keyword() and
+                            // the fetch of its value take it, for the values
+                            // that need nothing of the word's context.
+                            const ValueCell* slot = word_value_if_available(val);
+                            u32 st = slot ? slot->type() : TYPE_UNSET;
+                            if (st == TYPE_BLOCK || st == TYPE_BITSET || st == TYPE_CHAR ||
+                                st == TYPE_STRING || st == TYPE_DATATYPE || st == TYPE_TYPESET) {
+                                *val = *slot;
+                                via_word = true;
+                                push_extra = 0;
+                                if (st == TYPE_BLOCK) {
+                                    pending_block = true;
+                                    return ST_PUSH_BLOCK;
+                                }
+                                if (st == TYPE_DATATYPE || st == TYPE_TYPESET) return match_type();
+                                literal_here();
+                                goto check;
+                            }
                         }
                     }
                     return keyword();
