@@ -840,6 +840,9 @@ __attribute__((always_inline)) inline State Engine::step(State s) {
                 if (!has_cb && rs_view() > 3) {
                     reached_tail = true;
                     if (rearm_block(rb, tail)) {
+                        // A round that matched without moving on may go on
+                        // for ever here: a Ctrl-C is taken between rounds.
+                        if (ZAN_UNLIKELY(g_interrupt_pending)) return ST_NEXT_ACTION;
                         // The next rule step over the block made again.
                         if (++rp >= tail) goto next_action;
                         *val = rb->head_cells()[rp];
