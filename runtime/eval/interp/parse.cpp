@@ -971,7 +971,13 @@ __attribute__((always_inline)) inline State Engine::step(State s) {
                 case TYPE_GET_PATH:
                     fire(Err::script_parse_rule, val);
                 default:
-                    return ST_LITERAL;
+                    if (has_cb) return ST_LITERAL;
+                    // What ST_LITERAL and the check do when no callback
+                    // watches.
+                    literal_here();
+                    if (record_on_top()) return ST_POP_RULE;
+                    if (!match) goto alternative;
+                    goto next_action;
             }
         }
 
@@ -1033,7 +1039,8 @@ __attribute__((always_inline)) inline State Engine::step(State s) {
             }
         }
 
-        case ST_ALTERNATIVE: {
+        case ST_ALTERNATIVE:
+        alternative: {
             if (rs_view() >= 3 && rs_top(0)->type() == TYPE_BLOCK)
                 set_idx(triple_part(rs_top(1), 1));
             rb = series_of(rules);
