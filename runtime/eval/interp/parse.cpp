@@ -379,41 +379,8 @@ State Engine::fast_repeat() {
     return ST_CHECK;
 }
 
-// The run of a byte string's units that lie in a bitset, from pos up to end
-// and at most max (negative: no limit) of them: the units counted.
-static i32 bitset_run_bytes(const u8* p, i32 pos, i32 end, i32 max, const u8* bits, u32 nbytes,
-                            bool complement) {
-    i32 stop = max >= 0 && end - pos > max ? pos + max : end;
-    i32 i = pos;
-    if (nbytes >= 32) {
-        // Every byte has its bit stored.
-        while (i < stop && (bits[p[i] >> 3] & (0x80u >> (p[i] & 7)))) i++;
-    } else {
-        while (i < stop && bit_in(bits, nbytes, complement, p[i])) i++;
-    }
-    return i - pos;
-}
-
 void Engine::repeat_literal(i32 mn, i32 mx) {
-    if (val->type() == TYPE_BITSET) {
-        // A charset over text or bytes of one byte a unit: one tight loop.
-        u32 it = in->type();
-        SeriesBuffer* b = series_of(in);
-        i32 start = series_index(in);
-        if ((type_string_like(it) || it == TYPE_BINARY) && b->unit() == 1 && start >= 0) {
-            i32 end = static_cast<i32>(b->used_bytes());
-            if (part > 0 && part < end && outermost()) end = part;
-            if (end - start <= 0 || end - start < mn) {
-                match = mn == 0;
-                return;
-            }
-            i32 count = bitset_run_bytes(b->head_ptr(), start, end, mx, bitset_bits(val),
-                                         bitset_byte_count(val), bitset_complemented(val));
-            match = count >= mn;
-            if (match) series_set_index(in, start + count);
-            return;
-        }
-    }
+    if (repeat_charset_bytes(mn, mx)) return;
     i32 start = idx();
     i32 end = limit_end();
     i32 pos = start;
@@ -454,10 +421,6 @@ void Engine::repeat_literal(i32 mn, i32 mx) {
             const u8* bits = bitset_bits(val);
             u32 nbytes = bitset_byte_count(val);
             bool complement = bitset_complemented(val);
-            if (unit == 1) {
-                count = bitset_run_bytes(p, pos, end, mx, bits, nbytes, complement);
-                pos += count;
-            }
             while (more()) {
                 u32 u = unicode_get_unit(p + static_cast<u32>(pos) * unit, unit);
                 if (!bit_in(bits, nbytes, complement, u)) break;

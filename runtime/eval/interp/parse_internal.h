@@ -306,6 +306,43 @@ struct Engine {
     // position between mn and mx (negative: no limit) times, as often as it
     // goes: sets match and moves the input past what matched.
     void repeat_literal(i32 mn, i32 mx);
+    // repeat_literal for a charset over text or bytes of one byte a unit, in
+    // one tight loop; false, with nothing changed, for any other value or
+    // input.
+    __attribute__((always_inline)) bool repeat_charset_bytes(i32 mn, i32 mx) {
+        if (val->type() != TYPE_BITSET) return false;
+        u32 it = in->type();
+        SeriesBuffer* b = series_of(in);
+        i32 start = series_index(in);
+        if (!(type_string_like(it) || it == TYPE_BINARY) || b->unit() != 1 || start < 0)
+            return false;
+        i32 end = static_cast<i32>(b->used_bytes());
+        if (part > 0 && part < end && outermost()) end = part;
+        if (end - start <= 0 || end - start < mn) {
+            match = mn == 0;
+            return true;
+        }
+        SeriesBuffer* sb = series_of(val);
+        const u8* bits = sb->head_ptr();
+        u32 nbytes = sb->used_bytes();
+        bool complement = (sb->flags & SERIES_COMPLEMENT) != 0;
+        const u8* p = b->head_ptr();
+        i32 stop = mx >= 0 && end - start > mx ? start + mx : end;
+        i32 i = start;
+        if (nbytes >= 32) {
+            // Every byte has its bit stored.
+            while (i < stop && (bits[p[i] >> 3] & (0x80u >> (p[i] & 7)))) i++;
+        } else {
+            // A byte past the stored bits is in the set when it is complemented.
+            for (; i < stop; i++) {
+                u32 u = p[i];
+                if (u >> 3 >= nbytes ? !complement : !(bits[u >> 3] & (0x80u >> (u & 7)))) break;
+            }
+        }
+        match = i - start >= mn;
+        if (match) series_set_index(in, i);
+        return true;
+    }
     // The value that the rule cell at k stands for when it is the sub-rule
     // of a command and the general steps would match it literally with a
     // charset, a char or a string (the cell itself, or the value of a word
@@ -336,7 +373,8 @@ struct Engine {
         *val = lit;
         via_word = rb->head_cells()[rp + 1].type() == TYPE_WORD;
         rp++;
-        repeat_literal(kw == KW_SOME ? 1 : 0, kw == KW_OPT ? 1 : -1);
+        i32 mn = kw == KW_SOME ? 1 : 0, mx = kw == KW_OPT ? 1 : -1;
+        if (!repeat_charset_bytes(mn, mx)) repeat_literal(mn, mx);
         return true;
     }
     bool rearm_block(SeriesBuffer*& rb, i32& tail);
@@ -484,8 +522,12 @@ struct Engine {
         push_extra = 0;
         rp = sub;
         i32 start = idx();
-        if (rep) repeat_literal(rk == KW_SOME ? 1 : 0, rk == KW_OPT ? 1 : -1);
-        else literal_here();
+        if (rep) {
+            i32 mn = rk == KW_SOME ? 1 : 0, mx = rk == KW_OPT ? 1 : -1;
+            if (!repeat_charset_bytes(mn, mx)) repeat_literal(mn, mx);
+        } else {
+            literal_here();
+        }
         i32 saved = std::clamp(start, 0, in_tail());
         i32 here = idx();
         if (kw == KW_COPY) finish_copy(target, std::min(saved, here), std::max(saved, here));
