@@ -545,19 +545,41 @@ struct Engine {
         if (!literal_here_bytes()) literal_here_general();
     }
     void literal_here_general();
-    // literal_here for a string of bytes over text of bytes, without the
-    // general set-up; false, with nothing changed, for any other value or
-    // input.
+    // literal_here for a string of bytes, a charset or a char over text of
+    // bytes, without the general set-up; false, with nothing changed, for
+    // any other value or input.
     __attribute__((always_inline)) bool literal_here_bytes() {
-        if (val->type() != TYPE_STRING || !type_string_like(in->type())) return false;
+        u32 vt = val->type();
+        if ((vt != TYPE_STRING && vt != TYPE_BITSET && vt != TYPE_CHAR) ||
+            !type_string_like(in->type()))
+            return false;
         SeriesBuffer* ib = series_of(in);
-        SeriesBuffer* kb = series_of(val);
         i32 i = series_index(in);
-        i32 kidx = series_index(val);
-        i32 kused = static_cast<i32>(kb->used_bytes());
-        if (ib->unit() != 1 || kb->unit() != 1 || i < 0 || kidx < 0 || kidx > kused) return false;
+        if (ib->unit() != 1 || i < 0) return false;
         i32 end = static_cast<i32>(ib->used_bytes());
         if (part > 0 && part < end && outermost()) end = part;
+        if (vt != TYPE_STRING) {
+            // One unit: at the end nothing matches.
+            if (i >= end) {
+                match = false;
+                return true;
+            }
+            u32 u = ib->head_ptr()[i];
+            if (vt == TYPE_BITSET) {
+                SeriesBuffer* sb = series_of(val);
+                match = u >> 3 >= sb->used_bytes() ? (sb->flags & SERIES_COMPLEMENT) != 0
+                                                   : (sb->head_ptr()[u >> 3] & (0x80u >> (u & 7))) != 0;
+            } else {
+                u32 w = char_get(val);
+                match = mode == PARSE_MODE_STRICT ? u == w : case_fold_fast(u) == case_fold_fast(w);
+            }
+            if (match) series_set_index(in, i + 1);
+            return true;
+        }
+        SeriesBuffer* kb = series_of(val);
+        i32 kidx = series_index(val);
+        i32 kused = static_cast<i32>(kb->used_bytes());
+        if (kb->unit() != 1 || kidx < 0 || kidx > kused) return false;
         i32 len = kused - kidx;
         if (i >= end) {
             match = len == 0;  // only an empty string matches at the end
