@@ -696,8 +696,12 @@ class CommandLineTest(unittest.TestCase):
                 self.assertIn("50000000\nno-memory\n", p.stdout)
 
     def test_an_interrupt_with_piped_input_ends_with_status_130(self):
-        # A running command, and a read waiting for more input.
-        for stdin in [b'print "go" forever []\n', b'print "go" x: input print "not here"\n']:
+        # A running command, a read waiting for more input, and parse rules
+        # that go round for ever without moving on.
+        for stdin in [b'print "go" forever []\n', b'print "go" x: input print "not here"\n',
+                      b'print "go" parse "a" [while [copy x any "z"]]\n',
+                      b'print "go" parse "a" [while [opt "z"]]\n',
+                      b'print "go" parse "a" [while []]\n']:
             with self.subTest(stdin=stdin):
                 env = dict(os.environ, HOME=self.home)
                 env.pop("ZAN_LIBRARY_DIR", None)

@@ -303,6 +303,25 @@ bool Engine::literal_match(const ValueCell* value, i32 at, i32* advance) {
             return element_equal(&e, value);
         }
         case FAM_STRING: {
+            if (vt == TYPE_STRING) {
+                // Text of bytes against a string of bytes: the bytes compared
+                // here, folded unless strict.
+                SeriesBuffer* ib = series_of(in);
+                SeriesBuffer* kb = series_of(value);
+                i32 kidx = series_index(value);
+                i32 kused = static_cast<i32>(kb->used_bytes());
+                if (ib->unit() == 1 && kb->unit() == 1 && kidx >= 0 && kidx <= kused) {
+                    i32 len = kused - kidx;
+                    if (len > avail) return false;
+                    *advance = len;
+                    if (len == 0) return true;
+                    const u8* a = ib->head_ptr() + at;
+                    const u8* b = kb->head_ptr() + kidx;
+                    if (strict) return a[0] == b[0] && std::memcmp(a, b, static_cast<size_t>(len)) == 0;
+                    return k_case_fold_bytes[a[0]] == k_case_fold_bytes[b[0]] &&
+                           case_fold_compare_bytes(a, b, static_cast<size_t>(len), true) == 0;
+                }
+            }
             ValueCell s = *in;
             series_set_index(&s, at);
             if (vt == TYPE_BITSET) return string_char_in_bitset_q(&s, value);
@@ -336,12 +355,32 @@ bool Engine::literal_match(const ValueCell* value, i32 at, i32* advance) {
     return false;
 }
 
+void Engine::literal_here_general() {
+    if (at_end()) {
+        u32 vt = val->type();
+        match = family() == FAM_STRING &&
+                (vt == TYPE_STRING || vt == TYPE_FILE || vt == TYPE_URL) && string_length(val) == 0;
+    } else {
+        i32 advance = 1;
+        ValueCell v = *val;
+        match = literal_match(&v, idx(), &advance);
+        if (match) set_idx(idx() + advance);
+    }
+}
+
 // The repetition fast path: a literal sub-rule matched as many times as it
 // goes, with tight loops over the input units.
 State Engine::fast_repeat() {
     ValueCell* first = rs_top(2);
-    i32 mn = triple_part(first, 0);
-    i32 mx = triple_part(first, 1);
+    repeat_literal(triple_part(first, 0), triple_part(first, 1));
+    if (!event(g_words.n.match)) return ST_STOP;
+    if (!event(g_words.n.pop)) return ST_STOP;
+    rs_drop3();
+    return ST_CHECK;
+}
+
+void Engine::repeat_literal(i32 mn, i32 mx) {
+    if (repeat_charset_bytes(mn, mx)) return;
     i32 start = idx();
     i32 end = limit_end();
     i32 pos = start;
@@ -413,10 +452,6 @@ State Engine::fast_repeat() {
     if (ok) set_idx(pos);
     else if (mn == 0) ok = true;
     match = ok;
-    if (!event(g_words.n.match)) return ST_STOP;
-    if (!event(g_words.n.pop)) return ST_STOP;
-    rs_drop3();
-    return ST_CHECK;
 }
 
 // The search fast path of to and thru with a literal value.
@@ -768,6 +803,9 @@ __attribute__((always_inline)) inline State Engine::step(State s) {
                 if (!has_cb && rs_view() > 3) {
                     reached_tail = true;
                     if (rearm_block(rb, tail)) {
+                        // A round that matched without moving on may go on
+                        // for ever here: a Ctrl-C is taken between rounds.
+                        if (ZAN_UNLIKELY(g_interrupt_pending)) return ST_NEXT_ACTION;
                         // The next rule step over the block made again.
                         if (++rp >= tail) goto next_action;
                         *val = rb->head_cells()[rp];
@@ -816,7 +854,32 @@ __attribute__((always_inline)) inline State Engine::step(State s) {
                             if (!match) return ST_ALTERNATIVE;
                             goto next_action_read;
                         }
-                        if (kw == KW_COPY && copy_searched(rb, tail)) goto check;
+                        if (kw == KW_COPY || kw == KW_SET) {
+                            if (kw == KW_COPY && copy_searched(rb, tail)) goto check;
+                            if (capture_quick(kw, rb, tail)) goto check;
+                        } else if (kw == KW_ANY || kw == KW_SOME || kw == KW_OPT ||
+                                   kw == KW_WHILE) {
+                            if (repeat_quick(kw, rb, tail)) goto check;
+                        } else if (kw == KW_NOT_KEYWORD) {
+                            // A word holding a rule, taken as keyword() and
+                            // the fetch of its value take it, for the values
+                            // that need nothing of the word's context.
+                            const ValueCell* slot = word_value_if_available(val);
+                            u32 st = slot ? slot->type() : TYPE_UNSET;
+                            if (st == TYPE_BLOCK || st == TYPE_BITSET || st == TYPE_CHAR ||
+                                st == TYPE_STRING || st == TYPE_DATATYPE || st == TYPE_TYPESET) {
+                                *val = *slot;
+                                via_word = true;
+                                push_extra = 0;
+                                if (st == TYPE_BLOCK) {
+                                    pending_block = true;
+                                    return ST_PUSH_BLOCK;
+                                }
+                                if (st == TYPE_DATATYPE || st == TYPE_TYPESET) return match_type();
+                                literal_here();
+                                goto check;
+                            }
+                        }
                     }
                     return keyword();
                 case TYPE_BLOCK:
@@ -871,7 +934,13 @@ __attribute__((always_inline)) inline State Engine::step(State s) {
                 case TYPE_GET_PATH:
                     fire(Err::script_parse_rule, val);
                 default:
-                    return ST_LITERAL;
+                    if (has_cb) return ST_LITERAL;
+                    // What ST_LITERAL and the check do when no callback
+                    // watches.
+                    literal_here();
+                    if (record_on_top()) return ST_POP_RULE;
+                    if (!match) goto alternative;
+                    goto next_action;
             }
         }
 
@@ -880,17 +949,7 @@ __attribute__((always_inline)) inline State Engine::step(State s) {
             return ST_CHECK;
 
         case ST_LITERAL: {
-            if (at_end()) {
-                u32 vt = val->type();
-                match = family() == FAM_STRING &&
-                        (vt == TYPE_STRING || vt == TYPE_FILE || vt == TYPE_URL) &&
-                        string_length(val) == 0;
-            } else {
-                i32 advance = 1;
-                ValueCell v = *val;
-                match = literal_match(&v, idx(), &advance);
-                if (match) set_idx(idx() + advance);
-            }
+            literal_here();
             if (!event(g_words.n.match)) return ST_STOP;
             return ST_CHECK;
         }
@@ -943,16 +1002,20 @@ __attribute__((always_inline)) inline State Engine::step(State s) {
             }
         }
 
-        case ST_ALTERNATIVE: {
+        case ST_ALTERNATIVE:
+        alternative: {
             if (rs_view() >= 3 && rs_top(0)->type() == TYPE_BLOCK)
                 set_idx(triple_part(rs_top(1), 1));
-            i32 tail = rules_tail();
+            rb = series_of(rules);
+            tail = static_cast<i32>(rb->used_bytes() / sizeof(ValueCell));
             i32 from = rp > rules_head() ? rp : rules_head();
+            const ValueCell* cells = rb->head_cells();
             for (i32 i = from; i < tail; i++) {
-                if (keyword_at(i, KW_BAR)) {
+                const ValueCell* c = cells + i;
+                if (c->type() == TYPE_WORD && keyword_of_symbol(word_symbol(c)) == KW_BAR) {
                     rp = i;
                     match = true;
-                    return ST_NEXT_ACTION;
+                    goto next_action_read;
                 }
             }
             return ST_POP_BLOCK;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/core/case_folding.h"
 #include "runtime/core/cell.h"
 #include "runtime/core/layout.h"
 #include "runtime/core/memory.h"
@@ -301,6 +302,81 @@ struct Engine {
     bool literal_match(const ValueCell* value, i32 at, i32* advance);
     bool element_equal(const ValueCell* element, const ValueCell* value);
     State fast_repeat();
+    // A literal sub-rule (the value in hand) matched from the input's
+    // position between mn and mx (negative: no limit) times, as often as it
+    // goes: sets match and moves the input past what matched.
+    void repeat_literal(i32 mn, i32 mx);
+    // repeat_literal for a charset over text or bytes of one byte a unit, in
+    // one tight loop; false, with nothing changed, for any other value or
+    // input.
+    __attribute__((always_inline)) bool repeat_charset_bytes(i32 mn, i32 mx) {
+        if (val->type() != TYPE_BITSET) return false;
+        u32 it = in->type();
+        SeriesBuffer* b = series_of(in);
+        i32 start = series_index(in);
+        if (!(type_string_like(it) || it == TYPE_BINARY) || b->unit() != 1 || start < 0)
+            return false;
+        i32 end = static_cast<i32>(b->used_bytes());
+        if (part > 0 && part < end && outermost()) end = part;
+        if (end - start <= 0 || end - start < mn) {
+            match = mn == 0;
+            return true;
+        }
+        SeriesBuffer* sb = series_of(val);
+        const u8* bits = sb->head_ptr();
+        u32 nbytes = sb->used_bytes();
+        bool complement = (sb->flags & SERIES_COMPLEMENT) != 0;
+        const u8* p = b->head_ptr();
+        i32 stop = mx >= 0 && end - start > mx ? start + mx : end;
+        i32 i = start;
+        if (nbytes >= 32) {
+            // Every byte has its bit stored.
+            while (i < stop && (bits[p[i] >> 3] & (0x80u >> (p[i] & 7)))) i++;
+        } else {
+            // A byte past the stored bits is in the set when it is complemented.
+            for (; i < stop; i++) {
+                u32 u = p[i];
+                if (u >> 3 >= nbytes ? !complement : !(bits[u >> 3] & (0x80u >> (u & 7)))) break;
+            }
+        }
+        match = i - start >= mn;
+        if (match) series_set_index(in, i);
+        return true;
+    }
+    // The value that the rule cell at k stands for when it is the sub-rule
+    // of a command and the general steps would match it literally with a
+    // charset, a char or a string (the cell itself, or the value of a word
+    // that is no keyword); false, with nothing changed, for any other cell.
+    bool literal_subrule(i32 k, SeriesBuffer* rb, i32 tail, ValueCell* out) const {
+        if (k >= tail) return false;
+        const ValueCell* c = rb->head_cells() + k;
+        u32 t = c->type();
+        if (t == TYPE_WORD) {
+            if (keyword_of_symbol(word_symbol(c)) != KW_NOT_KEYWORD) return false;
+            const ValueCell* slot = word_value_if_available(c);
+            if (!slot) return false;
+            c = slot;
+            t = c->type();
+        }
+        if (t != TYPE_BITSET && t != TYPE_CHAR && t != TYPE_STRING) return false;
+        *out = *c;
+        return true;
+    }
+    // any, some, opt or while (kw) at rp over a literal sub-rule, with no
+    // callback: the repetition is made here without its record (the rule
+    // stack's limit checked as its push would) and rp left on the sub-rule.
+    // false, with nothing changed, for any other shape.
+    bool repeat_quick(Keyword kw, SeriesBuffer* rb, i32 tail) {
+        ValueCell lit;
+        if (!literal_subrule(rp + 1, rb, tail, &lit)) return false;
+        check_limits();
+        *val = lit;
+        via_word = rb->head_cells()[rp + 1].type() == TYPE_WORD;
+        rp++;
+        i32 mn = kw == KW_SOME ? 1 : 0, mx = kw == KW_OPT ? 1 : -1;
+        if (!repeat_charset_bytes(mn, mx)) repeat_literal(mn, mx);
+        return true;
+    }
     bool rearm_block(SeriesBuffer*& rb, i32& tail);
     State fast_search(i32 type);
     // The search of to and thru for the literal value in hand from the
@@ -429,6 +505,114 @@ struct Engine {
             finish_copy(target, std::min(saved, here), std::max(saved, here));
         }
         if (rs_view() >= 3) set_triple_part(rs_top(1), 2, R_COPY);
+        return true;
+    }
+    // copy or set (kw) at rp with no callback, followed by its word and a
+    // sub-rule that is a literal (see literal_subrule) or any, some, opt or
+    // while over one: the match and the word's new value are made here,
+    // without the records (the rule stack's limit checked as their pushes
+    // would), and rp is left on the literal. false, with nothing changed,
+    // for any other shape.
+    bool capture_quick(Keyword kw, SeriesBuffer* rb, i32 tail) {
+        if (rp < 0 || rp + 2 >= tail) return false;
+        const ValueCell* cells = rb->head_cells() + rp;
+        u32 t = cells[1].type();
+        if (t != TYPE_WORD && t != TYPE_SET_WORD && t != TYPE_GET_WORD && t != TYPE_LIT_WORD)
+            return false;
+        Keyword rk = keyword_of(cells + 2);
+        bool rep = rk == KW_ANY || rk == KW_SOME || rk == KW_OPT || rk == KW_WHILE;
+        if (!rep && rk != KW_NOT_KEYWORD) return false;
+        i32 sub = rep ? rp + 3 : rp + 2;
+        ValueCell lit;
+        if (!literal_subrule(sub, rb, tail, &lit)) return false;
+        // The limit checked for the capture's push and the repetition's.
+        if ((rs_cells + (rep ? 3 : 0)) * sizeof(ValueCell) >= PARSE_STACK_LIMIT_BYTES ||
+            series_of(g_parse.input_stack)->used_bytes() >= PARSE_STACK_LIMIT_BYTES)
+            fire_parse_stack();
+        ValueCell target = cells[1];
+        via_word = rb->head_cells()[sub].type() == TYPE_WORD;
+        *val = lit;
+        push_extra = 0;
+        rp = sub;
+        i32 start = idx();
+        if (rep) {
+            i32 mn = rk == KW_SOME ? 1 : 0, mx = rk == KW_OPT ? 1 : -1;
+            if (!repeat_charset_bytes(mn, mx)) repeat_literal(mn, mx);
+        } else {
+            literal_here();
+        }
+        i32 saved = std::clamp(start, 0, in_tail());
+        i32 here = idx();
+        if (kw == KW_COPY) finish_copy(target, std::min(saved, here), std::max(saved, here));
+        else finish_set(target, saved, here);
+        if (rs_view() >= 3) set_triple_part(rs_top(1), 2, kw == KW_COPY ? R_COPY : R_SET);
+        return true;
+    }
+    // The end of a set record: its word gets the unit at saved when the
+    // sub-rule matched and moved the input to here past it, none when it
+    // matched without moving on.
+    void finish_set(const ValueCell& word, i32 saved, i32 here);
+    // What a literal rule does with the value in hand at the input's
+    // position: sets match and moves the input past what matched.
+    void literal_here() {
+        if (!literal_here_bytes()) literal_here_general();
+    }
+    void literal_here_general();
+    // literal_here for a string of bytes, a charset or a char over text of
+    // bytes, without the general set-up; false, with nothing changed, for
+    // any other value or input.
+    __attribute__((always_inline)) bool literal_here_bytes() {
+        u32 vt = val->type();
+        if ((vt != TYPE_STRING && vt != TYPE_BITSET && vt != TYPE_CHAR) ||
+            !type_string_like(in->type()))
+            return false;
+        SeriesBuffer* ib = series_of(in);
+        i32 i = series_index(in);
+        if (ib->unit() != 1 || i < 0) return false;
+        i32 end = static_cast<i32>(ib->used_bytes());
+        if (part > 0 && part < end && outermost()) end = part;
+        if (vt != TYPE_STRING) {
+            // One unit: at the end nothing matches.
+            if (i >= end) {
+                match = false;
+                return true;
+            }
+            u32 u = ib->head_ptr()[i];
+            if (vt == TYPE_BITSET) {
+                SeriesBuffer* sb = series_of(val);
+                match = u >> 3 >= sb->used_bytes() ? (sb->flags & SERIES_COMPLEMENT) != 0
+                                                   : (sb->head_ptr()[u >> 3] & (0x80u >> (u & 7))) != 0;
+            } else {
+                u32 w = char_get(val);
+                match = mode == PARSE_MODE_STRICT ? u == w : case_fold_fast(u) == case_fold_fast(w);
+            }
+            if (match) series_set_index(in, i + 1);
+            return true;
+        }
+        SeriesBuffer* kb = series_of(val);
+        i32 kidx = series_index(val);
+        i32 kused = static_cast<i32>(kb->used_bytes());
+        if (kb->unit() != 1 || kidx < 0 || kidx > kused) return false;
+        i32 len = kused - kidx;
+        if (i >= end) {
+            match = len == 0;  // only an empty string matches at the end
+            return true;
+        }
+        if (len > end - i) {
+            match = false;
+            return true;
+        }
+        const u8* a = ib->head_ptr() + i;
+        const u8* b = kb->head_ptr() + kidx;
+        if (len == 0) {
+            match = true;
+        } else if (mode == PARSE_MODE_STRICT) {
+            match = a[0] == b[0] && std::memcmp(a, b, static_cast<size_t>(len)) == 0;
+        } else {
+            match = k_case_fold_bytes[a[0]] == k_case_fold_bytes[b[0]] &&
+                    case_fold_compare_bytes(a, b, static_cast<size_t>(len), true) == 0;
+        }
+        if (match) series_set_index(in, i + len);
         return true;
     }
     // The value that insert and change put in (from the rule cell at k):

@@ -146,6 +146,7 @@ State Engine::keyword() {
             if (kw != KW_WHILE && rp + 1 >= tail) fire(Err::script_parse_end, &word);
             i32 mn = kw == KW_SOME ? 1 : 0;
             i32 mx = kw == KW_OPT ? 1 : -1;
+            if (!has_cb && repeat_quick(kw, series_of(rules), tail)) return ST_CHECK;
             push_first = triple_of(mn, mx, 1);
             push_type = kw == KW_WHILE ? R_WHILE : R_REPEAT;
             return ST_PUSH_RULE;
@@ -196,7 +197,10 @@ State Engine::keyword() {
             u32 t = target.type();
             if (t != TYPE_WORD && t != TYPE_SET_WORD && t != TYPE_GET_WORD && t != TYPE_LIT_WORD)
                 fire(Err::script_parse_end, &word);
-            if (kw == KW_COPY && !has_cb && copy_searched()) return ST_CHECK;
+            if (!has_cb) {
+                if (kw == KW_COPY && copy_searched()) return ST_CHECK;
+                if (capture_quick(kw, series_of(rules), tail)) return ST_CHECK;
+            }
             rp++;
             push_first = target;
             push_type = kw == KW_COPY ? R_COPY : R_SET;
@@ -472,6 +476,14 @@ void Engine::finish_copy(const ValueCell& word, i32 lo, i32 hi) {
     word_assign(&w, tmp2);
 }
 
+void Engine::finish_set(const ValueCell& word, i32 saved, i32 here) {
+    if (!match) return;
+    if (here > saved) unit_value(saved, tmp);
+    else none_box(tmp);
+    ValueCell w = word;
+    word_assign(&w, tmp);
+}
+
 // ---- finished records ------------------------------------------------------------------------------------
 
 bool Engine::finish_record(i32 type) {
@@ -488,12 +500,7 @@ bool Engine::finish_record(i32 type) {
             return true;
 
         case R_SET:
-            if (match) {
-                if (here > saved) unit_value(saved, tmp);
-                else none_box(tmp);
-                ValueCell w = first;
-                word_assign(&w, tmp);
-            }
+            finish_set(first, saved, here);
             return true;
 
         case R_NOT:
