@@ -423,10 +423,15 @@ inline u32 copy_flags(u32 source_flags, u32 made_flags) {
     return keep | (made_flags & (SERIES_BIG | SERIES_IN_USE)) | SERIES_NEW;
 }
 
+// The room of an empty copy, in bytes: one unit, but four cells for a
+// block, which is most often copied empty to be filled: its first appends
+// then stay in place instead of moving it.
+inline u32 empty_copy_room(u32 unit) { return unit == 16 ? 4 * 16 : unit; }
+
 // alloc_series_copy when the fast path does not apply.
 [[gnu::noinline]] Node alloc_series_copy_general(Node source, u32 start, u32 count) {
     u32 unit = node_buffer(source)->unit();
-    Node n = alloc_series(count ? count : 1, unit, 0);
+    Node n = alloc_series(count ? count : empty_copy_room(unit) / unit, unit, 0);
     SeriesBuffer* src = node_buffer(source);
     SeriesBuffer* dst = node_buffer(n);
     u32 bytes = count * unit;
@@ -438,13 +443,13 @@ inline u32 copy_flags(u32 source_flags, u32 made_flags) {
 }  // namespace
 
 Node alloc_series_copy(Node source, u32 start, u32 count) {
-    // The fast path of alloc_series for the units (one unit when empty), then
-    // the copy; nothing here collects.
+    // The fast path of alloc_series for the units (empty_copy_room when
+    // empty), then the copy; nothing here collects.
     u8* base = g_heap_base;
     auto* src = reinterpret_cast<SeriesBuffer*>(base + node_slot(source));
     u32 unit = src->unit();
     u32 bytes = count * unit;
-    u32 room = bytes ? bytes : unit;
+    u32 room = bytes ? bytes : empty_copy_room(unit);
     HeapRef sa = g_mem.series_active;
     HeapRef na = g_mem.node_active;
     if (room > SMALL_SERIES_BYTES || g_stress || !sa || !na)

@@ -556,10 +556,15 @@ void block_insert(ValueCell* series, ValueCell* value, i32 part, bool only, i32 
     // Copy the new cells only now: nothing allocates from here on, and the
     // source may share the buffer. A few cells are copied through a local
     // array (the common single value needs no heap allocation).
+    // (The local cells start unwritten: their zero headers would cost more
+    // than the copy of a single value.)
     constexpr i32 LOCAL_CELLS = 8;
-    ValueCell local[LOCAL_CELLS];
+    union LocalCells {
+        ValueCell cell[LOCAL_CELLS];
+        LocalCells() {}
+    } local;
     std::vector<ValueCell> heap_cells;
-    ValueCell* cells = local;
+    ValueCell* cells = local.cell;
     if (count > LOCAL_CELLS) {
         heap_cells.resize(static_cast<size_t>(count));
         cells = heap_cells.data();

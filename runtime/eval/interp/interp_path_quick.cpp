@@ -74,6 +74,16 @@ inline bool object_field_quick(const ValueCell* obj, const ValueCell* word, u32 
     return true;
 }
 
+// The other common short path, a block and an integer position read: the
+// loop's block level alone (a position outside the block gives none).
+inline bool block_pick_quick(const ValueCell* block, const ValueCell* sel, u32 mode, bool push) {
+    const ValueCell* cell = block_cell_at(block, dt::int_get(sel));
+    if (!cell) cell = &g_none_cell;
+    else if (mode == PATH_NORMAL && is_callable_type(cell->type())) return false;
+    path_result(cell, push);
+    return true;
+}
+
 }  // namespace
 
 bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell* set_value) {
@@ -95,6 +105,9 @@ bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell
     if (ZAN_UNLIKELY(g_stack.limit - g_stack.top <= 2 * static_cast<i64>(n - s) + 8)) return false;
     if (n - s == 2 && head_value->type() == TYPE_OBJECT && cells[s + 1].type() == TYPE_WORD)
         return object_field_quick(head_value, cells + s + 1, mode, push, set_value);
+    if (n - s == 2 && mode != PATH_SET && head_value->type() == TYPE_BLOCK &&
+        cells[s + 1].type() == TYPE_INTEGER)
+        return block_pick_quick(head_value, cells + s + 1, mode, push);
     const ValueCell* cur = head_value;
     ValueCell scratch;  // a value that lives in no cell (a map's answer)
     for (u32 j = s + 1; j < n; j++) {

@@ -204,6 +204,20 @@ void native_do(bool, const i32* refs) {
 
 // Adds one value to the output of reduce: appended to an any-block, else
 // inserted at the output's position, which moves past it.
+// Appends one value to the new block that reduce makes: in place while its
+// buffer has room (it is made as long as the source, which most often
+// holds more cells than results), else through the block's own append.
+// The block is new and on the stack only: no hash index, no owner.
+inline void reduce_append_new(ValueCell* out, const ValueCell* value) {
+    SeriesBuffer* b = series_of(out);
+    if (ZAN_LIKELY(u64(b->used_bytes()) + 16 <= u64(b->end_ref() - b->head))) {
+        *b->tail_cells() = *value;
+        b->tail += 16;
+        return;
+    }
+    block_append_value(out, value);
+}
+
 void reduce_emit(ValueCell* out, const ValueCell* value, bool into_block) {
     if (into_block) {
         block_append_value(out, value);
@@ -287,9 +301,16 @@ void native_reduce(bool, const i32* refs) {
         return;
     }
     clamp_index(&value);
-    if (!into) block_make_at(out, static_cast<u32>(block_length(&value)));
+    if (!into) {
+        // As many cells as the source has from its index: room for every
+        // result unless the source grows while it is reduced.
+        SeriesBuffer* src = series_of(&value);
+        u32 cells = src->used_bytes() / sizeof(ValueCell);
+        u32 idx = series_head(&value);
+        block_make_at(out, idx < cells ? cells - idx : 0);
+    }
     stack_push(&value);
-    i32 start = out_block ? series_buffer_length(out) : 0;
+    i32 start = into && out_block ? series_buffer_length(out) : 0;
     EvalWalk w(&value);
     stack_mark_native_flagged(g_words.n.body);
     u32 i = w.start;
@@ -298,20 +319,24 @@ void native_reduce(bool, const i32* refs) {
         bool is_plain;
         i = reduce_item(w, i, out_block, &plain, is_plain);
         if (g_throw_code) return;
-        if (is_plain) {
-            block_append_value(out, &plain);
-            continue;
-        }
-        reduce_emit(out, stack_top_value(), out_block);
-        stack_reset();
+        const ValueCell* v = is_plain ? &plain : g_stack.top - 1;
+        if (!into) reduce_append_new(out, v);
+        else if (is_plain) block_append_value(out, v);
+        else reduce_emit(out, v, out_block);
+        if (!is_plain) stack_reset();
     }
     pop_frame_drop();
     if (into && out_block)
         series_announce(out, g_words.n.inserted, nullptr, start,
                         series_buffer_length(out) - start);
     // The new block was made as long as the source, which holds more
-    // values than the results most often are.
-    if (!into) series_trim_room(block_node(out));
+    // values than the results most often are: the rest of its buffer is
+    // given back when it is worth a dead buffer of its own.
+    if (!into) {
+        SeriesBuffer* b = series_of(out);
+        u32 keep = b->used_bytes() ? b->used_bytes() : 16;
+        if (b->size >= keep + SERIES_OVERHEAD + 16) series_trim_room(block_node(out));
+    }
     *stack_result() = *out;
 }
 

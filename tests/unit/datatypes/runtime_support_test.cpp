@@ -51,6 +51,26 @@ TEST_F(RuntimeSupportTest, CellAndTailHelpers) {
     EXPECT_EQ(node_buffer(bn)->used_bytes(), 50u);
 }
 
+// A block copied empty is most often filled next: its first appends stay in
+// its buffer, and the values the appends leave are the ones given.
+TEST_F(RuntimeSupportTest, AnEmptyBlockCopyTakesItsFirstAppendsInPlace) {
+    ValueCell* source = blk({});
+    ValueCell* copy = unset_push();
+    cell_init(copy, TYPE_BLOCK, 0, series_alloc_like(source, 0, 0));
+    EXPECT_EQ(block_length(copy), 0);
+    SeriesBuffer* first = series_of(copy);
+    for (int i = 0; i < 4; i++) {
+        ValueCell v = integer(i * 10);
+        block_append_value(copy, &v);
+        EXPECT_EQ(series_of(copy), first) << "append " << i << " moved the block";
+    }
+    ValueCell v = integer(40);
+    block_append_value(copy, &v);
+    ASSERT_EQ(block_length(copy), 5);
+    for (u32 i = 0; i < 5; i++) EXPECT_EQ(dt::int_get(block_cell_at(copy, i)), static_cast<i32>(i) * 10);
+    EXPECT_EQ(block_length(source), 0);
+}
+
 TEST_F(RuntimeSupportTest, BootCellsAreRootBlockCells) {
     ValueCell* root = block_head_ptr(&g_root_block);
     EXPECT_EQ(boot_cell_at(0), root + g_boot_cells_first);
