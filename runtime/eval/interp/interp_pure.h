@@ -249,7 +249,7 @@ inline u32 pure_expr(EvalWalk& w, u32 i, ValueCell* out, const ValueCell** calla
 // The slot a set-word writes when word_assign would write it directly (a
 // global word, or a word of a context whose values are reachable without
 // a call), else null.
-inline ValueCell* word_slot_direct(const ValueCell* word) {
+__attribute__((always_inline)) inline ValueCell* word_slot_direct(const ValueCell* word) {
     Node n = word_binding(word);
     i32 idx = word_index(word);
     if (!n || idx < 0) return nullptr;
