@@ -53,6 +53,10 @@ inline bool pure_loop_ok() {
     return !g_interp.tracing && !g_forms_off && g_stack.ctop < g_stack.climit;
 }
 
+// The key of a loop's body among the loop misses (read where it is needed,
+// so that it takes no register through the rounds).
+inline Node body_key(const EvalWalk& body) { return series_node(&body.block()); }
+
 // Pops the loop frame, its value going to the native's result cell.
 inline void end_loop() { stack_unwind_last(); }
 
@@ -359,11 +363,10 @@ void native_while(bool, const i32*) {
     stack_mark_loop(g_words.n.body);
     u32 from = WALK_START;
     PureStop stop = PureStop::cond;
-    Node key = series_node(&body.block());
-    if (!g_loop_misses.skip(key)) {
+    if (!g_loop_misses.skip(body_key(body))) {
         bool ran;
         stop = pure_while(cond, body, &from, &ran);
-        g_loop_misses.note(key, !ran);
+        g_loop_misses.note(body_key(body), !ran);
     }
     Next next = Next::go_on;
     if (stop == PureStop::end) {
@@ -384,20 +387,19 @@ void native_until(bool, const i32*) {
     EvalWalk body(stack_arg(0));
     stack_mark_loop(g_words.n.body);
     Next next = Next::go_on;
-    Node key = series_node(&body.block());
-    if (g_loop_misses.skip(key)) {
+    if (g_loop_misses.skip(body_key(body))) {
     } else if (PureBlock* pb = pure_body(body, nullptr)) {
         bool ran = false;
         for (;;) {
             if (ZAN_UNLIKELY(g_interrupt_pending)) break;
             u32 at = pb->run();
             if (ZAN_UNLIKELY(at != PureBlock::DONE)) {
-                g_loop_misses.note(key, !ran);
+                g_loop_misses.note(body_key(body), !ran);
                 next = until_round(body, at);
                 break;
             }
             if (truthy(pb->result)) {
-                g_loop_misses.note(key, false);
+                g_loop_misses.note(body_key(body), false);
                 stack_set_last_reset(pb->result);
                 end_loop();
                 return;
@@ -405,7 +407,7 @@ void native_until(bool, const i32*) {
             ran = true;
         }
     } else {
-        g_loop_misses.note(key, true);
+        g_loop_misses.note(body_key(body), true);
     }
     if (next == Next::go_on) next = until_rounds(body);
     if (next == Next::leave) return;
@@ -425,10 +427,9 @@ constexpr i32 DIRECT_RETRY_ROUNDS = 8;
 void run_counted_loop(EvalWalk& body, ValueCell* word, ValueCell* slot, i32 count, bool pure) {
     i32 k = 1;
     u32 from = WALK_START;
-    Node key = series_node(&body.block());
-    if (pure && !g_forms_off && !g_loop_misses.skip(key)) {
+    if (pure && !g_forms_off && !g_loop_misses.skip(body_key(body))) {
         from = pure_counted_rounds(body, k, count, slot);
-        g_loop_misses.note(key, k == 1);
+        g_loop_misses.note(body_key(body), k == 1);
     }
     Next next = Next::go_on;
     i32 began = 1;
@@ -478,22 +479,21 @@ void native_forever(bool, const i32*) {
     stack_mark_loop(g_words.n.body);
     unset_box(stack_result());
     Next next = Next::go_on;
-    Node key = series_node(&body.block());
-    if (g_loop_misses.skip(key)) {
+    if (g_loop_misses.skip(body_key(body))) {
     } else if (PureBlock* pb = pure_body(body, nullptr)) {
         // Only an interrupt (or a run that leaves the inline kinds) ends these.
         bool ran = false;
         while (ZAN_LIKELY(!g_interrupt_pending)) {
             u32 at = pb->run();
             if (ZAN_UNLIKELY(at != PureBlock::DONE)) {
-                g_loop_misses.note(key, !ran);
+                g_loop_misses.note(body_key(body), !ran);
                 next = body_run(body, at);
                 break;
             }
             ran = true;
         }
     } else {
-        g_loop_misses.note(key, true);
+        g_loop_misses.note(body_key(body), true);
     }
     while (next == Next::go_on) next = body_run(body, WALK_START);
     if (next == Next::leave) return;
@@ -587,12 +587,11 @@ void native_foreach(bool, const i32*) {
     i32 n = push_loop_state(stack_arg(0), stack_arg(1));
     stack_mark_loop(g_words.n.body);
     unset_box(stack_result());
-    Node key = series_node(&body.block());
-    if (n == 0 && pure_loop_ok() && !g_loop_misses.skip(key)) {
+    if (n == 0 && pure_loop_ok() && !g_loop_misses.skip(body_key(body))) {
         u32 from = WALK_START;
         bool ran;
         SeriesStop stop = pure_foreach_rounds(body, &from, &ran);
-        g_loop_misses.note(key, !ran);
+        g_loop_misses.note(body_key(body), !ran);
         if (stop == SeriesStop::over) {
             stack_keep();
             end_loop();
@@ -688,9 +687,8 @@ void native_forall(bool, const i32*) {
     unset_box(stack_result());
     EvalWalk walk(&body);
     u32 from = WALK_START;
-    Node key = series_node(&body);
-    if (pure_loop_ok() && !g_loop_misses.skip(key))
-        g_loop_misses.note(key, !pure_forall_rounds(word, walk, &from));
+    if (pure_loop_ok() && !g_loop_misses.skip(body_key(walk)))
+        g_loop_misses.note(body_key(walk), !pure_forall_rounds(word, walk, &from));
     for (;;) {
         ValueCell cur = *word_value(word);
         if (from == WALK_START && !loop_series_check(&cur)) break;
