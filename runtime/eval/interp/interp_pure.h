@@ -199,7 +199,7 @@ inline u32 pure_expr_in(const ValueCell* cells, u32 end, u32 i, ValueCell* out,
     if (self_evaluating(t)) {
         val = v;
     } else if (t == TYPE_WORD) {
-        val = word_value_if_available_inline(v);
+        val = word_value_if_available(v);
         if (!val) return 0;
         u32 vt = val->type();
         if (is_callable_type(vt)) {

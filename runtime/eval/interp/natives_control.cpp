@@ -203,8 +203,7 @@ enum class PureStop { end, cond, body };
 // Runs the rounds of a while whose condition and body are both pure blocks
 // while they stay pure; *ran: whether a whole round (or the final test of
 // the condition) ran.
-__attribute__((noinline)) PureStop pure_while(EvalWalk& cond, EvalWalk& body, u32* from,
-                                            bool* ran) {
+PureStop pure_while(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran) {
     *from = WALK_START;
     *ran = false;
     if (!pure_loop_ok()) return PureStop::cond;
@@ -213,36 +212,43 @@ __attribute__((noinline)) PureStop pure_while(EvalWalk& cond, EvalWalk& body, u3
     if (!pc->build(cond) || !pb->build(body)) return PureStop::cond;
     const PureBlock* both[2] = {pc, pb};
     if (!pure_loop_sound(both, 2, nullptr)) return PureStop::cond;
-    // (The rounds counted in a register, told once at the end.)
-    u32 rounds = 0;
-    PureStop stop;
-    for (;; rounds++) {
+    // One round: false when the loop stops in it (*stop tells how).
+    auto round = [&](PureStop* stop) __attribute__((always_inline)) {
         if (ZAN_UNLIKELY(g_interrupt_pending)) {
-            stop = PureStop::cond;
-            break;
+            *stop = PureStop::cond;
+            return false;
         }
         u32 at = pc->run();
         if (ZAN_UNLIKELY(at != PureBlock::DONE)) {
             *from = at;
-            stop = PureStop::cond;
-            break;
+            *stop = PureStop::cond;
+            return false;
         }
         if (!truthy(pc->result)) {
-            *ran = true;
-            return PureStop::end;
+            *stop = PureStop::end;
+            return false;
         }
         if (ZAN_UNLIKELY(g_interrupt_pending)) {
-            stop = PureStop::body;
-            break;
+            *stop = PureStop::body;
+            return false;
         }
         at = pb->run();
         if (ZAN_UNLIKELY(at != PureBlock::DONE)) {
             *from = at;
-            stop = PureStop::body;
-            break;
+            *stop = PureStop::body;
+            return false;
         }
+        return true;
+    };
+    // (The first round apart, so that the rounds after it keep no count.)
+    PureStop stop;
+    if (!round(&stop)) {
+        *ran = stop == PureStop::end;
+        return stop;
     }
-    *ran = rounds != 0;
+    while (round(&stop)) {
+    }
+    *ran = true;
     return stop;
 }
 
