@@ -1140,10 +1140,24 @@ u32 eval_counted_rounds_p(EvalWalk& w, ValueCell* word, i32& k, i32 count) {
     return 0;
 }
 
-// The blocks share one frame, as the rounds of repeat do; a condition
-// whose value ends the loop or raises its error is tested with the frame
-// popped.
+namespace {
+// A condition holding one expression of pure_expr's form, its value into
+// *out without walking the block: nothing in it can call, allocate or
+// raise an error, so neither its position nor a frame of its own could be
+// seen (tracing off, no interrupt waiting, which the walk would take).
+__attribute__((always_inline)) inline bool quick_condition(EvalWalk& w, ValueCell* out) {
+    if (ZAN_UNLIKELY(g_interp.tracing) || ZAN_UNLIKELY(g_interrupt_pending) ||
+        ZAN_UNLIKELY(g_forms_off) || w.start >= w.end)
+        return false;
+    return pure_expr(w, w.start, out) == w.end;
+}
+}  // namespace
+
+// The blocks share one frame and one saved position, as the rounds of
+// repeat do; a condition whose value ends the loop or raises its error is
+// tested with the frame popped and the position put back.
 u32 eval_while_rounds_p(EvalWalk& cond, EvalWalk& body, bool& in_cond) {
+    PositionGuard pos;
     EvalWalk* w = &cond;
     stack_reset();
     CallFrame* f = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
@@ -1151,17 +1165,40 @@ u32 eval_while_rounds_p(EvalWalk& cond, EvalWalk& body, bool& in_cond) {
     for (;;) {
         in_cond = w == &cond;
         w->restart();
-        if (run_walk(*w, f, w->start)) return g_throw_code;
+        ValueCell quick;
+        if (in_cond && quick_condition(*w, &quick)) stack_set_last_reset(&quick);
+        else if (run_walk_body(*w, f, w->start, &pos.saved)) return g_throw_code;
         if (in_cond) {
             const ValueCell* r = stack_result();
             if (ZAN_UNLIKELY(r->type() == TYPE_UNSET || !truthy(r))) {
                 frame_unwind(false);
+                stack_copy_cell(&g_interp.position, &pos.saved);
                 strict_true(stack_result());  // (unset! raises its error)
                 return 0;
             }
             w = &body;
         } else {
             w = &cond;
+        }
+        f->header = header;
+        stack_reset();
+    }
+}
+
+u32 eval_until_rounds_p(EvalWalk& body) {
+    PositionGuard pos;
+    stack_reset();
+    CallFrame* f = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
+    u32 header = f->header;
+    for (;;) {
+        body.restart();
+        if (run_walk_body(body, f, body.start, &pos.saved)) return g_throw_code;
+        const ValueCell* r = stack_result();
+        if (ZAN_UNLIKELY(r->type() == TYPE_UNSET || truthy(r))) {
+            frame_unwind(false);
+            stack_copy_cell(&g_interp.position, &pos.saved);
+            strict_true(stack_result());  // (unset! raises its error)
+            return 0;
         }
         f->header = header;
         stack_reset();

@@ -156,6 +156,10 @@ u32 eval_counted_rounds_p(EvalWalk& w, ValueCell* word, i32& k, i32 count);
 // first block that leaves a code pending (the code; in_cond tells which
 // block, also for an exception that passes).
 u32 eval_while_rounds_p(EvalWalk& cond, EvalWalk& body, bool& in_cond);
+// The walker's rounds of until: the body walked again in its frame until
+// its value is true (strict_true, tested after the frame is popped).
+// Returns 0 then, else the code of the round that leaves one pending.
+u32 eval_until_rounds_p(EvalWalk& body);
 // eval_walk_again_p from walk index from on, the statements before it
 // taken as run (a loop's pure run of the block stopped there).
 u32 eval_walk_resume_p(EvalWalk& w, u32 from);

@@ -216,6 +216,10 @@ inline u32 pure_expr_in(const ValueCell* cells, u32 end, u32 i, ValueCell* out,
     }
     ValueCell acc = *val;
     i++;
+    // Whether the frames of the operators that are not plain integer
+    // steps fit (see operator_step_inline): looked at once, when the first
+    // one comes (nothing here marks a frame or pushes a cell).
+    i32 room = -1;
     while (i < end) {
         const ValueCell* nv = cells + i;
         if (nv->type() != TYPE_WORD) break;
@@ -226,15 +230,22 @@ inline u32 pure_expr_in(const ValueCell* cells, u32 end, u32 i, ValueCell* out,
         if (code < 0) return 0;
         const ValueCell* rv = cells + i + 1;
         if (rv->type() == TYPE_WORD) {
-            rv = word_value_if_available(rv);
+            rv = word_value_if_available_inline(rv);
             if (!rv) return 0;
         } else if (rv->type() == TYPE_PAREN) {
             if (!pure_paren(rv, depth + 1, &inner)) return 0;
             rv = &inner;
         }
-        // (Within the walker's frame for the set-word or the paren, and the
-        // frames of the parens around it.)
-        if (!operator_step_inline(code, &acc, rv, 2 + 2 * static_cast<i64>(depth))) return 0;
+        // operator_step_inline with its test of the room hoisted: within
+        // the walker's frame for the set-word or the paren, and the frames
+        // of the parens around it.
+        if (!(__builtin_expect(acc.type() == TYPE_INTEGER && rv->type() == TYPE_INTEGER &&
+                                   code != MATH_DIVIDE,
+                               1) &&
+              int_op_inline(code, &acc, rv))) {
+            if (room < 0) room = room_for_frames(2 + 2 * static_cast<i64>(depth)) ? 1 : 0;
+            if (!room || !number_op_inline(code, &acc, rv)) return 0;
+        }
         i += 2;
     }
     *out = acc;
@@ -250,7 +261,7 @@ inline u32 pure_expr(EvalWalk& w, u32 i, ValueCell* out, const ValueCell** calla
 // The slot a set-word writes when word_assign would write it directly (a
 // global word, or a word of a context whose values are reachable without
 // a call), else null.
-inline ValueCell* word_slot_direct(const ValueCell* word) {
+__attribute__((always_inline)) inline ValueCell* word_slot_direct(const ValueCell* word) {
     Node n = word_binding(word);
     i32 idx = word_index(word);
     if (!n || idx < 0) return nullptr;

@@ -21,8 +21,11 @@
 #include "runtime/eval/interp/direct_call.h"
 #include "runtime/eval/interp/forms_switch.h"
 #include "runtime/eval/interp/interp_pure.h"
+#include "runtime/eval/interp/loop_misses.h"
 
 namespace zan {
+
+LoopMisses g_loop_misses;
 
 namespace {
 
@@ -49,6 +52,10 @@ inline u32 run_block(EvalWalk& w, u32 from = WALK_START) {
 inline bool pure_loop_ok() {
     return !g_interp.tracing && !g_forms_off && g_stack.ctop < g_stack.climit;
 }
+
+// The key of a loop's body among the loop misses (read where it is needed,
+// so that it takes no register through the rounds).
+inline Node body_key(const EvalWalk& body) { return series_node(&body.block()); }
 
 // Pops the loop frame, its value going to the native's result cell.
 inline void end_loop() { stack_unwind_last(); }
@@ -194,30 +201,55 @@ i32 loop_count(ValueCell* cell) {
 enum class PureStop { end, cond, body };
 
 // Runs the rounds of a while whose condition and body are both pure blocks
-// while they stay pure.
-PureStop pure_while(EvalWalk& cond, EvalWalk& body, u32* from) {
+// while they stay pure; *ran: whether a whole round (or the final test of
+// the condition) ran.
+PureStop pure_while(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran) {
     *from = WALK_START;
+    *ran = false;
     if (!pure_loop_ok()) return PureStop::cond;
     PureBlock* pc = &g_pure_blocks[0];
     PureBlock* pb = &g_pure_blocks[1];
     if (!pc->build(cond) || !pb->build(body)) return PureStop::cond;
     const PureBlock* both[2] = {pc, pb};
     if (!pure_loop_sound(both, 2, nullptr)) return PureStop::cond;
-    for (;;) {
-        if (ZAN_UNLIKELY(g_interrupt_pending)) return PureStop::cond;
+    // One round: false when the loop stops in it (*stop tells how).
+    auto round = [&](PureStop* stop) __attribute__((always_inline)) {
+        if (ZAN_UNLIKELY(g_interrupt_pending)) {
+            *stop = PureStop::cond;
+            return false;
+        }
         u32 at = pc->run();
         if (ZAN_UNLIKELY(at != PureBlock::DONE)) {
             *from = at;
-            return PureStop::cond;
+            *stop = PureStop::cond;
+            return false;
         }
-        if (!truthy(pc->result)) return PureStop::end;
-        if (ZAN_UNLIKELY(g_interrupt_pending)) return PureStop::body;
+        if (!truthy(pc->result)) {
+            *stop = PureStop::end;
+            return false;
+        }
+        if (ZAN_UNLIKELY(g_interrupt_pending)) {
+            *stop = PureStop::body;
+            return false;
+        }
         at = pb->run();
         if (ZAN_UNLIKELY(at != PureBlock::DONE)) {
             *from = at;
-            return PureStop::body;
+            *stop = PureStop::body;
+            return false;
         }
+        return true;
+    };
+    // (The first round apart, so that the rounds after it keep no count.)
+    PureStop stop;
+    if (!round(&stop)) {
+        *ran = stop == PureStop::end;
+        return stop;
     }
+    while (round(&stop)) {
+    }
+    *ran = true;
+    return stop;
 }
 
 // The body of a loop as a pure block when it is one and the loop may run
@@ -305,6 +337,18 @@ Next counted_rounds(EvalWalk& body, ValueCell* word, i32& k, i32 count, Next nex
     return next;
 }
 
+// The walker's rounds of until (a break or continue consumed; after a
+// continue the next round comes without a test).
+__attribute__((noinline)) Next until_rounds(EvalWalk& body) {
+    for (;;) {
+        u32 code = run_handled(THROW_BREAK, [&] { eval_until_rounds_p(body); });
+        if (!code) return Next::stop;
+        BodyEnd end = body_end(code);
+        if (end == BodyEnd::stop) return Next::stop;
+        if (end == BodyEnd::leave) return Next::leave;
+    }
+}
+
 // The walker's rounds of a while from its condition on. (A routine of its
 // own: inlined into native_while, it cost the pure rounds registers.)
 __attribute__((noinline)) Next while_rounds(EvalWalk& cond, EvalWalk& body) {
@@ -323,8 +367,13 @@ void native_while(bool, const i32*) {
     EvalWalk cond(stack_arg(0));
     EvalWalk body(stack_arg(1));
     stack_mark_loop(g_words.n.body);
-    u32 from;
-    PureStop stop = pure_while(cond, body, &from);
+    u32 from = WALK_START;
+    PureStop stop = PureStop::cond;
+    if (!g_loop_misses.skip(body_key(body))) {
+        bool ran;
+        stop = pure_while(cond, body, &from, &ran);
+        g_loop_misses.note(body_key(body), !ran);
+    }
     Next next = Next::go_on;
     if (stop == PureStop::end) {
         next = Next::stop;
@@ -344,22 +393,29 @@ void native_until(bool, const i32*) {
     EvalWalk body(stack_arg(0));
     stack_mark_loop(g_words.n.body);
     Next next = Next::go_on;
-    if (PureBlock* pb = pure_body(body, nullptr)) {
+    if (g_loop_misses.skip(body_key(body))) {
+    } else if (PureBlock* pb = pure_body(body, nullptr)) {
+        bool ran = false;
         for (;;) {
             if (ZAN_UNLIKELY(g_interrupt_pending)) break;
             u32 at = pb->run();
             if (ZAN_UNLIKELY(at != PureBlock::DONE)) {
+                g_loop_misses.note(body_key(body), !ran);
                 next = until_round(body, at);
                 break;
             }
             if (truthy(pb->result)) {
+                g_loop_misses.note(body_key(body), false);
                 stack_set_last_reset(pb->result);
                 end_loop();
                 return;
             }
+            ran = true;
         }
+    } else {
+        g_loop_misses.note(body_key(body), true);
     }
-    while (next == Next::go_on) next = until_round(body, WALK_START);
+    if (next == Next::go_on) next = until_rounds(body);
     if (next == Next::leave) return;
     end_loop();
 }
@@ -376,7 +432,11 @@ constexpr i32 DIRECT_RETRY_ROUNDS = 8;
 
 void run_counted_loop(EvalWalk& body, ValueCell* word, ValueCell* slot, i32 count, bool pure) {
     i32 k = 1;
-    u32 from = pure && !g_forms_off ? pure_counted_rounds(body, k, count, slot) : WALK_START;
+    u32 from = WALK_START;
+    if (pure && !g_forms_off && !g_loop_misses.skip(body_key(body))) {
+        from = pure_counted_rounds(body, k, count, slot);
+        g_loop_misses.note(body_key(body), k == 1);
+    }
     Next next = Next::go_on;
     i32 began = 1;
     while (from != WALK_START) {
@@ -425,15 +485,21 @@ void native_forever(bool, const i32*) {
     stack_mark_loop(g_words.n.body);
     unset_box(stack_result());
     Next next = Next::go_on;
-    if (PureBlock* pb = pure_body(body, nullptr)) {
+    if (g_loop_misses.skip(body_key(body))) {
+    } else if (PureBlock* pb = pure_body(body, nullptr)) {
         // Only an interrupt (or a run that leaves the inline kinds) ends these.
+        bool ran = false;
         while (ZAN_LIKELY(!g_interrupt_pending)) {
             u32 at = pb->run();
             if (ZAN_UNLIKELY(at != PureBlock::DONE)) {
+                g_loop_misses.note(body_key(body), !ran);
                 next = body_run(body, at);
                 break;
             }
+            ran = true;
         }
+    } else {
+        g_loop_misses.note(body_key(body), true);
     }
     while (next == Next::go_on) next = body_run(body, WALK_START);
     if (next == Next::leave) return;
@@ -487,8 +553,10 @@ enum class SeriesStop { over, next_round, in_round };
 // purely while they can: each step gives the word's slot the element at
 // the series' index and advances the index, as foreach_next does. Nothing
 // a pure body does can change the series or move its cells. *from: where
-// the walker resumes the current round (in_round).
-SeriesStop pure_foreach_rounds(EvalWalk& body, u32* from) {
+// the walker resumes the current round (in_round); *ran: whether a whole
+// round ran (or the series had no element left).
+SeriesStop pure_foreach_rounds(EvalWalk& body, u32* from, bool* ran_out) {
+    *ran_out = false;
     ValueCell* series = g_stack.base - 2;
     if (!type_block_like(series->type())) return SeriesStop::next_round;
     ValueCell* slot = word_slot_direct(g_stack.base - 1);
@@ -510,11 +578,13 @@ SeriesStop pure_foreach_rounds(EvalWalk& body, u32* from) {
         u32 k = pb->run();
         if (ZAN_UNLIKELY(k != PureBlock::DONE)) {
             *from = k;
+            *ran_out = ran;
             return SeriesStop::in_round;
         }
         ran = true;
     }
     if (ran) stack_set_last_reset(pb->result);
+    *ran_out = ran || stop == SeriesStop::over;
     return stop;
 }
 
@@ -523,9 +593,11 @@ void native_foreach(bool, const i32*) {
     i32 n = push_loop_state(stack_arg(0), stack_arg(1));
     stack_mark_loop(g_words.n.body);
     unset_box(stack_result());
-    if (n == 0 && pure_loop_ok()) {
+    if (n == 0 && pure_loop_ok() && !g_loop_misses.skip(body_key(body))) {
         u32 from = WALK_START;
-        SeriesStop stop = pure_foreach_rounds(body, &from);
+        bool ran;
+        SeriesStop stop = pure_foreach_rounds(body, &from, &ran);
+        g_loop_misses.note(body_key(body), !ran);
         if (stop == SeriesStop::over) {
             stack_keep();
             end_loop();
@@ -581,25 +653,30 @@ void native_remove_each(bool, const i32*) {
 // can: a pure body that stores nothing into the word leaves its series as
 // it is, so each round only tests the index and advances it, as the
 // walker's rounds do. Stops before a round (*from left as it is) or in one
-// (*from: the statement where the walker resumes that round).
-void pure_forall_rounds(ValueCell* word, EvalWalk& body, u32* from) {
+// (*from: the statement where the walker resumes that round). Returns
+// whether a whole round ran (or the series had no element left).
+bool pure_forall_rounds(ValueCell* word, EvalWalk& body, u32* from) {
     ValueCell* slot = word_slot_direct(word);
-    if (!slot || !type_block_like(slot->type())) return;
+    if (!slot || !type_block_like(slot->type())) return false;
     PureBlock* pb = pure_body(body, slot);
-    if (!pb || pb->writes(slot)) return;
+    if (!pb || pb->writes(slot)) return false;
     bool ran = false;
     for (;;) {
         if (ZAN_UNLIKELY(g_interrupt_pending)) break;
-        if (!loop_series_check(slot)) break;
+        if (!loop_series_check(slot)) {
+            if (ran) stack_set_last_reset(pb->result);
+            return true;
+        }
         u32 k = pb->run();
         if (ZAN_UNLIKELY(k != PureBlock::DONE)) {
             *from = k;
-            return;
+            return ran;
         }
         ran = true;
         series_set_head(slot, series_head(slot) + 1);
     }
     if (ran) stack_set_last_reset(pb->result);
+    return ran;
 }
 
 void native_forall(bool, const i32*) {
@@ -616,7 +693,8 @@ void native_forall(bool, const i32*) {
     unset_box(stack_result());
     EvalWalk walk(&body);
     u32 from = WALK_START;
-    if (pure_loop_ok()) pure_forall_rounds(word, walk, &from);
+    if (pure_loop_ok() && !g_loop_misses.skip(body_key(walk)))
+        g_loop_misses.note(body_key(walk), !pure_forall_rounds(word, walk, &from));
     for (;;) {
         ValueCell cur = *word_value(word);
         if (from == WALK_START && !loop_series_check(&cur)) break;
