@@ -824,6 +824,14 @@ __attribute__((noinline)) u32 set_word_pure(EvalWalk& w, u32 i, ValueCell* out,
     return pure_expr(w, i, out, callable);
 }
 
+// pure_ops_in for a set-word's value whose first value val (a word's) is
+// at i - 1.
+__attribute__((noinline)) u32 set_word_pure_after(EvalWalk& w, u32 i, const ValueCell* val,
+                                                  ValueCell* out) {
+    // Nothing below allocates, so the cells stay where they are.
+    return pure_ops_in(w.at(0), w.end, i, val, out, 0);
+}
+
 // A set-word's value at i (not past the end; next: its cell, read since the
 // last allocation) computed without a frame when it is of pure_expr's form,
 // or a direct call of a routine that changes nothing (direct_value): the
@@ -836,12 +844,19 @@ __attribute__((always_inline)) inline u32 set_word_value_pure(EvalWalk& w, u32 i
     // Near the stacks' limits the walker's frame for the set-word would
     // overflow: it is left to raise the error where it would.
     if (ZAN_UNLIKELY(g_forms_off) || ZAN_UNLIKELY(!room_for_set_word_frame())) return 0;
-    const ValueCell* nv = next->type() == TYPE_WORD ? word_value_if_available(next) : nullptr;
-    if (nv && is_callable_type(nv->type())) {
+    if (next->type() != TYPE_WORD) return set_word_pure(w, i, out, callable);
+    // A word: its value, looked up once, is the expression's first value
+    // (one without a value available, unset! or an operator is the
+    // walker's, which raises the error where it would).
+    const ValueCell* nv = word_value_if_available(next);
+    if (!nv) return 0;
+    u32 vt = nv->type();
+    if (is_callable_type(vt)) {
         *callable = nv;
         return direct_value(w, i, nv, out);
     }
-    return set_word_pure(w, i, out, callable);
+    if (vt == TYPE_UNSET || vt == TYPE_OP) return 0;
+    return set_word_pure_after(w, i + 1, nv, out);
 }
 
 // A set-word in its native frame (eval_set_word without its frameless

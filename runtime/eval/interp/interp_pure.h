@@ -191,6 +191,9 @@ bool pure_paren(const ValueCell* paren, u32 depth, ValueCell* out);
 // callable, *callable receives its value (valid until something allocates).
 // cells, end: the cells of the block from its buffer's head and its tail;
 // depth: the parens the expression stands in.
+__attribute__((always_inline)) inline u32 pure_ops_in(const ValueCell* cells, u32 end, u32 i,
+                                                     const ValueCell* val, ValueCell* out,
+                                                     u32 depth);
 inline u32 pure_expr_in(const ValueCell* cells, u32 end, u32 i, ValueCell* out,
                         const ValueCell** callable, u32 depth) {
     const ValueCell* v = cells + i;
@@ -214,8 +217,17 @@ inline u32 pure_expr_in(const ValueCell* cells, u32 end, u32 i, ValueCell* out,
     } else {
         return 0;
     }
+    return pure_ops_in(cells, end, i + 1, val, out, depth);
+}
+
+// The rest of pure_expr_in once its first value (val, at i - 1) is known:
+// the operators after it applied, the result into *out; the index after
+// the expression, or 0 when it is not of the form.
+__attribute__((always_inline)) inline u32 pure_ops_in(const ValueCell* cells, u32 end, u32 i,
+                                                     const ValueCell* val, ValueCell* out,
+                                                     u32 depth) {
+    ValueCell inner;
     ValueCell acc = *val;
-    i++;
     // Whether the frames of the operators that are not plain integer
     // steps fit (see operator_step_inline): looked at once, when the first
     // one comes (nothing here marks a frame or pushes a cell).
