@@ -1220,6 +1220,41 @@ u32 eval_until_rounds_p(EvalWalk& body) {
     }
 }
 
+// The rounds share one body frame and one saved position, as repeat's do;
+// a step that needs more than quick can give is taken with the frame popped
+// and the position put back, as the loop takes it between separate rounds.
+u32 eval_stepped_rounds_p(EvalWalk& w, const RoundStep& step) {
+    PositionGuard pos;
+    CallFrame* f = nullptr;
+    u32 header = 0;
+    for (;;) {
+        i32 q = f ? step.quick(step.state) : -1;
+        if (q <= 0 && f) {
+            frame_unwind(false);
+            stack_copy_cell(&g_interp.position, &pos.saved);
+            f = nullptr;
+        }
+        if (q == 0) {
+            stack_reset();
+            return 0;
+        }
+        if (q < 0) {
+            stack_reset();
+            if (!step.full(step.state)) return 0;
+        }
+        if (ZAN_LIKELY(f != nullptr)) {
+            f->header = header;
+            stack_reset();
+        } else {
+            stack_reset();
+            f = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
+            header = f->header;
+        }
+        w.restart();
+        if (run_walk_body(w, f, w.start, &pos.saved)) return g_throw_code;
+    }
+}
+
 u32 eval_walk_resume_p(EvalWalk& w, u32 from) {
     w.restart();
     return walk_again(w, from);

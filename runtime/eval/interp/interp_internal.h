@@ -160,6 +160,22 @@ u32 eval_while_rounds_p(EvalWalk& cond, EvalWalk& body, bool& in_cond);
 // its value is true (strict_true, tested after the frame is popped).
 // Returns 0 then, else the code of the round that leaves one pending.
 u32 eval_until_rounds_p(EvalWalk& body);
+// The step a series loop (foreach, forall) takes before each of its
+// rounds. quick: the step taken with the rounds' shared body frame still
+// marked, for the cases where nothing it does can raise an error, call or
+// allocate (so nothing can see that frame): 1 a round comes, 0 the loop is
+// over, -1 only full can tell. full: the step as the loop takes it with the
+// body frame popped and the loop's stack reset: whether a round comes.
+struct RoundStep {
+    i32 (*quick)(void* state);
+    bool (*full)(void* state);
+    void* state;
+};
+// The walker's rounds of a series loop: step, then the body walked again
+// in a frame shared by the rounds, until the step finds no round (0, the
+// body frame popped, the loop's stack reset) or a round leaves a code
+// pending (the code).
+u32 eval_stepped_rounds_p(EvalWalk& w, const RoundStep& step);
 // eval_walk_again_p from walk index from on, the statements before it
 // taken as run (a loop's pure run of the block stopped there).
 u32 eval_walk_resume_p(EvalWalk& w, u32 from);

@@ -588,6 +588,64 @@ SeriesStop pure_foreach_rounds(EvalWalk& body, u32* from, bool* ran_out) {
     return stop;
 }
 
+// The walker's rounds of a series loop (a continue goes on with the next
+// step): stop when the steps or a break end them, leave with a code that
+// goes on.
+Next series_rounds(EvalWalk& body, const RoundStep& step) {
+    for (;;) {
+        u32 code = run_handled(THROW_BREAK, [&] { eval_stepped_rounds_p(body, step); });
+        BodyEnd end = body_end(code);
+        if (end == BodyEnd::leave) return Next::leave;
+        if (end != BodyEnd::skip) return Next::stop;
+    }
+}
+
+// foreach's state below its loop frame: the series (a copy, advanced by
+// the steps) and the word or word block; n: loop_step's record size.
+struct EachState {
+    ValueCell* series;
+    ValueCell* words;
+    i32 n;
+};
+
+// The most words a quick step of foreach gives values to.
+constexpr i32 EACH_QUICK_WORDS = 8;
+
+// foreach's step over a block-like series whose words word_assign writes
+// directly: the elements go to the slots as loop_step would give them.
+i32 each_quick(void* state) {
+    auto* st = static_cast<EachState*>(state);
+    ValueCell* series = st->series;
+    if (!type_block_like(series->type())) return -1;
+    SeriesBuffer* b = series_buffer(series);
+    i32 len = static_cast<i32>(b->used_bytes() / sizeof(ValueCell));
+    i32 at = series_index(series);
+    if (st->n == 0) {
+        ValueCell* slot = word_slot_direct(st->words);
+        if (!slot) return -1;
+        if (at >= len) return 0;
+        *slot = b->head_cells()[at];
+        series_set_head(series, series_head(series) + 1);
+        return 1;
+    }
+    if (st->n > EACH_QUICK_WORDS) return -1;
+    ValueCell* slots[EACH_QUICK_WORDS];
+    const ValueCell* words = block_head_ptr(st->words);
+    for (i32 k = 0; k < st->n; k++) {
+        slots[k] = word_slot_direct(words + k);
+        if (!slots[k]) return -1;
+    }
+    if (at >= len) return 0;
+    for (i32 k = 0; k < st->n; k++) {
+        if (at + k < len) *slots[k] = b->head_cells()[at + k];
+        else none_box(slots[k]);
+    }
+    series_set_head(series, series_head(series) + static_cast<u32>(st->n));
+    return 1;
+}
+
+bool each_full(void* state) { return loop_step(static_cast<EachState*>(state)->n); }
+
 void native_foreach(bool, const i32*) {
     EvalWalk body(stack_arg(2));
     i32 n = push_loop_state(stack_arg(0), stack_arg(1));
@@ -614,13 +672,8 @@ void native_foreach(bool, const i32*) {
             }
         }
     }
-    for (;;) {
-        stack_reset();
-        if (!loop_step(n)) break;
-        BodyEnd end = body_end(run_block(body));
-        if (end == BodyEnd::stop) break;
-        if (end == BodyEnd::leave) return;
-    }
+    EachState st{g_stack.base - 2, g_stack.base - 1, n};
+    if (series_rounds(body, RoundStep{each_quick, each_full, &st}) == Next::leave) return;
     stack_keep();
     end_loop();
 }
@@ -679,6 +732,41 @@ bool pure_forall_rounds(ValueCell* word, EvalWalk& body, u32* from) {
     return ran;
 }
 
+// forall's state: its word and the series it started with; first: no
+// round has run yet (the first step only tests the series).
+struct AllState {
+    ValueCell* word;
+    const ValueCell* start;
+    bool first;
+};
+
+// forall's step when the word's slot is reached directly and still holds
+// the series it started with: advanced by one, tested.
+i32 all_quick(void* state) {
+    auto* st = static_cast<AllState*>(state);
+    ValueCell* slot = word_slot_direct(st->word);
+    if (!slot || slot->type() != st->start->type() || series_node(slot) != series_node(st->start))
+        return -1;
+    series_set_head(slot, series_head(slot) + 1);
+    return loop_series_check(slot) ? 1 : 0;
+}
+
+// forall's step: the word's series (after a round: checked to be the one it
+// started with, advanced by one, given back to the word) tested.
+bool all_full(void* state) {
+    auto* st = static_cast<AllState*>(state);
+    if (!st->first) {
+        ValueCell now = *word_value(st->word);
+        if (now.type() != st->start->type() || series_node(&now) != series_node(st->start))
+            fire(Err::script_bad_loop_series, &now);
+        series_set_head(&now, series_head(&now) + 1);
+        word_assign(st->word, &now);
+    }
+    st->first = false;
+    ValueCell cur = *word_value(st->word);
+    return loop_series_check(&cur);
+}
+
 void native_forall(bool, const i32*) {
     ValueCell* word = stack_arg(0);
     ValueCell body = *stack_arg(1);
@@ -695,20 +783,17 @@ void native_forall(bool, const i32*) {
     u32 from = WALK_START;
     if (pure_loop_ok() && !g_loop_misses.skip(body_key(walk)))
         g_loop_misses.note(body_key(walk), !pure_forall_rounds(word, walk, &from));
-    for (;;) {
-        ValueCell cur = *word_value(word);
-        if (from == WALK_START && !loop_series_check(&cur)) break;
+    AllState st{word, &start, true};
+    bool more = true;
+    if (from != WALK_START) {
+        // The rest of the round the pure rounds stopped in.
         stack_reset();
         BodyEnd end = body_end(run_block(walk, from));
-        from = WALK_START;
-        if (end == BodyEnd::stop) break;
         if (end == BodyEnd::leave) return;
-        ValueCell now = *word_value(word);
-        if (now.type() != start.type() || series_node(&now) != series_node(&start))
-            fire(Err::script_bad_loop_series, &now);
-        series_set_head(&now, series_head(&now) + 1);
-        word_assign(word, &now);
+        more = end != BodyEnd::stop;
+        st.first = false;
     }
+    if (more && series_rounds(walk, RoundStep{all_quick, all_full, &st}) == Next::leave) return;
     word_assign(word, &start);
     end_loop();
 }
