@@ -1089,6 +1089,20 @@ u32 eval_walk_again_p(EvalWalk& w) {
     return walk_again(w, w.start);
 }
 
+// Readies the body frame shared by a loop's walker rounds for the next
+// round: the kept frame gets its header back, or, when the last round's
+// step had to pop it, a new one is marked.
+__attribute__((always_inline)) static inline void rearm_round_frame(CallFrame*& f, u32& header) {
+    if (ZAN_LIKELY(f != nullptr)) {
+        f->header = header;
+        stack_reset();
+    } else {
+        stack_reset();
+        f = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
+        header = f->header;
+    }
+}
+
 // The rounds share one body frame and one saved position: a round that
 // ends normally leaves the frame as its mark made it (its base the loop's
 // result cell, which the next round's mark would take again), so the next
@@ -1140,14 +1154,7 @@ u32 eval_counted_rounds_p(EvalWalk& w, ValueCell* word, i32& k, i32 count) {
                 word_assign(word, &counter);
             }
         }
-        if (ZAN_LIKELY(f != nullptr)) {
-            f->header = header;
-            stack_reset();
-        } else {
-            stack_reset();
-            f = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
-            header = f->header;
-        }
+        rearm_round_frame(f, header);
         w.restart();
         if (run_walk_body(w, f, w.start, &pos.saved)) return g_throw_code;
     }
@@ -1242,14 +1249,7 @@ u32 eval_stepped_rounds_p(EvalWalk& w, const RoundStep& step) {
             stack_reset();
             if (!step.full(step.state)) return 0;
         }
-        if (ZAN_LIKELY(f != nullptr)) {
-            f->header = header;
-            stack_reset();
-        } else {
-            stack_reset();
-            f = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
-            header = f->header;
-        }
+        rearm_round_frame(f, header);
         w.restart();
         if (run_walk_body(w, f, w.start, &pos.saved)) return g_throw_code;
     }
