@@ -27,6 +27,10 @@ ValueCell* handle_make_at(ValueCell* cell, u32 value, u32 kind) {
 
 void* handle_address(const ValueCell* handle) {
     u32 slot = handle_get(handle);
+    // Only a handle that holds its slot (data3) reaches the resource: a slot
+    // named in the value alone is not kept by the collector, and once freed
+    // it may be handed to a resource of another kind.
+    if (handle->data3 != slot) return nullptr;
     if (slot >= externals_capacity()) return nullptr;
     const ExternalSlot* s = externals_slot(static_cast<i32>(slot));
     if (!s || (s->kind & EXTERNAL_FREE)) return nullptr;

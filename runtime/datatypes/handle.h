@@ -10,10 +10,11 @@
 // no part of the system stores a handle's resource in the table yet (the
 // GUI's window handles carry plain ids, and null-handle is 0): today no
 // handle keeps anything alive. A binding that records a resource for a
-// handle puts its slot in data2 (which handle_address reads: the address
-// stays in the table, never in the cell) and in data3 (which keeps it);
-// a slot in data2 alone is freed at the next collection and may be handed
-// to another resource.
+// handle puts its slot in data2 (the address stays in the table, never in
+// the cell) and in data3 (which keeps it). handle_address answers only
+// when the two agree: a slot in data2 alone is freed at the next
+// collection and may be handed to another resource, so such a handle
+// reaches nothing, before a collection as after it.
 // A triple! cell: data1-data3 three signed 32-bit integers.
 #pragma once
 #include "runtime/core/cell.h"
@@ -30,8 +31,8 @@ const char* handle_kind_name(u32 kind);
 ValueCell* handle_make_at(ValueCell* cell, u32 value, u32 kind);
 inline u32 handle_get(const ValueCell* c) { return c->data2; }
 inline u32 handle_kind(const ValueCell* c) { return c->data1; }
-// The address kept in the table for a handle, or null when the slot is
-// free or out of the table.
+// The address kept in the table for a handle, or null when the handle does
+// not hold its slot in data3, or the slot is free or out of the table.
 void* handle_address(const ValueCell* handle);
 
 i32 handle_form(ValueCell* value, ValueCell* out, ValueCell* arg_limit, i32 limit);

@@ -137,10 +137,6 @@ void runtime_support_init() {
     hashtable_set_key_compare(key_compare);
 }
 
-void fire_bad_make_arg(const ValueCell* value, const ValueCell* arg2) {
-    fire(Err::script_bad_make_arg, value, arg2);
-}
-
 // ---- argument checks ------------------------------------------------------------------------
 
 bool typeset_bits_have(const ValueCell* typeset, u32 type) {

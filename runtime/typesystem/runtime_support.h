@@ -54,9 +54,6 @@ i32 mold_indent(ValueCell* out, i32 level, i32 limit);
 [[noreturn]] void rt_raise_error(Err id, const ValueCell* a1, const ValueCell* a2,
                                  const ValueCell* a3);
 void runtime_support_init();
-// Prints the report of an error without raising it (a plain line on
-// standard error before the error and print services exist).
-[[noreturn]] void fire_bad_make_arg(const ValueCell* value, const ValueCell* arg2);
 
 // ---- argument checks ----------------------------------------------------------------------
 // Each raises expect-arg (with the current call's word, the value's

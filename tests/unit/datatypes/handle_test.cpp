@@ -1,4 +1,5 @@
 // handle! and triple!: the two opaque types, shown and (handles) compared.
+#include "runtime/core/collector.h"
 #include "runtime/core/externals.h"
 #include "scalar_test_support.h"
 #include "handle_test_support.h"
@@ -77,6 +78,33 @@ TEST_F(HandleTest, HandlesNameSlotsOfTheExternalTable) {
     EXPECT_EQ(handle_address(&h), nullptr);
     ValueCell far = H(0x7FFFFFFF, HANDLE_FD);
     EXPECT_EQ(handle_address(&far), nullptr);
+}
+
+// A handle that names a slot in its value but holds -1 in data3 does not
+// keep the slot: it must reach nothing, neither while the slot still holds
+// its resource nor after a collection has freed it and handed it on.
+TEST_F(HandleTest, AHandleThatDoesNotHoldItsSlotReachesNothing) {
+    externals_init();
+    u32 kind = externals_register_kind(0, nullptr);
+    int first = 1, second = 2, kept_resource = 3;
+    i32 slot = externals_store(&first, kind);
+    ValueCell* loose = stack_push_cell();
+    handle_make_at(loose, static_cast<u32>(slot), HANDLE_WINDOW);
+    ValueCell* held = stack_push_cell();
+    make_external_handle(held, &kept_resource, kind, HANDLE_FONT);
+    EXPECT_EQ(handle_address(loose), nullptr);
+
+    gc_collect();  // both handles reachable; only the held slot survives
+    EXPECT_TRUE(externals_slot(slot)->kind & EXTERNAL_FREE);
+    EXPECT_EQ(handle_address(held), &kept_resource);
+    ASSERT_EQ(externals_store(&second, kind), slot);  // the freed slot is reused
+    EXPECT_EQ(handle_address(loose), nullptr);
+
+    // A third word that names another slot is no hold on the value's slot.
+    ValueCell crossed = *held;
+    crossed.data2 = static_cast<u32>(slot);
+    EXPECT_EQ(handle_address(&crossed), nullptr);
+    stack_pop(2);
 }
 
 TEST_F(HandleTest, TripleShowsItsThreeIntegers) {
