@@ -441,10 +441,56 @@ u32 fetch_native_args(const ValueCell* fn, EvalWalk& w, u32 i, const ValueCell* 
     return i;
 }
 
+// The frame's cells after the parameters of a call that names no
+// refinement (SPEC_ABSENT_REFS), from cache entry k: false for each
+// refinement and none for each of its arguments, then the locals, as
+// fetch_function_args fills them.
+void spec_absent_tail(Node cache, u32 k) {
+    u32 n = cache_length(cache);
+    for (; k < n; k++) {
+        ValueCell* e = cache_cells(cache) + k;
+        u32 t = e->type();
+        if (t == TYPE_REFINEMENT) {
+            logic_box(stack_push_cell(), false);
+        } else if (t == TYPE_TYPESET) {
+            if ((e->header & FETCH_MODE_MASK) != FETCH_RETURN) none_box(stack_push_cell());
+        } else {
+            i32 locals = integer_get(e);
+            if (locals > 0) {
+                logic_box(stack_push_cell(), false);
+                for (i32 l = 1; l < locals; l++) none_box(stack_push_cell());
+            }
+            return;
+        }
+    }
+}
+
+// The plain parameters of a SPEC_SHORT or SPEC_ABSENT_REFS call.
+template <bool inline_values>
+inline u32 fetch_short_params(const ValueCell* fn, EvalWalk& w, u32 i, const ValueCell* name,
+                              Node cache, u32 np) {
+    if (np == 1 && ZAN_LIKELY(i < w.end)) return fetch_checked_arg(fn, w, i, name, cache, 0);
+    return fetch_plain_args<inline_values>(fn, w, i, name, cache, np);
+}
+
+// The arguments of a SPEC_ABSENT_REFS call that names no refinement: the
+// parameters the short way, the rest of the frame absent.
+u32 fetch_absent_refs_args(const ValueCell* fn, EvalWalk& w, u32 i, const ValueCell* name,
+                           SpecInfo si) {
+    u32 np = spec_params(si.digest);
+    i = fetch_short_params<true>(fn, w, i, name, si.cache, np);
+    if (ZAN_LIKELY(!g_throw_code)) spec_absent_tail(si.cache, np);
+    return i;
+}
+
 // The argument fetch for a function! or routine!: refinements are logic!
 // slots followed by their arguments, in spec order; the locals follow.
 u32 fetch_function_args(const ValueCell* fn, EvalWalk& w, u32 i, const ValueCell* name,
                         const PathRefs* path, u32 apply_mode, bool infix) {
+    if (ZAN_LIKELY(!infix && !path && !apply_mode)) {
+        SpecInfo si = spec_info(fn);
+        if (si.digest & SPEC_ABSENT_REFS) return fetch_absent_refs_args(fn, w, i, name, si);
+    }
     if (infix) g_stack.top++;  // the left operand is the first argument
     Node cache = cache_of(fn);
     ValueCell* base = g_stack.base;
@@ -538,38 +584,6 @@ u32 fetch_function_args(const ValueCell* fn, EvalWalk& w, u32 i, const ValueCell
     return i;
 }
 
-// The frame's cells after the parameters of a call that names no
-// refinement (SPEC_ABSENT_REFS), from cache entry k: false for each
-// refinement and none for each of its arguments, then the locals, as
-// fetch_function_args fills them.
-void spec_absent_tail(Node cache, u32 k) {
-    u32 n = cache_length(cache);
-    for (; k < n; k++) {
-        ValueCell* e = cache_cells(cache) + k;
-        u32 t = e->type();
-        if (t == TYPE_REFINEMENT) {
-            logic_box(stack_push_cell(), false);
-        } else if (t == TYPE_TYPESET) {
-            if ((e->header & FETCH_MODE_MASK) != FETCH_RETURN) none_box(stack_push_cell());
-        } else {
-            i32 locals = integer_get(e);
-            if (locals > 0) {
-                logic_box(stack_push_cell(), false);
-                for (i32 l = 1; l < locals; l++) none_box(stack_push_cell());
-            }
-            return;
-        }
-    }
-}
-
-// The plain parameters of a SPEC_SHORT or SPEC_ABSENT_REFS call.
-template <bool inline_values>
-inline u32 fetch_short_params(const ValueCell* fn, EvalWalk& w, u32 i, const ValueCell* name,
-                              Node cache, u32 np) {
-    if (np == 1 && ZAN_LIKELY(i < w.end)) return fetch_checked_arg(fn, w, i, name, cache, 0);
-    return fetch_plain_args<inline_values>(fn, w, i, name, cache, np);
-}
-
 // The argument fetch of a routine! or of a function! that does not run
 // through the walker's own body path (a library function): the short path
 // when the parameter list holds nothing but plain parameters (and locals)
@@ -592,11 +606,6 @@ u32 fetch_callee_args(const ValueCell* fn, EvalWalk& w, u32 i, const ValueCell* 
                     for (u32 l = 1; l < locals; l++) none_push();
                 }
             }
-            return i;
-        }
-        if (si.digest & SPEC_ABSENT_REFS) {
-            i = fetch_short_params<false>(fn, w, i, name, si.cache, spec_params(si.digest));
-            if (ZAN_LIKELY(!g_throw_code)) spec_absent_tail(si.cache, spec_params(si.digest));
             return i;
         }
     }
@@ -1892,12 +1901,6 @@ __attribute__((always_inline)) inline u32 eval_code_body(const ValueCell* fnc, E
                             for (u32 l = 1; l < locals; l++) none_box(stack_push_cell());
                         }
                     }
-                } else if (si.digest & SPEC_ABSENT_REFS) {
-                    // No refinement named: the parameters the short way, the
-                    // refinements absent. (nvals stays -1: no quick call.)
-                    i = fetch_short_params<true>(&fnv, w, i, &name, si.cache, spec_params(si.digest));
-                    if (ZAN_UNLIKELY(g_throw_code)) goto pending;
-                    spec_absent_tail(si.cache, spec_params(si.digest));
                 } else {
                     i = fetch_function_args(&fnv, w, i, &name, path, apply_mode, infix);
                 }
