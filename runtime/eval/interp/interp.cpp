@@ -487,16 +487,25 @@ u32 fetch_absent_refs_args(const ValueCell* fn, EvalWalk& w, u32 i, const ValueC
 // slots followed by their arguments, in spec order; the locals follow.
 u32 fetch_function_args(const ValueCell* fn, EvalWalk& w, u32 i, const ValueCell* name,
                         const PathRefs* path, u32 apply_mode, bool infix) {
-    if (ZAN_LIKELY(!infix && !path && !apply_mode)) {
+    // Plain parameters before the refinements (SPEC_ABSENT_REFS) are
+    // fetched the short way; with no refinement named, so is the rest.
+    u32 short_params = 0;
+    if (ZAN_LIKELY(!infix && !apply_mode)) {
         SpecInfo si = spec_info(fn);
-        if (si.digest & SPEC_ABSENT_REFS) return fetch_absent_refs_args(fn, w, i, name, si);
+        if (si.digest & SPEC_ABSENT_REFS) {
+            if (!path) return fetch_absent_refs_args(fn, w, i, name, si);
+            short_params = spec_params(si.digest);
+            i = fetch_short_params<true>(fn, w, i, name, si.cache, short_params);
+            if (ZAN_UNLIKELY(g_throw_code)) return i;
+        }
     }
     if (infix) g_stack.top++;  // the left operand is the first argument
     Node cache = cache_of(fn);
     ValueCell* base = g_stack.base;
     u32 n = cache_length(cache);
-    u32 k = 0;
-    if (ZAN_UNLIKELY(!fetch_positional_args(fn, w, i, name, cache, n, k, apply_mode, infix)))
+    u32 k = short_params;
+    if (!short_params &&
+        ZAN_UNLIKELY(!fetch_positional_args(fn, w, i, name, cache, n, k, apply_mode, infix)))
         return i;
     // (A path or argument block naming a refinement of a function that has
     // none goes on to the lookups below, which refuse it.)
