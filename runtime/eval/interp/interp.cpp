@@ -441,16 +441,71 @@ u32 fetch_native_args(const ValueCell* fn, EvalWalk& w, u32 i, const ValueCell* 
     return i;
 }
 
+// The frame's cells after the parameters of a call that names no
+// refinement (SPEC_ABSENT_REFS), from cache entry k: false for each
+// refinement and none for each of its arguments, then the locals, as
+// fetch_function_args fills them.
+void spec_absent_tail(Node cache, u32 k) {
+    u32 n = cache_length(cache);
+    for (; k < n; k++) {
+        ValueCell* e = cache_cells(cache) + k;
+        u32 t = e->type();
+        if (t == TYPE_REFINEMENT) {
+            logic_box(stack_push_cell(), false);
+        } else if (t == TYPE_TYPESET) {
+            if ((e->header & FETCH_MODE_MASK) != FETCH_RETURN) none_box(stack_push_cell());
+        } else {
+            i32 locals = integer_get(e);
+            if (locals > 0) {
+                logic_box(stack_push_cell(), false);
+                for (i32 l = 1; l < locals; l++) none_box(stack_push_cell());
+            }
+            return;
+        }
+    }
+}
+
+// The plain parameters of a SPEC_SHORT or SPEC_ABSENT_REFS call.
+template <bool inline_values>
+inline u32 fetch_short_params(const ValueCell* fn, EvalWalk& w, u32 i, const ValueCell* name,
+                              Node cache, u32 np) {
+    if (np == 1 && ZAN_LIKELY(i < w.end)) return fetch_checked_arg(fn, w, i, name, cache, 0);
+    return fetch_plain_args<inline_values>(fn, w, i, name, cache, np);
+}
+
+// The arguments of a SPEC_ABSENT_REFS call that names no refinement: the
+// parameters the short way, the rest of the frame absent.
+u32 fetch_absent_refs_args(const ValueCell* fn, EvalWalk& w, u32 i, const ValueCell* name,
+                           SpecInfo si) {
+    u32 np = spec_params(si.digest);
+    i = fetch_short_params<true>(fn, w, i, name, si.cache, np);
+    if (ZAN_LIKELY(!g_throw_code)) spec_absent_tail(si.cache, np);
+    return i;
+}
+
 // The argument fetch for a function! or routine!: refinements are logic!
 // slots followed by their arguments, in spec order; the locals follow.
 u32 fetch_function_args(const ValueCell* fn, EvalWalk& w, u32 i, const ValueCell* name,
                         const PathRefs* path, u32 apply_mode, bool infix) {
+    // Plain parameters before the refinements (SPEC_ABSENT_REFS) are
+    // fetched the short way; with no refinement named, so is the rest.
+    u32 short_params = 0;
+    if (ZAN_LIKELY(!infix && !apply_mode)) {
+        SpecInfo si = spec_info(fn);
+        if (si.digest & SPEC_ABSENT_REFS) {
+            if (!path) return fetch_absent_refs_args(fn, w, i, name, si);
+            short_params = spec_params(si.digest);
+            i = fetch_short_params<true>(fn, w, i, name, si.cache, short_params);
+            if (ZAN_UNLIKELY(g_throw_code)) return i;
+        }
+    }
     if (infix) g_stack.top++;  // the left operand is the first argument
     Node cache = cache_of(fn);
     ValueCell* base = g_stack.base;
     u32 n = cache_length(cache);
-    u32 k = 0;
-    if (ZAN_UNLIKELY(!fetch_positional_args(fn, w, i, name, cache, n, k, apply_mode, infix)))
+    u32 k = short_params;
+    if (!short_params &&
+        ZAN_UNLIKELY(!fetch_positional_args(fn, w, i, name, cache, n, k, apply_mode, infix)))
         return i;
     // (A path or argument block naming a refinement of a function that has
     // none goes on to the lookups below, which refuse it.)

@@ -536,6 +536,12 @@ Node interp_parse_spec(const ValueCell* callable);
 // 0 (also in a cache built elsewhere) sends every call the long way.
 constexpr u32 SPEC_SHORT = 1u << 31;
 constexpr u32 SPEC_LOCALS = 1u << 30;
+// For a function! or routine! without SPEC_SHORT: the cache starts with
+// SPEC_PARAMS plain word parameters, and what follows them is refinements
+// with their argument entries and at most a final /local integer. A call
+// that names no refinement fetches the parameters the short way and fills
+// the rest of the frame as absent (spec_absent_tail).
+constexpr u32 SPEC_ABSENT_REFS = 1u << 29;
 inline u32 spec_params(u32 digest) { return digest & 0xFFu; }
 inline u32 spec_local_count(u32 digest) { return (digest >> 8) & 0xFFFFu; }
 inline u32 spec_nrefs(u32 digest) { return (digest >> 24) & 0x3Fu; }

@@ -125,7 +125,15 @@ u32 spec_digest(Node cache, bool native_like) {
         if (locals < 0 || locals > 0xFFFF) return 0;
         return SPEC_SHORT | SPEC_LOCALS | params | (static_cast<u32>(locals) << 8);
     }
-    return 0;
+    // Refinements (with their argument entries of any mode) and at most a
+    // final /local integer: calls that name no refinement need not walk.
+    if (cells[k].type() != TYPE_REFINEMENT) return 0;
+    for (u32 r = k; r < n; r++) {
+        u32 t = cells[r].type();
+        if (t == TYPE_REFINEMENT || t == TYPE_TYPESET) continue;
+        if (t != TYPE_INTEGER || r + 1 != n || integer_get(cells + r) < 0) return 0;
+    }
+    return SPEC_ABSENT_REFS | params;
 }
 
 }  // namespace
