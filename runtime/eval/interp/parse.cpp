@@ -857,6 +857,8 @@ __attribute__((always_inline)) inline State Engine::step(State s) {
                         if (kw == KW_COPY || kw == KW_SET) {
                             if (kw == KW_COPY && copy_searched(rb, tail)) goto check;
                             if (capture_quick(kw, rb, tail)) goto check;
+                        } else if (kw == KW_KEEP) {
+                            if (keep_copy_quick(rb, tail)) goto check;
                         } else if (kw == KW_ANY || kw == KW_SOME || kw == KW_OPT ||
                                    kw == KW_WHILE) {
                             if (repeat_quick(kw, rb, tail)) goto check;
