@@ -121,7 +121,7 @@ u32 callback_params(const ValueCell* fn) {
 // What search_bytes answers when the general search must do the work.
 constexpr i32 SEARCH_GENERAL = -2;
 
-// to and thru in text of bytes for a string of bytes or a char: the first
+// to and thru in text of bytes for a string of bytes, a char or a bitset: the first
 // position in [start, end) where the key begins and ends by end (its units
 // into *len), -1 when there is none, with the comparisons of
 // string_find_position (ASCII folded inline unless strict) and none of its
@@ -137,6 +137,20 @@ i32 search_bytes(const ValueCell* in, i32 start, i32 end, const ValueCell* key, 
         *len = 1;
         for (i32 i = start; i < end; i++)
             if ((fold ? case_fold_fast(hay[i]) : hay[i]) == want) return i;
+        return -1;
+    }
+    if (key->type() == TYPE_BITSET) {
+        // A unit is in the set as it is (no fold); a unit past the stored
+        // bits is in it when the set is complemented.
+        SeriesBuffer* sb = series_of(key);
+        const u8* bits = sb->head_ptr();
+        u32 nbytes = sb->used_bytes();
+        bool complement = (sb->flags & SERIES_COMPLEMENT) != 0;
+        *len = 1;
+        for (i32 i = start; i < end; i++) {
+            u32 u = hay[i];
+            if (u >> 3 >= nbytes ? complement : (bits[u >> 3] & (0x80u >> (u & 7))) != 0) return i;
+        }
         return -1;
     }
     if (key->type() != TYPE_STRING) return SEARCH_GENERAL;
