@@ -171,12 +171,18 @@ i32 search_bytes(const ValueCell* in, i32 start, i32 end, const ValueCell* key, 
         }
         return -1;
     }
+    if (!fold) {
+        for (i32 i = start; i + n <= end; i++)
+            if (hay[i] == needle[0] && std::memcmp(hay + i + 1, needle + 1, n - 1) == 0) return i;
+        return -1;
+    }
+    // Byte units fold through the table; the first unit sifts the positions.
+    const u8* folds = k_case_fold_bytes.data();
+    u8 first = folds[needle[0]];
     for (i32 i = start; i + n <= end; i++) {
-        i32 j = 0;
-        for (; j < n; j++) {
-            u32 a = hay[i + j], b = needle[j];
-            if (a != b && (!fold || case_fold_fast(a) != case_fold_fast(b))) break;
-        }
+        if (folds[hay[i]] != first) continue;
+        i32 j = 1;
+        while (j < n && folds[hay[i + j]] == folds[needle[j]]) j++;
         if (j == n) return i;
     }
     return -1;
