@@ -643,7 +643,12 @@ ValueCell* text_of_value(ValueCell* value, i32 part, bool only) {
         for (i32 i = start; i < len; i++) {
             if (part >= 0 && n < 1) break;
             ValueCell e = series_of(&v)->head_cells()[i];
-            if (!only) {
+            if (e.type() == TYPE_STRING && (!only || part < 0)) {
+                // A string forms as its text (whole when there is no part).
+                string_append_text(out, stack_push(&e));
+                stack_pop(1);
+                if (part >= 0) n--;
+            } else if (!only) {
                 form_into(out, &e, -1);
                 if (part >= 0) n--;
             } else {

@@ -115,6 +115,11 @@ void string_mold_char(ValueCell* out, u32 cp, i32 mode, bool all) {
 
 i32 string_form(ValueCell* s, ValueCell* out, ValueCell* arg_limit, i32 limit) {
     i32 len = string_length(s);
+    if (!arg_limit) {
+        // The whole text, copied in place when the room is there.
+        string_append_text(out, s);
+        return limit - len;
+    }
     string_concatenate(out, s, arg_limit ? (limit < 0 ? 0 : limit) : -1, 0, false, CONCAT_APPEND);
     return limit - len;
 }

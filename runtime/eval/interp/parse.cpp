@@ -121,7 +121,7 @@ u32 callback_params(const ValueCell* fn) {
 // What search_bytes answers when the general search must do the work.
 constexpr i32 SEARCH_GENERAL = -2;
 
-// to and thru in text of bytes for a string of bytes or a char: the first
+// to and thru in text of bytes for a string of bytes, a char or a bitset: the first
 // position in [start, end) where the key begins and ends by end (its units
 // into *len), -1 when there is none, with the comparisons of
 // string_find_position (ASCII folded inline unless strict) and none of its
@@ -137,6 +137,20 @@ i32 search_bytes(const ValueCell* in, i32 start, i32 end, const ValueCell* key, 
         *len = 1;
         for (i32 i = start; i < end; i++)
             if ((fold ? case_fold_fast(hay[i]) : hay[i]) == want) return i;
+        return -1;
+    }
+    if (key->type() == TYPE_BITSET) {
+        // A unit is in the set as it is (no fold); a unit past the stored
+        // bits is in it when the set is complemented.
+        SeriesBuffer* sb = series_of(key);
+        const u8* bits = sb->head_ptr();
+        u32 nbytes = sb->used_bytes();
+        bool complement = (sb->flags & SERIES_COMPLEMENT) != 0;
+        *len = 1;
+        for (i32 i = start; i < end; i++) {
+            u32 u = hay[i];
+            if (u >> 3 >= nbytes ? complement : (bits[u >> 3] & (0x80u >> (u & 7))) != 0) return i;
+        }
         return -1;
     }
     if (key->type() != TYPE_STRING) return SEARCH_GENERAL;
@@ -157,12 +171,18 @@ i32 search_bytes(const ValueCell* in, i32 start, i32 end, const ValueCell* key, 
         }
         return -1;
     }
+    if (!fold) {
+        for (i32 i = start; i + n <= end; i++)
+            if (hay[i] == needle[0] && std::memcmp(hay + i + 1, needle + 1, n - 1) == 0) return i;
+        return -1;
+    }
+    // Byte units fold through the table; the first unit sifts the positions.
+    const u8* folds = k_case_fold_bytes.data();
+    u8 first = folds[needle[0]];
     for (i32 i = start; i + n <= end; i++) {
-        i32 j = 0;
-        for (; j < n; j++) {
-            u32 a = hay[i + j], b = needle[j];
-            if (a != b && (!fold || case_fold_fast(a) != case_fold_fast(b))) break;
-        }
+        if (folds[hay[i]] != first) continue;
+        i32 j = 1;
+        while (j < n && folds[hay[i + j]] == folds[needle[j]]) j++;
         if (j == n) return i;
     }
     return -1;
@@ -857,6 +877,8 @@ __attribute__((always_inline)) inline State Engine::step(State s) {
                         if (kw == KW_COPY || kw == KW_SET) {
                             if (kw == KW_COPY && copy_searched(rb, tail)) goto check;
                             if (capture_quick(kw, rb, tail)) goto check;
+                        } else if (kw == KW_KEEP) {
+                            if (keep_copy_quick(rb, tail)) goto check;
                         } else if (kw == KW_ANY || kw == KW_SOME || kw == KW_OPT ||
                                    kw == KW_WHILE) {
                             if (repeat_quick(kw, rb, tail)) goto check;

@@ -548,6 +548,13 @@ struct Engine {
         if (rs_view() >= 3) set_triple_part(rs_top(1), 2, kw == KW_COPY ? R_COPY : R_SET);
         return true;
     }
+    // keep at rp with no callback inside a collect, over copy of a word that
+    // copy_searched or capture_quick take (no pick, no paren): the copy made
+    // by them and the copied value kept, without the keep's record; the
+    // enclosing record learns that a keep ended, as the record's pop tells
+    // it. false, with nothing changed, for any other shape, and near the
+    // rule stack's limit (where the records' pushes raise the error).
+    bool keep_copy_quick(SeriesBuffer* rb, i32 tail);
     // The end of a set record: its word gets the unit at saved when the
     // sub-rule matched and moved the input to here past it, none when it
     // matched without moving on.

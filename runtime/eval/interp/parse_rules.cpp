@@ -116,6 +116,30 @@ void Engine::keep_value(const ValueCell* value) {
     }
 }
 
+bool Engine::keep_copy_quick(SeriesBuffer* rb, i32 tail) {
+    if (has_cb || collect_depth <= 0 || rp < 0 || rp + 1 >= tail) return false;
+    if (keyword_of(rb->head_cells() + rp + 1) != KW_COPY) return false;
+    // The keep's record, the copy's and a repetition's or search's would
+    // take these cells.
+    if ((rs_cells + 6) * sizeof(ValueCell) >= PARSE_STACK_LIMIT_BYTES) return false;
+    rp++;
+    if (!copy_searched(rb, tail) && !capture_quick(KW_COPY, rb, tail)) {
+        rp--;
+        return false;
+    }
+    // What the keep record's end does after a copy: the copy's word holds
+    // the value to keep.
+    if (match && g_stack.top - 1 > scratch) {
+        ValueCell w = *copy_word;
+        if (const ValueCell* slot = value_if_any(&w)) {
+            *tmp = *slot;
+            keep_value(tmp);
+        }
+    }
+    if (rs_view() >= 3) set_triple_part(rs_top(1), 2, R_KEEP);
+    return true;
+}
+
 // ---- keywords ------------------------------------------------------------------------------------------
 
 State Engine::keyword() {
@@ -391,6 +415,7 @@ State Engine::keyword() {
 
         case KW_KEEP: {
             if (collect_depth <= 0) fire(Err::script_parse_keep);
+            if (keep_copy_quick(series_of(rules), tail)) return ST_CHECK;
             if (keyword_at(rp + 1, KW_PICK)) {
                 rp++;
                 push_extra = 1;
