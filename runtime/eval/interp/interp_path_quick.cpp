@@ -30,7 +30,7 @@ inline i32 object_field_index(const ValueCell* obj, const ValueCell* word) {
     ValueCell* c = context_cell(ctx);
     if (ZAN_UNLIKELY(!context_values(c) || context_on_stack(c))) return -1;
     if (word_binding(word) == ctx && word_index(word) >= 0) return word_index(word);
-    return context_field_index(ctx, word_symbol(word));
+    return context_field_position(ctx, c, word_symbol(word));
 }
 
 // The cell of a block at a pick position from 1, or null when the position
@@ -43,22 +43,30 @@ inline ValueCell* block_cell_at(const ValueCell* block, i32 n) {
     return b->head_cells() + pos;
 }
 
-// Stores a path's value: pushed, or into the frame's result cell.
+// Stores a path's value: pushed, or into the frame's result cell. The
+// caller has seen room on the data stack for the general walk's cells, so
+// the push needs no overflow check.
 inline void path_result(const ValueCell* value, bool push) {
     ValueCell result = *value;
-    if (push) stack_push(&result);
+    if (push) stack_copy_cell(g_stack.top++, &result);
     else stack_set_last_reset(&result);
 }
 
 // The commonest path, an object and one word: the loop's object level
-// alone (the same answers, the same refusals).
+// alone (the same answers, the same refusals). The field's position comes
+// from the remembered (context, spelling) entries, checked against the
+// context's node and word table on every use.
 inline bool object_field_quick(const ValueCell* obj, const ValueCell* word, u32 mode, bool push,
                                const ValueCell* set_value) {
-    i32 index = object_field_index(obj, word);
-    if (index < 0) return false;
     Node ctx = context_of(obj);
-    ValueCell* c = context_cell(ctx);
-    ValueCell* slot = node_buffer(context_values(c))->head_cells() + index;
+    const ValueCell* c = context_cell(ctx);
+    u32 vals = context_values(c);
+    if (ZAN_UNLIKELY(!vals || context_on_stack(c))) return false;
+    i32 index = word_binding(word) == ctx && word_index(word) >= 0
+                    ? word_index(word)
+                    : context_field_position(ctx, c, word_symbol(word));
+    if (index < 0) return false;
+    ValueCell* slot = node_buffer(vals)->head_cells() + index;
     if (mode == PATH_SET) {
         if (object_record(obj)) return false;
         if (context_kind(c) == CTX_OBJECT)
@@ -84,33 +92,16 @@ inline bool block_pick_quick(const ValueCell* block, const ValueCell* sel, u32 m
     return true;
 }
 
-}  // namespace
-
-bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell* set_value) {
-    // The path's cells are read in place: nothing below allocates.
-    SeriesBuffer* buf = node_buffer(series_node(path));
-    const ValueCell* cells = buf->head_cells();
-    u32 n = buf->used_bytes() / sizeof(ValueCell);
-    u32 s = series_head(path);
-    if (s >= n || n - s < 2) return false;
-    const ValueCell* head = cells + s;
-    if (head->type() != TYPE_WORD) return false;
-    const ValueCell* head_value = word_value_if_available(head);
-    if (!head_value || head_value->type() == TYPE_UNSET || is_callable_type(head_value->type()))
-        return false;
-    // The general walk may mark a frame (in library code) and keeps two
-    // cells per level on the data stack (a few more around a set): with
-    // less room than that, it is the one that meets the overflow.
-    if (ZAN_UNLIKELY(g_stack.ctop >= g_stack.climit)) return false;
-    if (ZAN_UNLIKELY(g_stack.limit - g_stack.top <= 2 * static_cast<i64>(n - s) + 8)) return false;
-    if (n - s == 2 && head_value->type() == TYPE_OBJECT && cells[s + 1].type() == TYPE_WORD)
-        return object_field_quick(head_value, cells + s + 1, mode, push, set_value);
-    if (n - s == 2 && mode != PATH_SET && head_value->type() == TYPE_BLOCK &&
-        cells[s + 1].type() == TYPE_INTEGER)
-        return block_pick_quick(head_value, cells + s + 1, mode, push);
+// Any number of levels (cells[0] the head word, its value head_value, len
+// cells in all): each level an object's field, a map's key or a block's
+// word or integer position, else false with nothing done.
+__attribute__((noinline)) bool path_levels_quick(const ValueCell* cells, u32 len,
+                                                 const ValueCell* head_value, u32 mode, bool push,
+                                                 const ValueCell* set_value) {
+    if (head_value->type() == TYPE_UNSET || is_callable_type(head_value->type())) return false;
     const ValueCell* cur = head_value;
     ValueCell scratch;  // a value that lives in no cell (a map's answer)
-    for (u32 j = s + 1; j < n; j++) {
+    for (u32 j = 1; j < len; j++) {
         const ValueCell* sel = cells + j;
         u32 et = sel->type();
         if (et == TYPE_GET_WORD) {
@@ -120,7 +111,7 @@ bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell
         } else if (et == TYPE_PAREN) {
             return false;
         }
-        bool store = mode == PATH_SET && j + 1 == n;
+        bool store = mode == PATH_SET && j + 1 == len;
         u32 ct = cur->type();
         if (ct == TYPE_OBJECT) {
             if (!field_word_type(et)) return false;
@@ -174,6 +165,37 @@ bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell
     }
     path_result(mode == PATH_SET ? set_value : cur, push);
     return true;
+}
+
+}  // namespace
+
+bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell* set_value) {
+    // The path's cells are read in place: nothing below allocates.
+    SeriesBuffer* buf = node_buffer(series_node(path));
+    u32 n = buf->used_bytes() / sizeof(ValueCell);
+    u32 s = series_head(path);
+    if (s >= n) return false;
+    u32 len = n - s;
+    const ValueCell* cells = buf->head_cells() + s;
+    if (len < 2 || cells[0].type() != TYPE_WORD) return false;
+    const ValueCell* head_value = word_value_if_available(cells);
+    if (!head_value) return false;
+    // The general walk may mark a frame (in library code) and keeps two
+    // cells per level on the data stack (a few more around a set): with
+    // less room than that, it is the one that meets the overflow.
+    if (ZAN_UNLIKELY(g_stack.ctop >= g_stack.climit)) return false;
+    if (len == 2) {
+        if (ZAN_UNLIKELY(g_stack.limit - g_stack.top <= 2 * 2 + 8)) return false;
+        u32 ht = head_value->type();
+        u32 et = cells[1].type();
+        if (ht == TYPE_OBJECT && et == TYPE_WORD)
+            return object_field_quick(head_value, cells + 1, mode, push, set_value);
+        if (ht == TYPE_BLOCK && et == TYPE_INTEGER && mode != PATH_SET)
+            return block_pick_quick(head_value, cells + 1, mode, push);
+    } else if (ZAN_UNLIKELY(g_stack.limit - g_stack.top <= 2 * static_cast<i64>(len) + 8)) {
+        return false;
+    }
+    return path_levels_quick(cells, len, head_value, mode, push, set_value);
 }
 
 }  // namespace zan
