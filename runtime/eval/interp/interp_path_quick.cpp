@@ -1,6 +1,6 @@
 // The everyday paths without the general walk's bookkeeping: fields of
 // objects, keys of maps, words and integer positions of blocks, read or
-// set, any number of levels. Every level either is one of these, answered
+// set, and integer positions of strings, read, any number of levels. Every level either is one of these, answered
 // in place, or the whole path is left to eval_path's general walk, which
 // then runs it from its head as if this had not been tried: nothing here
 // raises an error, allocates, calls a function or changes a value before
@@ -12,6 +12,7 @@
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/datatypes/series.h"
+#include "runtime/datatypes/string.h"
 #include "runtime/eval/interp/interp_internal.h"
 
 namespace zan {
@@ -33,14 +34,29 @@ inline i32 object_field_index(const ValueCell* obj, const ValueCell* word) {
     return context_field_position(ctx, c, word_symbol(word));
 }
 
-// The cell of a block at a pick position from 1, or null when the position
-// is not one of the block's cells.
+// The buffer position that pick takes for an integer n of a series whose
+// index is idx and whose buffer holds len units: n counts from 1 at the
+// index, a negative n back from the index; -1 for none (n = 0, or outside
+// the buffer).
+inline i64 pick_at(i32 idx, i32 n, u32 len) {
+    i64 pos = n > 0 ? i64(idx) + n - 1 : i64(idx) + n;
+    return n == 0 || pos < 0 || pos >= i64(len) ? -1 : pos;
+}
+
+// The cell of a block at a pick position, or null when the position is not
+// one of the block's cells.
 inline ValueCell* block_cell_at(const ValueCell* block, i32 n) {
-    i32 idx = series_index(block);
     SeriesBuffer* b = series_buffer(block);
-    i64 pos = i64(idx) + n - 1;
-    if (n < 1 || idx < 0 || pos >= i64(b->used_bytes() / sizeof(ValueCell))) return nullptr;
-    return b->head_cells() + pos;
+    i64 pos = pick_at(series_index(block), n, b->used_bytes() / sizeof(ValueCell));
+    return pos < 0 ? nullptr : b->head_cells() + pos;
+}
+
+// A string's character at a pick position into out (none outside it).
+inline void string_pick_to(const ValueCell* str, i32 n, ValueCell* out) {
+    SeriesBuffer* b = series_buffer(str);
+    i64 pos = pick_at(series_index(str), n, b->used_bytes() >> unit_shift(b->unit()));
+    if (pos < 0) cell_init(out, TYPE_NONE);
+    else dt::char_box(out, string_char_at(str, static_cast<u32>(pos)));
 }
 
 // Stores a path's value: pushed, or into the frame's result cell. The
@@ -147,6 +163,9 @@ __attribute__((noinline)) bool path_levels_quick(const ValueCell* cells, u32 len
             } else {
                 return false;
             }
+        } else if (ct == TYPE_STRING && et == TYPE_INTEGER && !store) {
+            string_pick_to(cur, dt::int_get(sel), &scratch);
+            cur = &scratch;
         } else if (ct == TYPE_MAP) {
             if (!(field_word_type(et) || et == TYPE_INTEGER || et == TYPE_STRING)) return false;
             if (store) {
