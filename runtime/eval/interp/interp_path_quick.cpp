@@ -23,15 +23,34 @@ inline bool field_word_type(u32 t) {
     return t == TYPE_WORD || t == TYPE_SET_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD;
 }
 
-// The position of an object's field named by a word (a word bound to the
-// object's own context gives its position directly), or -1 when the general
-// walk must answer (no such field, values not on the heap).
-inline i32 object_field_index(const ValueCell* obj, const ValueCell* word) {
+// The value slot of an object's field named by a word (a word bound to the
+// object's own context gives its position directly), its position at
+// *index; null when the general walk must answer (no such field, values
+// not on the heap).
+inline ValueCell* object_field_slot(const ValueCell* obj, const ValueCell* word, i32* index) {
     Node ctx = context_of(obj);
-    ValueCell* c = context_cell(ctx);
-    if (ZAN_UNLIKELY(!context_values(c) || context_on_stack(c))) return -1;
-    if (word_binding(word) == ctx && word_index(word) >= 0) return word_index(word);
-    return context_field_position(ctx, c, word_symbol(word));
+    const ValueCell* c = context_cell(ctx);
+    u32 vals = context_values(c);
+    if (ZAN_UNLIKELY(!vals || context_on_stack(c))) return nullptr;
+    i32 i = word_binding(word) == ctx && word_index(word) >= 0
+                ? word_index(word)
+                : context_field_position(ctx, c, word_symbol(word));
+    if (i < 0) return nullptr;
+    *index = i;
+    return node_buffer(vals)->head_cells() + i;
+}
+
+// Stores a value into an object's field found by object_field_slot, false
+// (nothing done) for a watched object, which reports the change: the
+// general walk.
+inline bool object_field_store(const ValueCell* obj, ValueCell* slot, i32 index,
+                               const ValueCell* value) {
+    if (object_record(obj)) return false;
+    Node ctx = context_of(obj);
+    if (context_kind(context_cell(ctx)) == CTX_OBJECT)
+        context_words_buffer(ctx)->head_cells()[index].header |= WORD_ASSIGNED;
+    *slot = *value;
+    return true;
 }
 
 // The buffer position that pick takes for an integer n of a series whose
@@ -74,20 +93,11 @@ inline void path_result(const ValueCell* value, bool push) {
 // context's node and word table on every use.
 inline bool object_field_quick(const ValueCell* obj, const ValueCell* word, u32 mode, bool push,
                                const ValueCell* set_value) {
-    Node ctx = context_of(obj);
-    const ValueCell* c = context_cell(ctx);
-    u32 vals = context_values(c);
-    if (ZAN_UNLIKELY(!vals || context_on_stack(c))) return false;
-    i32 index = word_binding(word) == ctx && word_index(word) >= 0
-                    ? word_index(word)
-                    : context_field_position(ctx, c, word_symbol(word));
-    if (index < 0) return false;
-    ValueCell* slot = node_buffer(vals)->head_cells() + index;
+    i32 index;
+    ValueCell* slot = object_field_slot(obj, word, &index);
+    if (!slot) return false;
     if (mode == PATH_SET) {
-        if (object_record(obj)) return false;
-        if (context_kind(c) == CTX_OBJECT)
-            context_words_buffer(ctx)->head_cells()[index].header |= WORD_ASSIGNED;
-        *slot = *set_value;
+        if (!object_field_store(obj, slot, index, set_value)) return false;
         path_result(set_value, push);
         return true;
     }
@@ -131,16 +141,11 @@ __attribute__((noinline)) bool path_levels_quick(const ValueCell* cells, u32 len
         u32 ct = cur->type();
         if (ct == TYPE_OBJECT) {
             if (!field_word_type(et)) return false;
-            i32 index = object_field_index(cur, sel);
-            if (index < 0) return false;
-            Node ctx = context_of(cur);
-            ValueCell* slot = node_buffer(context_values(context_cell(ctx)))->head_cells() + index;
+            i32 index;
+            ValueCell* slot = object_field_slot(cur, sel, &index);
+            if (!slot) return false;
             if (store) {
-                // A watched object reports the change: the general walk.
-                if (object_record(cur)) return false;
-                if (context_kind(context_cell(ctx)) == CTX_OBJECT)
-                    context_words_buffer(ctx)->head_cells()[index].header |= WORD_ASSIGNED;
-                *slot = *set_value;
+                if (!object_field_store(cur, slot, index, set_value)) return false;
                 break;
             }
             if (slot->header == 0 || slot->type() == TYPE_UNSET) return false;
@@ -197,7 +202,7 @@ bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell
     u32 len = n - s;
     const ValueCell* cells = buf->head_cells() + s;
     if (len < 2 || cells[0].type() != TYPE_WORD) return false;
-    const ValueCell* head_value = word_value_if_available(cells);
+    const ValueCell* head_value = word_value_if_available_inline(cells);
     if (!head_value) return false;
     // The general walk may mark a frame (in library code) and keeps two
     // cells per level on the data stack (a few more around a set): with
