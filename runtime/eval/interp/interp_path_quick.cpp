@@ -193,6 +193,12 @@ __attribute__((noinline)) bool path_levels_quick(const ValueCell* cells, u32 len
 
 }  // namespace
 
+ValueCell* path_object_field(const ValueCell* obj, const ValueCell* word) {
+    i32 index;
+    ValueCell* slot = object_field_slot(obj, word, &index);
+    return slot && slot->header != 0 ? slot : nullptr;
+}
+
 bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell* set_value) {
     // The path's cells are read in place: nothing below allocates.
     SeriesBuffer* buf = node_buffer(series_node(path));
