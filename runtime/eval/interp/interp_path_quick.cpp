@@ -1,10 +1,11 @@
 // The everyday paths without the general walk's bookkeeping: fields of
 // objects, keys of maps, words and integer positions of blocks, read or
-// set, and integer positions of strings, read, any number of levels. Every level either is one of these, answered
-// in place, or the whole path is left to eval_path's general walk, which
-// then runs it from its head as if this had not been tried: nothing here
-// raises an error, allocates, calls a function or changes a value before
-// the last level is known to be one of its own.
+// set, and integer positions of strings, read, any number of levels. Every
+// level either is one of these, answered in place, or the whole path is
+// left to eval_path's general walk, which then runs it from its head as if
+// this had not been tried: nothing here raises an error, allocates, calls a
+// function or changes a value before the last level is known to be one of
+// its own.
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/context_field_cache.h"
