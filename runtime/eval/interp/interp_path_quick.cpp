@@ -109,12 +109,23 @@ inline bool object_field_quick(const ValueCell* obj, const ValueCell* word, u32 
     return true;
 }
 
-// The other common short path, a block and an integer position read: the
-// loop's block level alone (a position outside the block gives none).
-inline bool block_pick_quick(const ValueCell* block, const ValueCell* sel, u32 mode, bool push) {
-    const ValueCell* cell = block_cell_at(block, dt::int_get(sel));
-    if (!cell) cell = &g_none_cell;
-    else if (mode == PATH_NORMAL && is_callable_type(cell->type())) return false;
+// The other common short path, a block and an integer position read or
+// set: the loop's block level alone (a position outside the block reads
+// none; a set there, or of a block an object owns, is the general walk's).
+inline bool block_pick_quick(const ValueCell* block, const ValueCell* sel, u32 mode, bool push,
+                             const ValueCell* set_value) {
+    ValueCell* cell = block_cell_at(block, dt::int_get(sel));
+    if (mode == PATH_SET) {
+        if (!cell || series_has_owner(block)) return false;
+        *cell = *set_value;
+        path_result(set_value, push);
+        return true;
+    }
+    if (!cell) {
+        path_result(&g_none_cell, push);
+        return true;
+    }
+    if (mode == PATH_NORMAL && is_callable_type(cell->type())) return false;
     path_result(cell, push);
     return true;
 }
@@ -221,8 +232,8 @@ bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell
         u32 et = cells[1].type();
         if (ht == TYPE_OBJECT && et == TYPE_WORD)
             return object_field_quick(head_value, cells + 1, mode, push, set_value);
-        if (ht == TYPE_BLOCK && et == TYPE_INTEGER && mode != PATH_SET)
-            return block_pick_quick(head_value, cells + 1, mode, push);
+        if (ht == TYPE_BLOCK && et == TYPE_INTEGER)
+            return block_pick_quick(head_value, cells + 1, mode, push, set_value);
     } else if (ZAN_UNLIKELY(g_stack.limit - g_stack.top <= 2 * static_cast<i64>(len) + 8)) {
         return false;
     }
