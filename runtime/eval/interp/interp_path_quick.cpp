@@ -130,6 +130,23 @@ inline bool block_pick_quick(const ValueCell* block, const ValueCell* sel, u32 m
     return true;
 }
 
+// A map and one key (a word, an integer or a string), read or set: the
+// loop's map level alone (a key the map lacks, or a function found in a
+// normal path, is the general walk's).
+inline bool map_key_quick(const ValueCell* map, const ValueCell* key, u32 mode, bool push,
+                          const ValueCell* set_value) {
+    if (mode == PATH_SET) {
+        if (!map_store_existing(map, key, set_value)) return false;
+        path_result(set_value, push);
+        return true;
+    }
+    ValueCell found;
+    if (!map_select_quick(map, key, &found)) return false;
+    if (mode == PATH_NORMAL && is_callable_type(found.type())) return false;
+    path_result(&found, push);
+    return true;
+}
+
 // Any number of levels (cells[0] the head word, its value head_value, len
 // cells in all): each level an object's field, a map's key or a block's
 // word or integer position, else false with nothing done.
@@ -234,6 +251,10 @@ bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell
             return object_field_quick(head_value, cells + 1, mode, push, set_value);
         if (ht == TYPE_BLOCK && et == TYPE_INTEGER)
             return block_pick_quick(head_value, cells + 1, mode, push, set_value);
+        // (A get-word stands for its value: the loop below reads it.)
+        if (ht == TYPE_MAP && et != TYPE_GET_WORD &&
+            (field_word_type(et) || et == TYPE_INTEGER || et == TYPE_STRING))
+            return map_key_quick(head_value, cells + 1, mode, push, set_value);
     } else if (ZAN_UNLIKELY(g_stack.limit - g_stack.top <= 2 * static_cast<i64>(len) + 8)) {
         return false;
     }
