@@ -2,12 +2,14 @@
 // spelling so that selecting the same field of the same object again (a
 // path in a loop body, select, in) skips hashing the symbol into the table.
 //
-// An entry is trusted only after the word at its position is seen to have
-// the spelling the table had there when the entry was made. Positions in a
-// word table never change once given (words are only ever appended), so an
-// entry whose check passes names the same position the table lookup would:
-// a context whose node was freed and handed to another context, or an
-// entry overwritten by another pair, fails the check and the table answers.
+// Positions in a word table never change once given (words are only ever
+// appended, and a context keeps its table for life), so an entry holds for
+// as long as its context keeps its node. Nodes are freed and moved only by
+// a collection, and every collection empties the cache: between two
+// collections an entry whose context node and word-table node both match
+// names the position the table lookup would. context_field_index checks
+// besides that the word at the position has the spelling the table had
+// there when the entry was made.
 // Nothing in an entry is a reference the collector must see.
 #pragma once
 #include "runtime/core/hashtable.h"
@@ -22,6 +24,7 @@ struct FieldCacheEntry {
     u32 symbol;      // the spelling looked for
     u32 index;       // the position found
     u32 table_word;  // the spelling the table holds at that position
+    Node table;      // the context's word table
 };
 
 constexpr u32 FIELD_CACHE_BITS = 9;
@@ -50,6 +53,16 @@ inline i32 context_field_index(Node ctx, u32 symbol) {
             word_symbol(words->head_cells() + e.index) == e.table_word)
             return static_cast<i32>(e.index);
     }
+    return context_field_index_slow(ctx, symbol);
+}
+
+// The position of the symbol's word in the context whose context! cell is
+// c, or -1 when the context has no such word: a remembered entry of the
+// same context and word table is answered without reading the table.
+inline i32 context_field_position(Node ctx, const ValueCell* c, u32 symbol) {
+    const FieldCacheEntry& e = field_cache_entry(ctx, symbol);
+    if (e.ctx == ctx && e.symbol == symbol && e.table == context_word_table(c))
+        return static_cast<i32>(e.index);
     return context_field_index_slow(ctx, symbol);
 }
 

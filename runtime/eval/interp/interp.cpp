@@ -1437,16 +1437,17 @@ __attribute__((noinline)) u32 eval_set_path(EvalWalk& w, u32 i, bool push) {
 
 // The expressions that are not the everyday ones: paths, get-words,
 // lit-words, literal functions, operators and issues.
+// (eval_expr has offered its paths to the quick walk already.)
 __attribute__((noinline)) u32 eval_expr_rare(EvalWalk& w, u32 i, bool push, bool no_call) {
     ValueCell* v = w.at(i);
     switch (v->type()) {
         case TYPE_PATH: {
             ValueCell p = *v;
-            return eval_path(w, i, &p, PATH_NORMAL, push, nullptr, false);
+            return eval_path_walk(w, i, &p, PATH_NORMAL, push, nullptr, false);
         }
         case TYPE_GET_PATH: {
             ValueCell p = *v;
-            return eval_path(w, i, &p, PATH_GET, push, nullptr, false);
+            return eval_path_walk(w, i, &p, PATH_GET, push, nullptr, false);
         }
         case TYPE_GET_WORD: {
             ValueCell gw = *v;

@@ -226,6 +226,10 @@ u32 eval_path_walk(EvalWalk& w, u32 i, const ValueCell* path, u32 mode, bool pus
 // eval_path's general walk answers. Only with tracing off and the default
 // comparison.
 bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell* set_value);
+// The slot of an object's field named by a word when the quick walk finds
+// it in place (values on the heap, the word in the context), else null.
+// Valid until something allocates.
+ValueCell* path_object_field(const ValueCell* obj, const ValueCell* word);
 // The everyday paths are answered in place; the general walk takes the
 // rest. (The library code's frame of the general walk is seen only by an
 // error, which the quick walk leaves to the general one, or by an overflow

@@ -55,6 +55,23 @@ u32 eval_path_walk(EvalWalk& w, u32 i, const ValueCell* path_in, u32 mode, bool 
     // In library code the selection runs in a frame of its own.
     bool framed = g_library_path_words[0] &&
                   (node_buffer(block_node(&w.block()))->flags & SERIES_LIBRARY_CODE);
+    // A function held in an object's field and named by the path's second
+    // element is called as the loop below would call it (the object as its
+    // parent, the later elements its refinements), without the levels'
+    // cells on the data stack, which the loop drops before the call anyway
+    // (with too little room left for them, the loop meets the overflow).
+    if (mode == PATH_NORMAL && !framed && ZAN_LIKELY(!g_interp.tracing) && n - s >= 2 &&
+        hv->type() == TYPE_OBJECT && pw.at(s + 1)->type() == TYPE_WORD &&
+        g_stack.limit - g_stack.top > 2 * static_cast<i64>(n - s) + 8) {
+        const ValueCell* field = path_object_field(hv, pw.at(s + 1));
+        if (field && is_callable_type(field->type())) {
+            ValueCell fn = *field;
+            ValueCell name = *pw.at(s + 1);
+            HeldCell keep(*hv);
+            PathRefs pr{&pw, s + 1};
+            return eval_code(&fn, w, i + 1, push, &name, &pr, &keep.v, 0, false);
+        }
+    }
     if (ZAN_UNLIKELY(framed)) stack_mark_native(g_library_path_words[mode == PATH_SET ? 1 : 0]);
     ValueCell* saved_top = g_stack.top;
     ValueCell set_copy;

@@ -1,10 +1,11 @@
 // The everyday paths without the general walk's bookkeeping: fields of
 // objects, keys of maps, words and integer positions of blocks, read or
-// set, any number of levels. Every level either is one of these, answered
-// in place, or the whole path is left to eval_path's general walk, which
-// then runs it from its head as if this had not been tried: nothing here
-// raises an error, allocates, calls a function or changes a value before
-// the last level is known to be one of its own.
+// set, and integer positions of strings, read, any number of levels. Every
+// level either is one of these, answered in place, or the whole path is
+// left to eval_path's general walk, which then runs it from its head as if
+// this had not been tried: nothing here raises an error, allocates, calls a
+// function or changes a value before the last level is known to be one of
+// its own.
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/context_field_cache.h"
@@ -12,6 +13,7 @@
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/datatypes/series.h"
+#include "runtime/datatypes/string.h"
 #include "runtime/eval/interp/interp_internal.h"
 
 namespace zan {
@@ -22,48 +24,81 @@ inline bool field_word_type(u32 t) {
     return t == TYPE_WORD || t == TYPE_SET_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD;
 }
 
-// The position of an object's field named by a word (a word bound to the
-// object's own context gives its position directly), or -1 when the general
-// walk must answer (no such field, values not on the heap).
-inline i32 object_field_index(const ValueCell* obj, const ValueCell* word) {
+// The value slot of an object's field named by a word (a word bound to the
+// object's own context gives its position directly), its position at
+// *index; null when the general walk must answer (no such field, values
+// not on the heap).
+inline ValueCell* object_field_slot(const ValueCell* obj, const ValueCell* word, i32* index) {
     Node ctx = context_of(obj);
-    ValueCell* c = context_cell(ctx);
-    if (ZAN_UNLIKELY(!context_values(c) || context_on_stack(c))) return -1;
-    if (word_binding(word) == ctx && word_index(word) >= 0) return word_index(word);
-    return context_field_index(ctx, word_symbol(word));
+    const ValueCell* c = context_cell(ctx);
+    u32 vals = context_values(c);
+    if (ZAN_UNLIKELY(!vals || context_on_stack(c))) return nullptr;
+    i32 i = word_binding(word) == ctx && word_index(word) >= 0
+                ? word_index(word)
+                : context_field_position(ctx, c, word_symbol(word));
+    if (i < 0) return nullptr;
+    *index = i;
+    return node_buffer(vals)->head_cells() + i;
 }
 
-// The cell of a block at a pick position from 1, or null when the position
-// is not one of the block's cells.
+// Stores a value into an object's field found by object_field_slot, false
+// (nothing done) for a watched object, which reports the change: the
+// general walk.
+inline bool object_field_store(const ValueCell* obj, ValueCell* slot, i32 index,
+                               const ValueCell* value) {
+    if (object_record(obj)) return false;
+    Node ctx = context_of(obj);
+    if (context_kind(context_cell(ctx)) == CTX_OBJECT)
+        context_words_buffer(ctx)->head_cells()[index].header |= WORD_ASSIGNED;
+    *slot = *value;
+    return true;
+}
+
+// The buffer position that pick takes for an integer n of a series whose
+// index is idx and whose buffer holds len units: n counts from 1 at the
+// index, a negative n back from the index; -1 for none (n = 0, or outside
+// the buffer).
+inline i64 pick_at(i32 idx, i32 n, u32 len) {
+    i64 pos = n > 0 ? i64(idx) + n - 1 : i64(idx) + n;
+    return n == 0 || pos < 0 || pos >= i64(len) ? -1 : pos;
+}
+
+// The cell of a block at a pick position, or null when the position is not
+// one of the block's cells.
 inline ValueCell* block_cell_at(const ValueCell* block, i32 n) {
-    i32 idx = series_index(block);
     SeriesBuffer* b = series_buffer(block);
-    i64 pos = i64(idx) + n - 1;
-    if (n < 1 || idx < 0 || pos >= i64(b->used_bytes() / sizeof(ValueCell))) return nullptr;
-    return b->head_cells() + pos;
+    i64 pos = pick_at(series_index(block), n, b->used_bytes() / sizeof(ValueCell));
+    return pos < 0 ? nullptr : b->head_cells() + pos;
 }
 
-// Stores a path's value: pushed, or into the frame's result cell.
+// A string's character at a pick position into out (none outside it).
+inline void string_pick_to(const ValueCell* str, i32 n, ValueCell* out) {
+    SeriesBuffer* b = series_buffer(str);
+    i64 pos = pick_at(series_index(str), n, b->used_bytes() >> unit_shift(b->unit()));
+    if (pos < 0) cell_init(out, TYPE_NONE);
+    else dt::char_box(out, string_char_at(str, static_cast<u32>(pos)));
+}
+
+// Stores a path's value: pushed, or into the frame's result cell. The
+// caller has seen room on the data stack for the general walk's cells, so
+// the push needs no overflow check.
 inline void path_result(const ValueCell* value, bool push) {
     ValueCell result = *value;
-    if (push) stack_push(&result);
+    if (push) stack_copy_cell(g_stack.top++, &result);
     else stack_set_last_reset(&result);
 }
 
 // The commonest path, an object and one word: the loop's object level
-// alone (the same answers, the same refusals).
+// alone (the same answers, the same refusals). The field's position comes
+// from the remembered (context, spelling) entries, checked against the
+// context's node and word table on every use.
 inline bool object_field_quick(const ValueCell* obj, const ValueCell* word, u32 mode, bool push,
                                const ValueCell* set_value) {
-    i32 index = object_field_index(obj, word);
-    if (index < 0) return false;
-    Node ctx = context_of(obj);
-    ValueCell* c = context_cell(ctx);
-    ValueCell* slot = node_buffer(context_values(c))->head_cells() + index;
+    i32 index;
+    ValueCell* slot = object_field_slot(obj, word, &index);
+    if (!slot) return false;
     if (mode == PATH_SET) {
-        if (object_record(obj)) return false;
-        if (context_kind(c) == CTX_OBJECT)
-            context_words_buffer(ctx)->head_cells()[index].header |= WORD_ASSIGNED;
-        *slot = *set_value;
+        if (!object_field_store(obj, slot, index, set_value)) return false;
         path_result(set_value, push);
         return true;
     }
@@ -74,43 +109,54 @@ inline bool object_field_quick(const ValueCell* obj, const ValueCell* word, u32 
     return true;
 }
 
-// The other common short path, a block and an integer position read: the
-// loop's block level alone (a position outside the block gives none).
-inline bool block_pick_quick(const ValueCell* block, const ValueCell* sel, u32 mode, bool push) {
-    const ValueCell* cell = block_cell_at(block, dt::int_get(sel));
-    if (!cell) cell = &g_none_cell;
-    else if (mode == PATH_NORMAL && is_callable_type(cell->type())) return false;
+// The other common short path, a block and an integer position read or
+// set: the loop's block level alone (a position outside the block reads
+// none; a set there, or of a block an object owns, is the general walk's).
+inline bool block_pick_quick(const ValueCell* block, const ValueCell* sel, u32 mode, bool push,
+                             const ValueCell* set_value) {
+    ValueCell* cell = block_cell_at(block, dt::int_get(sel));
+    if (mode == PATH_SET) {
+        if (!cell || series_has_owner(block)) return false;
+        *cell = *set_value;
+        path_result(set_value, push);
+        return true;
+    }
+    if (!cell) {
+        path_result(&g_none_cell, push);
+        return true;
+    }
+    if (mode == PATH_NORMAL && is_callable_type(cell->type())) return false;
     path_result(cell, push);
     return true;
 }
 
-}  // namespace
+// A map and one key (a word, an integer or a string), read or set: the
+// loop's map level alone (a key the map lacks, or a function found in a
+// normal path, is the general walk's).
+inline bool map_key_quick(const ValueCell* map, const ValueCell* key, u32 mode, bool push,
+                          const ValueCell* set_value) {
+    if (mode == PATH_SET) {
+        if (!map_store_existing(map, key, set_value)) return false;
+        path_result(set_value, push);
+        return true;
+    }
+    ValueCell found;
+    if (!map_select_quick(map, key, &found)) return false;
+    if (mode == PATH_NORMAL && is_callable_type(found.type())) return false;
+    path_result(&found, push);
+    return true;
+}
 
-bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell* set_value) {
-    // The path's cells are read in place: nothing below allocates.
-    SeriesBuffer* buf = node_buffer(series_node(path));
-    const ValueCell* cells = buf->head_cells();
-    u32 n = buf->used_bytes() / sizeof(ValueCell);
-    u32 s = series_head(path);
-    if (s >= n || n - s < 2) return false;
-    const ValueCell* head = cells + s;
-    if (head->type() != TYPE_WORD) return false;
-    const ValueCell* head_value = word_value_if_available(head);
-    if (!head_value || head_value->type() == TYPE_UNSET || is_callable_type(head_value->type()))
-        return false;
-    // The general walk may mark a frame (in library code) and keeps two
-    // cells per level on the data stack (a few more around a set): with
-    // less room than that, it is the one that meets the overflow.
-    if (ZAN_UNLIKELY(g_stack.ctop >= g_stack.climit)) return false;
-    if (ZAN_UNLIKELY(g_stack.limit - g_stack.top <= 2 * static_cast<i64>(n - s) + 8)) return false;
-    if (n - s == 2 && head_value->type() == TYPE_OBJECT && cells[s + 1].type() == TYPE_WORD)
-        return object_field_quick(head_value, cells + s + 1, mode, push, set_value);
-    if (n - s == 2 && mode != PATH_SET && head_value->type() == TYPE_BLOCK &&
-        cells[s + 1].type() == TYPE_INTEGER)
-        return block_pick_quick(head_value, cells + s + 1, mode, push);
+// Any number of levels (cells[0] the head word, its value head_value, len
+// cells in all): each level an object's field, a map's key or a block's
+// word or integer position, else false with nothing done.
+__attribute__((noinline)) bool path_levels_quick(const ValueCell* cells, u32 len,
+                                                 const ValueCell* head_value, u32 mode, bool push,
+                                                 const ValueCell* set_value) {
+    if (head_value->type() == TYPE_UNSET || is_callable_type(head_value->type())) return false;
     const ValueCell* cur = head_value;
     ValueCell scratch;  // a value that lives in no cell (a map's answer)
-    for (u32 j = s + 1; j < n; j++) {
+    for (u32 j = 1; j < len; j++) {
         const ValueCell* sel = cells + j;
         u32 et = sel->type();
         if (et == TYPE_GET_WORD) {
@@ -120,20 +166,15 @@ bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell
         } else if (et == TYPE_PAREN) {
             return false;
         }
-        bool store = mode == PATH_SET && j + 1 == n;
+        bool store = mode == PATH_SET && j + 1 == len;
         u32 ct = cur->type();
         if (ct == TYPE_OBJECT) {
             if (!field_word_type(et)) return false;
-            i32 index = object_field_index(cur, sel);
-            if (index < 0) return false;
-            Node ctx = context_of(cur);
-            ValueCell* slot = node_buffer(context_values(context_cell(ctx)))->head_cells() + index;
+            i32 index;
+            ValueCell* slot = object_field_slot(cur, sel, &index);
+            if (!slot) return false;
             if (store) {
-                // A watched object reports the change: the general walk.
-                if (object_record(cur)) return false;
-                if (context_kind(context_cell(ctx)) == CTX_OBJECT)
-                    context_words_buffer(ctx)->head_cells()[index].header |= WORD_ASSIGNED;
-                *slot = *set_value;
+                if (!object_field_store(cur, slot, index, set_value)) return false;
                 break;
             }
             if (slot->header == 0 || slot->type() == TYPE_UNSET) return false;
@@ -156,6 +197,9 @@ bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell
             } else {
                 return false;
             }
+        } else if (ct == TYPE_STRING && et == TYPE_INTEGER && !store) {
+            string_pick_to(cur, dt::int_get(sel), &scratch);
+            cur = &scratch;
         } else if (ct == TYPE_MAP) {
             if (!(field_word_type(et) || et == TYPE_INTEGER || et == TYPE_STRING)) return false;
             if (store) {
@@ -174,6 +218,47 @@ bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell
     }
     path_result(mode == PATH_SET ? set_value : cur, push);
     return true;
+}
+
+}  // namespace
+
+ValueCell* path_object_field(const ValueCell* obj, const ValueCell* word) {
+    i32 index;
+    ValueCell* slot = object_field_slot(obj, word, &index);
+    return slot && slot->header != 0 ? slot : nullptr;
+}
+
+bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell* set_value) {
+    // The path's cells are read in place: nothing below allocates.
+    SeriesBuffer* buf = node_buffer(series_node(path));
+    u32 n = buf->used_bytes() / sizeof(ValueCell);
+    u32 s = series_head(path);
+    if (s >= n) return false;
+    u32 len = n - s;
+    const ValueCell* cells = buf->head_cells() + s;
+    if (len < 2 || cells[0].type() != TYPE_WORD) return false;
+    const ValueCell* head_value = word_value_if_available_inline(cells);
+    if (!head_value) return false;
+    // The general walk may mark a frame (in library code) and keeps two
+    // cells per level on the data stack (a few more around a set): with
+    // less room than that, it is the one that meets the overflow.
+    if (ZAN_UNLIKELY(g_stack.ctop >= g_stack.climit)) return false;
+    if (len == 2) {
+        if (ZAN_UNLIKELY(g_stack.limit - g_stack.top <= 2 * 2 + 8)) return false;
+        u32 ht = head_value->type();
+        u32 et = cells[1].type();
+        if (ht == TYPE_OBJECT && et == TYPE_WORD)
+            return object_field_quick(head_value, cells + 1, mode, push, set_value);
+        if (ht == TYPE_BLOCK && et == TYPE_INTEGER)
+            return block_pick_quick(head_value, cells + 1, mode, push, set_value);
+        // (A get-word stands for its value: the loop below reads it.)
+        if (ht == TYPE_MAP && et != TYPE_GET_WORD &&
+            (field_word_type(et) || et == TYPE_INTEGER || et == TYPE_STRING))
+            return map_key_quick(head_value, cells + 1, mode, push, set_value);
+    } else if (ZAN_UNLIKELY(g_stack.limit - g_stack.top <= 2 * static_cast<i64>(len) + 8)) {
+        return false;
+    }
+    return path_levels_quick(cells, len, head_value, mode, push, set_value);
 }
 
 }  // namespace zan

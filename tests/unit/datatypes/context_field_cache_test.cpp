@@ -1,7 +1,9 @@
 // The remembered word positions of contexts: the answer is always the
 // word table's, for every spelling and across growth, and an entry whose
 // position no longer holds its word (a context node given to another
-// context, a position past the table's end) is not trusted.
+// context, a position past the table's end) is not trusted. The short
+// check (context node and word table) answers the same, and a collection,
+// which may free and move nodes, forgets every entry.
 #include "dt_test_support.h"
 #include "runtime/datatypes/context_field_cache.h"
 
@@ -59,12 +61,51 @@ TEST_F(ContextFieldCacheTest, AnEntryWhosePositionHoldsAnotherWordIsNotTrusted) 
     // What an entry left by a context whose node another context now has
     // looks like: the node and spelling match, the position is the old one.
     FieldCacheEntry& e = field_cache_entry(second, x);
-    e = FieldCacheEntry{second, x, 0, x};
+    Node table = context_word_table(context_cell(second));
+    e = FieldCacheEntry{second, x, 0, x, table};
     EXPECT_EQ(context_field_index(second, x), 1);
     // A position past the end of the table.
-    e = FieldCacheEntry{second, x, 40, x};
+    e = FieldCacheEntry{second, x, 40, x, table};
     EXPECT_EQ(context_field_index(second, x), 1);
     EXPECT_EQ(context_field_index(first, x), 0);
+}
+
+TEST_F(ContextFieldCacheTest, TheShortCheckAnswersWhatTheTableAnswersAcrossGrowth) {
+    Node ctx = context_of_words({"alpha", "beta"});
+    for (const char* name : {"alpha", "BETA", "delta", "alpha", "Beta"}) {
+        u32 sym = symbol_make(name);
+        EXPECT_EQ(context_field_position(ctx, context_cell(ctx), sym), table_answer(ctx, sym))
+            << name;
+    }
+    ValueCell wd = word("delta");
+    context_add_word(context_cell(ctx), &wd);
+    u32 delta = symbol_make("delta");
+    EXPECT_EQ(context_field_position(ctx, context_cell(ctx), delta), 2);
+    EXPECT_EQ(context_field_position(ctx, context_cell(ctx), symbol_make("beta")), 1);
+}
+
+TEST_F(ContextFieldCacheTest, AnEntryOfAnotherWordTableIsNotTrusted) {
+    Node first = context_of_words({"x", "y"});
+    Node second = context_of_words({"y", "x"});
+    u32 x = symbol_make("x");
+    // The node and spelling match, the word table is another context's.
+    field_cache_entry(second, x) =
+        FieldCacheEntry{second, x, 0, x, context_word_table(context_cell(first))};
+    EXPECT_EQ(context_field_position(second, context_cell(second), x), 1);
+}
+
+TEST_F(ContextFieldCacheTest, ACollectionForgetsEveryEntry) {
+    context_of_words({"x", "y"});
+    ValueCell* held = g_stack.top - 1;  // the object cell context_of_words left
+    u32 y = symbol_make("y");
+    Node ctx = context_of(held);
+    ASSERT_EQ(context_field_position(ctx, context_cell(ctx), y), 1);
+    // A wrong position under the right keys, as a context that had this
+    // node and table before a collection could have left it.
+    field_cache_entry(ctx, y).index = 0;
+    gc_collect();
+    ctx = context_of(held);  // the collection may have moved the node
+    EXPECT_EQ(context_field_position(ctx, context_cell(ctx), y), 1);
 }
 
 TEST_F(ContextFieldCacheTest, ManyContextsSharingTheirEntriesEachGetTheirOwnPositions) {
