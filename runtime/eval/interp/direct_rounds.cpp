@@ -1,5 +1,6 @@
-// The rounds of loop and repeat over a body of direct calls, run from a
-// form of the body resolved once per run of the loop.
+// The rounds of every loop native (while and its condition, until, loop,
+// repeat, forever, foreach, forall) over a body of direct calls, run from
+// a form of the body resolved once per run of the loop.
 //
 // A body such as [seed: remainder seed * 75 + 74 65537 append t pick vocab
 // 1 + remainder seed 50 append t " "] holds nothing the walker must do:
@@ -99,6 +100,7 @@ struct DirectBlock {
         u8 nops;
         u16 first_op;
         const ValueCell* head;
+        const ValueCell* peek;  // a word looked at for an operator after it, or null
     };
     Step steps[MAX_STEPS];
     Instr code[MAX_CODE];
@@ -118,6 +120,7 @@ struct DirectBlock {
     bool counter_written;       // a set-word of the blocks writes the counter
     ValueCell* last_dest;       // where the last statement run left its value
     bool all_pure;  // every statement a value or one I_EXPR, stored (run_pure)
+    bool has_peeks;  // a pure statement looks at a word for an operator after it
     u32 depth;        // of the stack, while reading
     u32 step_stores;  // set-words inside the statement being read
     const ValueCell* cells;
@@ -145,14 +148,18 @@ struct DirectBlock {
     bool build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other = nullptr);
     u32 run(EvalWalk* w);
     // run() for a block whose statements are all pure (all_pure).
+    template <bool peeks>
     __attribute__((always_inline)) inline u32 run_pure();
+    __attribute__((always_inline)) u32 run_pure_any() {
+        return has_peeks ? run_pure<true>() : run_pure<false>();
+    }
     // One run of the block: run_pure when it applies. (Between the runs of
     // a single pure block nothing can collect: only a while, whose other
     // block may, needs shared.)
     template <bool shared = false>
     __attribute__((always_inline)) u32 round(EvalWalk* w) {
         if (ZAN_LIKELY(all_pure) && (!shared || ZAN_LIKELY(g_gc.series_cycles == cycles)))
-            return run_pure();
+            return run_pure_any();
         return run(w);
     }
     // Whether a set-word of the block (or of the other block) writes slot.
@@ -286,18 +293,22 @@ u32 DirectBlock::arg(u32 j, u32 level) {
 // applies operators to literals or words' values only, becomes one
 // I_EXPR: the whole expression computed over integers in one step.
 void DirectBlock::fuse(u32 at) {
-    u32 n = ncode - at;
+    // (A look for an operator after the expression stays after it.)
+    bool peeked = ncode > at && code[ncode - 1].kind == I_NOT_OP;
+    u32 n = ncode - at - (peeked ? 1 : 0);
     if (n < 3 || n % 2 == 0) return;
     auto value_kind = [](u8 k) { return k == I_SLOT || k == I_CONST; };
     if (!value_kind(code[at].kind)) return;
     u32 nops = (n - 1) / 2;
     if (nexprs + nops > MAX_EXPR_OPS) return;
-    for (u32 k = at + 1; k < ncode; k += 2)
+    u32 last = at + n;
+    for (u32 k = at + 1; k < last; k += 2)
         if (!value_kind(code[k].kind) || code[k + 1].kind != I_OP) return;
     u32 first = nexprs;
-    for (u32 k = at + 1; k < ncode; k += 2) exprs[nexprs++] = ExprOp{code[k + 1].arg, code[k].p};
+    for (u32 k = at + 1; k < last; k += 2) exprs[nexprs++] = ExprOp{code[k + 1].arg, code[k].p};
     code[at] = Instr{I_EXPR, static_cast<u8>(nops), static_cast<u16>(first), code[at].p, nullptr};
-    ncode = at + 1;
+    if (peeked) code[at + 1] = code[last];
+    ncode = at + 1 + (peeked ? 1 : 0);
 }
 
 // A paren standing as an operand, filled by one statement (a set-word of
@@ -494,10 +505,15 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
     for (u32 k = 0; k < ncallees; k++)
         if (stored(callees[k])) return false;
     all_pure = true;
+    has_peeks = false;
     for (u32 k = 0; k < nsteps; k++) {
         Step& s = steps[k];
         const Instr& in = code[s.first];
-        if (code[s.first + 1].kind != I_END || (in.kind != I_EXPR && in.kind != I_SLOT && in.kind != I_CONST))
+        u32 next = s.first + 1;
+        s.peek = nullptr;
+        if (code[next].kind == I_NOT_OP) s.peek = code[next++].p;
+        if (s.peek) has_peeks = true;
+        if (code[next].kind != I_END || (in.kind != I_EXPR && in.kind != I_SLOT && in.kind != I_CONST))
             all_pure = false;
         s.head = in.p;
         s.nops = in.kind == I_EXPR ? in.arg : 0;
@@ -512,11 +528,13 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
 // plain values, each computed straight into its place (nothing in them
 // calls, allocates or changes a block; every operand's type and every
 // overflow is checked as in run()).
+template <bool peeks>
 __attribute__((always_inline)) inline u32 DirectBlock::run_pure() {
     const Step* se = steps + nsteps;
     for (const Step* s = steps; s < se; s++) {
         const ValueCell* h = s->head;
         ValueCell* dest = s->dest;
+        if (peeks && s->peek && ZAN_UNLIKELY(s->peek->type() == TYPE_OP)) return s->index;
         if (s->nops == 0) {
             if (ZAN_UNLIKELY((kNotPlain >> (h->type() & 63)) & 1)) return s->index;
             *dest = *h;
@@ -578,7 +596,7 @@ u32 DirectBlock::run(EvalWalk* w) {
     // (A collection since the form was read, in a round of the other block.)
     if (ZAN_UNLIKELY(g_gc.series_cycles != cycles) && (!w || !build(*w, counter_word_, other_)))
         return first_index;
-    if (all_pure) return run_pure();
+    if (all_pure) return run_pure_any();
 next_step:
     s = steps + si;
     sp = stack;
@@ -868,6 +886,27 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
         if (dc->steps[k].allocates) return FormStop::in_cond;
     DirectBlock* db = body_form(body, nullptr, &cond);
     if (!db) return FormStop::in_cond;
+    if (dc->all_pure && db->all_pure) {
+        // Neither block can collect: no form is read again.
+        for (;;) {
+            if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::in_cond;
+            u32 at = dc->run_pure_any();
+            if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
+                *from = at;
+                return FormStop::in_cond;
+            }
+            if (!round_true(dc->last_dest)) {
+                *ran = true;
+                return FormStop::over;
+            }
+            at = db->run_pure_any();
+            if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
+                *from = at;
+                return FormStop::in_body;
+            }
+            *ran = true;
+        }
+    }
     for (;;) {
         if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::in_cond;
         u32 at = dc->round<true>(&cond);

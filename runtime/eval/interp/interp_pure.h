@@ -1,7 +1,8 @@
 // The expressions the interpreter answers without a call, a frame or an
 // allocation: integer operands of the operators with an inline path, and
-// chains of them after a simple value. Shared by the walker (a set-word's
-// value, a paren) and the loops that run such blocks directly.
+// chains of them after a simple value, taken by the walker (a set-word's
+// value, a paren), and the inline operator steps the walker and the loop
+// forms share.
 #pragma once
 #include <bit>
 #include <cstring>

@@ -35,8 +35,8 @@ inline u32 run_block(const ValueCell* block) {
     return run_handled(THROW_BREAK, [&] { eval_block_p(block, true); });
 }
 // The same for a loop's body or condition, walked again on each run: the
-// walk is made once per loop and restarted per run (from: where a pure run
-// of the block stopped, or WALK_START).
+// walk is made once per loop and restarted per run (from: where the loop's
+// form of the block stopped, or WALK_START).
 inline u32 run_block(EvalWalk& w, u32 from = WALK_START) {
     return run_handled(THROW_BREAK, [&] {
         if (ZAN_LIKELY(from == WALK_START)) eval_walk_again_p(w);
@@ -249,7 +249,7 @@ __attribute__((noinline)) Next until_rounds(EvalWalk& body) {
 }
 
 // The walker's rounds of a while from its condition on. (A routine of its
-// own: inlined into native_while, it cost the pure rounds registers.)
+// own: inlined into native_while, it cost the form's rounds registers.)
 __attribute__((noinline)) Next while_rounds(EvalWalk& cond, EvalWalk& body) {
     for (;;) {
         bool in_cond = true;
@@ -310,8 +310,8 @@ void native_until(bool, const i32*) {
 
 namespace {
 // The rounds of loop and repeat over a body already set up as the loop's
-// frame: the pure or direct rounds first where they apply (slot: the
-// counter's slot, or null), then the walker's from where they stopped. A
+// frame: the form's rounds first where they apply (word: repeat's word,
+// or null), then the walker's from where they stopped. A
 // round the direct form leaves to the walker part way is finished by the
 // walker, and the direct form is tried again for the next round when it
 // had run this many rounds (an append that must grow a block fails now and
