@@ -155,7 +155,9 @@ u32 direct_value(EvalWalk& w, u32 i, const ValueCell* fn, ValueCell* out);
 // k (WALK_START: from the round's start, the counter not yet given); k is
 // count + 1 when all ran, the last value then in the loop frame's result
 // cell. Tracing is off and the loop's frame is marked.
-// word: repeat's word (given k before each round), or null.
+// word: repeat's word (given k before each round), or null. FORM_BROKE:
+// a break of the body ended the loop (its result cell unset!).
+constexpr u32 FORM_BROKE = ~0u - 2;
 u32 direct_counted_rounds(EvalWalk& body, i32& k, i32 count, const ValueCell* word);
 
 // Where a loop's rounds through the body's form stopped: the loop is over

@@ -61,6 +61,11 @@ struct DirectBlock {
     static constexpr u32 STACK = 16;
     static constexpr u32 MAX_STORES = 4;  // set-words inside one statement's conditionals
     static constexpr u32 DONE = ~0u;
+    // What run() returns after a break or a continue of a branch: the
+    // round is over (the loop's result cell must be unset!, as the
+    // walker's exit leaves it).
+    static constexpr u32 BROKE = ~0u - 2;
+    static constexpr u32 CONTINUED = ~0u - 3;
     enum Kind : u8 {
         I_CONST,   // push the literal's copy
         I_SLOT,    // push a word's value (a plain value only)
@@ -73,6 +78,7 @@ struct DirectBlock {
                    // off: on to its branch, or to jump
         I_JUMP,    // on to jump
         I_NONE,    // push none (the branch of if or unless not taken)
+        I_EXIT,    // break (arg 0) or continue (arg 1) standing alone in a branch
         I_EXPR,    // push a pure integer expression: a head (p) and arg
                    // operators from exprs[jump] on
         I_END,     // the statement's value to its place
@@ -121,6 +127,7 @@ struct DirectBlock {
     ValueCell* last_dest;       // where the last statement run left its value
     bool all_pure;  // every statement a value or one I_EXPR, stored (run_pure)
     bool has_peeks;  // a pure statement looks at a word for an operator after it
+    bool has_exit;   // a branch breaks or continues
     u32 depth;        // of the stack, while reading
     u32 step_stores;  // set-words inside the statement being read
     const ValueCell* cells;
@@ -220,6 +227,7 @@ private:
     u32 expression(u32 j, bool* allocates);
     u32 conditional(u32 j, u32 nat, bool* allocates);
     bool branch(const ValueCell* block, bool* allocates);
+    bool exit_branch(u32 at);
 };
 
 // Notes the context of a word (bound: its value was found), for the check
@@ -405,10 +413,24 @@ bool DirectBlock::branch(const ValueCell* block, bool* allocates) {
     cells = b->head_cells();
     end = b->used_bytes() / sizeof(ValueCell);
     u32 at = series_head(block);
-    bool ok = at < end && expression(at, allocates) == end;
+    bool ok = at < end && (exit_branch(at) || expression(at, allocates) == end);
     cells = saved_cells;
     end = saved_end;
     return ok;
+}
+
+// A branch holding break or continue alone, in a loop's form: its exit
+// (the word's value looked at each round as a routine's is).
+bool DirectBlock::exit_branch(u32 at) {
+    if (kept || at + 1 != end || cells[at].type() != TYPE_WORD) return false;
+    ValueCell* v = lookup(cells + at);
+    if (!v || v->type() != TYPE_NATIVE) return false;
+    u32 nat = callable_entry(v);
+    if ((nat != NAT_BREAK && nat != NAT_CONTINUE) || !callee(v)) return false;
+    // (No value: the round ends here. Counted as the branch's push.)
+    if (++depth > STACK) return false;
+    has_exit = true;
+    return emit(I_EXIT, nat == NAT_CONTINUE ? 1 : 0);
 }
 
 // either, if or unless (nat) from its arguments at j on, as
@@ -460,6 +482,7 @@ u32 DirectBlock::conditional(u32 j, u32 nat, bool* allocates) {
 bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other) {
     nsteps = ncode = nconsts = ncallees = nstores = ncontexts = npeeks = nexprs = 0;
     plevel = 0;
+    has_exit = false;
     global_words = false;
     counter_word_ = counter_word;
     other_ = other;
@@ -574,8 +597,8 @@ u32 DirectBlock::run(EvalWalk* w) {
     // Threaded: each instruction's code jumps to the next one's.
     static constexpr const void* kLabels[] = {&&op_const, &&op_slot,  &&op_not_op, &&op_op,
                                               &&op_call,  &&op_append, &&op_store, &&op_test,
-                                              &&op_jump,  &&op_none,   &&op_expr,
-                                              &&op_end};
+                                              &&op_jump,  &&op_none,   &&op_exit,
+                                              &&op_expr,  &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
 #define ZAN_NEXT()   \
@@ -651,6 +674,9 @@ op_call : {
     *sp++ = r;
     ZAN_NEXT();
 }
+op_exit:
+    // (The stores of the statement made so far stay, as the walker's.)
+    return ip->arg ? CONTINUED : BROKE;
 op_expr: {
     const ValueCell* h = ip->p;
     if (h->type() != TYPE_INTEGER) goto fail;
@@ -844,6 +870,13 @@ inline bool round_true(const ValueCell* v) { return strict_true(v); }
 DirectBlock g_direct_cond;
 ValueCell g_cond_value;
 
+// After a round that ended with break or continue: the loop's result cell
+// as the walker's exit leaves it.
+inline void exit_result() {
+    unset_box(stack_result());
+    stack_reset();
+}
+
 }  // namespace
 
 u32 direct_counted_rounds(EvalWalk& body, i32& k, i32 count, const ValueCell* word) {
@@ -857,18 +890,26 @@ u32 direct_counted_rounds(EvalWalk& body, i32& k, i32 count, const ValueCell* wo
     }
     DirectBlock* db = body_form(body, word);
     if (!db) return WALK_START;
+    bool exited = false;  // the last round ended with continue
     for (; k <= count; k++) {
         if (ZAN_UNLIKELY(g_interrupt_pending)) return WALK_START;
         if (ValueCell* c = db->counter_) integer_box(c, k);
         u32 at = db->round(&body);
+        exited = false;
         if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
+            if (at == DirectBlock::BROKE || at == DirectBlock::CONTINUED) {
+                exit_result();
+                if (at == DirectBlock::BROKE) return FORM_BROKE;
+                exited = true;
+                continue;
+            }
             if (at < body.end) return at;
             // The round ran to its end but the form could not be read again.
             k++;
             return WALK_START;
         }
     }
-    stack_set_last_reset(db->last_dest);
+    if (!exited) stack_set_last_reset(db->last_dest);
     return WALK_START;
 }
 
@@ -882,6 +923,8 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
     if (!dc->build(cond, nullptr, &body)) return FormStop::in_cond;
     // (A condition's value is tested where it lands: nothing in it may
     // run a collection.)
+    // (break and continue there are errors, the walker's.)
+    if (dc->has_exit) return FormStop::in_cond;
     for (u32 k = 0; k < dc->nsteps; k++)
         if (dc->steps[k].allocates) return FormStop::in_cond;
     DirectBlock* db = body_form(body, nullptr, &cond);
@@ -921,6 +964,12 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
         if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::in_body;
         at = db->round<true>(&body);
         if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
+            if (at == DirectBlock::BROKE || at == DirectBlock::CONTINUED) {
+                *ran = true;
+                exit_result();
+                if (at == DirectBlock::BROKE) return FormStop::over;
+                continue;
+            }
             if (at < body.end) {
                 *from = at;
                 return FormStop::in_body;
@@ -941,6 +990,13 @@ FormStop form_until_rounds(EvalWalk& body, u32* from, bool* ran) {
     for (;;) {
         if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::in_body;
         u32 at = db->round(&body);
+        if (ZAN_UNLIKELY(at == DirectBlock::BROKE || at == DirectBlock::CONTINUED)) {
+            // (After a continue the next round comes without a test.)
+            *ran = true;
+            exit_result();
+            if (at == DirectBlock::BROKE) return FormStop::over;
+            continue;
+        }
         if (ZAN_UNLIKELY(at != DirectBlock::DONE) && at < body.end) {
             *from = at;
             return FormStop::in_body;
@@ -965,6 +1021,12 @@ FormStop form_forever_rounds(EvalWalk& body, u32* from, bool* ran) {
     while (ZAN_LIKELY(!g_interrupt_pending)) {
         u32 at = db->round(&body);
         if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
+            if (at == DirectBlock::BROKE || at == DirectBlock::CONTINUED) {
+                *ran = true;
+                exit_result();
+                if (at == DirectBlock::BROKE) return FormStop::over;
+                continue;
+            }
             if (at < body.end) *from = at;
             else *ran = true;
             return FormStop::in_body;
@@ -980,6 +1042,7 @@ FormStop form_foreach_rounds(EvalWalk& body, ValueCell* series, const ValueCell*
     *ran = false;
     if (!form_rounds_ok() || !type_block_like(series->type())) return FormStop::next_round;
     DirectBlock* db = nullptr;
+    bool exited = false;  // the last round ended with continue
     for (;;) {
         if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::next_round;
         // The step: the element at the series' index to the word, the
@@ -997,7 +1060,15 @@ FormStop form_foreach_rounds(EvalWalk& body, ValueCell* series, const ValueCell*
             if (!db) return FormStop::in_body;
         }
         u32 k = db->round(&body);
+        exited = false;
         if (ZAN_UNLIKELY(k != DirectBlock::DONE)) {
+            if (k == DirectBlock::BROKE || k == DirectBlock::CONTINUED) {
+                *ran = true;
+                exit_result();
+                if (k == DirectBlock::BROKE) return FormStop::over;
+                exited = true;
+                continue;
+            }
             if (k < body.end) {
                 *from = k;
                 return FormStop::in_body;
@@ -1007,7 +1078,7 @@ FormStop form_foreach_rounds(EvalWalk& body, ValueCell* series, const ValueCell*
         }
         *ran = true;
     }
-    if (*ran) stack_set_last_reset(db->last_dest);
+    if (*ran && !exited) stack_set_last_reset(db->last_dest);
     *ran = true;
     return FormStop::over;
 }
@@ -1023,14 +1094,28 @@ FormStop form_forall_rounds(EvalWalk& body, const ValueCell* word, u32* from, bo
     // the series each round.)
     if (!db || db->counter_written) return FormStop::next_round;
     bool any = false;
+    bool exited = false;  // the last round ended with continue
     for (;;) {
         if (ZAN_UNLIKELY(g_interrupt_pending)) break;
         if (!loop_series_check(db->counter_)) {
-            if (any) stack_set_last_reset(db->last_dest);
+            if (any && !exited) stack_set_last_reset(db->last_dest);
             *ran = true;
             return FormStop::over;
         }
         u32 k = db->round(&body);
+        exited = false;
+        if (ZAN_UNLIKELY(k == DirectBlock::BROKE || k == DirectBlock::CONTINUED)) {
+            any = true;
+            exit_result();
+            if (k == DirectBlock::BROKE) {
+                *ran = true;
+                return FormStop::over;
+            }
+            exited = true;
+            ValueCell* s = db->counter_;
+            series_set_head(s, series_head(s) + 1);
+            continue;
+        }
         if (ZAN_UNLIKELY(k != DirectBlock::DONE)) {
             if (k < body.end) {
                 *from = k;
@@ -1053,7 +1138,7 @@ FormStop form_forall_rounds(EvalWalk& body, const ValueCell* word, u32* from, bo
         series_set_head(s, series_head(s) + 1);
     }
     // (An interrupt: the series stands at the next round's element.)
-    if (any) stack_set_last_reset(db->last_dest);
+    if (any && !exited) stack_set_last_reset(db->last_dest);
     *ran = any;
     return FormStop::next_round;
 }

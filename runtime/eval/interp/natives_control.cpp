@@ -323,10 +323,14 @@ void run_counted_loop(EvalWalk& body, ValueCell* word, i32 count) {
     u32 from = WALK_START;
     if (!g_loop_misses.skip(body_key(body))) {
         from = direct_counted_rounds(body, k, count, word);
-        g_loop_misses.note(body_key(body), k == 1);
+        g_loop_misses.note(body_key(body), k == 1 && from != FORM_BROKE);
     }
     Next next = Next::go_on;
     i32 began = 1;
+    if (from == FORM_BROKE) {
+        end_loop();
+        return;
+    }
     while (from != WALK_START) {
         bool again = k - began >= DIRECT_RETRY_ROUNDS;
         next = body_run(body, from);
@@ -335,6 +339,10 @@ void run_counted_loop(EvalWalk& body, ValueCell* word, i32 count) {
         if (next != Next::go_on || k > count || !again) break;
         began = k;
         from = direct_counted_rounds(body, k, count, word);
+        if (from == FORM_BROKE) {
+            end_loop();
+            return;
+        }
     }
     next = counted_rounds(body, word, k, count, next);
     if (next == Next::leave) return;
@@ -375,9 +383,10 @@ void native_forever(bool, const i32*) {
     if (!g_loop_misses.skip(body_key(body))) {
         u32 from;
         bool ran;
-        form_forever_rounds(body, &from, &ran);
+        FormStop stop = form_forever_rounds(body, &from, &ran);
         g_loop_misses.note(body_key(body), !ran);
-        if (from != WALK_START) next = body_run(body, from);
+        if (stop == FormStop::over) next = Next::stop;
+        else if (from != WALK_START) next = body_run(body, from);
     }
     while (next == Next::go_on) next = body_run(body, WALK_START);
     if (next == Next::leave) return;
