@@ -79,6 +79,8 @@ struct DirectBlock {
         I_JUMP,    // on to jump
         I_NONE,    // push none (the branch of if or unless not taken)
         I_EXIT,    // break (arg 0) or continue (arg 1) standing alone in a branch
+        I_TEMP,    // a paren's pure integer expression (as I_EXPR) into the
+                   // scratch cell dest
         I_EXPR,    // push a pure integer expression: a head (p) and arg
                    // operators from exprs[jump] on
         I_END,     // the statement's value to its place
@@ -94,19 +96,26 @@ struct DirectBlock {
         u8 arg;
         u16 jump;
         ValueCell* p;  // the literal's copy or the word's slot
-        DirectWork work;
+        union {
+            DirectWork work;
+            ValueCell* dest;  // I_TEMP's scratch cell
+        };
     };
+    static constexpr u32 MAX_TEMPS = 8;
+    ValueCell temps[MAX_TEMPS];  // the values of parens standing as operands (integers)
+    u32 ntemps;
     struct Step {
         u32 index;         // walk index of the statement
-        ValueCell* dest;   // the set-word's slot, or the loop's result cell
         u32 first;         // its code, ending with I_END
-        bool allocates;    // a routine it may call may allocate
+        ValueCell* dest;   // the set-word's slot, or the loop's result cell
         // A pure statement (all_pure): its value or head, and its
         // operators (nops of them from exprs[first_op]; none: a value).
-        u8 nops;
-        u16 first_op;
         const ValueCell* head;
         const ValueCell* peek;  // a word looked at for an operator after it, or null
+        u16 first_op;
+        u8 nops;
+        u8 npre;         // I_TEMPs before it, from code[first]
+        bool allocates;  // a routine it may call may allocate
     };
     Step steps[MAX_STEPS];
     Instr code[MAX_CODE];
@@ -128,6 +137,7 @@ struct DirectBlock {
     bool all_pure;  // every statement a value or one I_EXPR, stored (run_pure)
     bool has_peeks;  // a pure statement looks at a word for an operator after it
     bool has_exit;   // a branch breaks or continues
+    bool has_temps;  // a pure statement computes a paren's expression first
     u32 depth;        // of the stack, while reading
     u32 step_stores;  // set-words inside the statement being read
     const ValueCell* cells;
@@ -155,10 +165,13 @@ struct DirectBlock {
     bool build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other = nullptr);
     u32 run(EvalWalk* w);
     // run() for a block whose statements are all pure (all_pure).
-    template <bool peeks>
+    template <bool peeks, bool pres>
     __attribute__((always_inline)) inline u32 run_pure();
+    bool temp_value(const Instr& t);
     __attribute__((always_inline)) u32 run_pure_any() {
-        return has_peeks ? run_pure<true>() : run_pure<false>();
+        if (ZAN_UNLIKELY(has_temps))
+            return has_peeks ? run_pure<true, true>() : run_pure<false, true>();
+        return has_peeks ? run_pure<true, false>() : run_pure<false, false>();
     }
     // One run of the block: run_pure when it applies. (Between the runs of
     // a single pure block nothing can collect: only a while, whose other
@@ -179,7 +192,7 @@ struct DirectBlock {
 private:
     bool emit(Kind kind, u8 arg, ValueCell* p = nullptr, DirectWork work = nullptr) {
         if (ncode == MAX_CODE) return false;
-        code[ncode++] = Instr{kind, arg, 0, p, work};
+        code[ncode++] = Instr{kind, arg, 0, p, {work}};
         return true;
     }
     bool push(Kind kind, ValueCell* p) {
@@ -303,20 +316,38 @@ u32 DirectBlock::arg(u32 j, u32 level) {
 void DirectBlock::fuse(u32 at) {
     // (A look for an operator after the expression stays after it.)
     bool peeked = ncode > at && code[ncode - 1].kind == I_NOT_OP;
-    u32 n = ncode - at - (peeked ? 1 : 0);
-    if (n < 3 || n % 2 == 0) return;
-    auto value_kind = [](u8 k) { return k == I_SLOT || k == I_CONST; };
-    if (!value_kind(code[at].kind)) return;
-    u32 nops = (n - 1) / 2;
+    u32 last = ncode - (peeked ? 1 : 0);
+    // The operands and operators apart from the parens' own I_TEMPs, which
+    // come first, in their order; a paren's expression (I_EXPR) standing as
+    // an operand becomes one more, into a scratch cell of its own.
+    Instr pre[MAX_CODE];
+    Instr items[MAX_CODE];
+    u32 npre = 0, nitems = 0;
+    for (u32 k = at; k < last; k++) (code[k].kind == I_TEMP ? pre[npre++] : items[nitems++]) = code[k];
+    if (nitems < 3 || nitems % 2 == 0) return;
+    auto value_kind = [](u8 k) { return k == I_SLOT || k == I_CONST || k == I_EXPR; };
+    // (Postfix: the head, then each right operand and its operator.)
+    if (!value_kind(items[0].kind)) return;
+    for (u32 k = 1; k < nitems; k += 2)
+        if (!value_kind(items[k].kind) || items[k + 1].kind != I_OP) return;
+    u32 nops = (nitems - 1) / 2;
     if (nexprs + nops > MAX_EXPR_OPS) return;
-    u32 last = at + n;
-    for (u32 k = at + 1; k < last; k += 2)
-        if (!value_kind(code[k].kind) || code[k + 1].kind != I_OP) return;
+    for (u32 k = 0; k < nitems; k += k == 0 ? 1 : 2) {
+        if (items[k].kind != I_EXPR) continue;
+        if (ntemps == MAX_TEMPS) return;
+        Instr t = items[k];
+        t.kind = I_TEMP;
+        t.dest = temps + ntemps++;
+        pre[npre++] = t;
+        items[k].p = t.dest;
+    }
     u32 first = nexprs;
-    for (u32 k = at + 1; k < last; k += 2) exprs[nexprs++] = ExprOp{code[k + 1].arg, code[k].p};
-    code[at] = Instr{I_EXPR, static_cast<u8>(nops), static_cast<u16>(first), code[at].p, nullptr};
-    if (peeked) code[at + 1] = code[last];
-    ncode = at + 1 + (peeked ? 1 : 0);
+    for (u32 k = 1; k < nitems; k += 2) exprs[nexprs++] = ExprOp{items[k + 1].arg, items[k].p};
+    u32 out = at;
+    for (u32 k = 0; k < npre; k++) code[out++] = pre[k];
+    code[out++] = Instr{I_EXPR, static_cast<u8>(nops), static_cast<u16>(first), items[0].p, {nullptr}};
+    if (peeked) code[out++] = code[last];
+    ncode = out;
 }
 
 // A paren standing as an operand, filled by one statement (a set-word of
@@ -480,7 +511,7 @@ u32 DirectBlock::conditional(u32 j, u32 nat, bool* allocates) {
 // of the form, or a store of the body (or the counter) lands on the word
 // of a routine or an operator.
 bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other) {
-    nsteps = ncode = nconsts = ncallees = nstores = ncontexts = npeeks = nexprs = 0;
+    nsteps = ncode = nconsts = ncallees = nstores = ncontexts = npeeks = nexprs = ntemps = 0;
     plevel = 0;
     has_exit = false;
     global_words = false;
@@ -529,10 +560,14 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
         if (stored(callees[k])) return false;
     all_pure = true;
     has_peeks = false;
+    has_temps = false;
     for (u32 k = 0; k < nsteps; k++) {
         Step& s = steps[k];
-        const Instr& in = code[s.first];
-        u32 next = s.first + 1;
+        s.npre = 0;
+        while (code[s.first + s.npre].kind == I_TEMP) s.npre++;
+        if (s.npre) has_temps = true;
+        const Instr& in = code[s.first + s.npre];
+        u32 next = s.first + s.npre + 1;
         s.peek = nullptr;
         if (code[next].kind == I_NOT_OP) s.peek = code[next++].p;
         if (s.peek) has_peeks = true;
@@ -551,13 +586,16 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
 // plain values, each computed straight into its place (nothing in them
 // calls, allocates or changes a block; every operand's type and every
 // overflow is checked as in run()).
-template <bool peeks>
+template <bool peeks, bool pres>
 __attribute__((always_inline)) inline u32 DirectBlock::run_pure() {
     const Step* se = steps + nsteps;
     for (const Step* s = steps; s < se; s++) {
         const ValueCell* h = s->head;
         ValueCell* dest = s->dest;
         if (peeks && s->peek && ZAN_UNLIKELY(s->peek->type() == TYPE_OP)) return s->index;
+        if (pres)
+            for (const Instr *t = code + s->first, *te = t + s->npre; t < te; t++)
+                if (!temp_value(*t)) return s->index;
         if (s->nops == 0) {
             if (ZAN_UNLIKELY((kNotPlain >> (h->type() & 63)) & 1)) return s->index;
             *dest = *h;
@@ -588,6 +626,32 @@ __attribute__((always_inline)) inline u32 DirectBlock::run_pure() {
     return DONE;
 }
 
+// I_TEMP: a paren's expression into its scratch cell; false when the
+// walker must compute it.
+__attribute__((noinline)) bool DirectBlock::temp_value(const Instr& t) {
+    if (t.p->type() != TYPE_INTEGER) return false;
+    i32 a = integer_get(t.p);
+    const ExprOp* o = exprs + t.jump;
+    const ExprOp* oe = o + t.arg;
+    for (;;) {
+        const ValueCell* r = o->rhs;
+        if (r->type() != TYPE_INTEGER) return false;
+        i32 code = o->code;
+        i32 b = integer_get(r);
+        o++;
+        if (code >= 16) {
+            if (o != oe) return false;
+            cell_put(t.dest, TYPE_LOGIC, int_compare(code - 16, a, b) ? 1u : 0u, 0, 0);
+            return true;
+        }
+        if (!int_math_checked(code, a, b, &a)) return false;
+        if (o == oe) {
+            cell_put(t.dest, TYPE_INTEGER, 0, static_cast<u32>(a), 0);
+            return true;
+        }
+    }
+}
+
 // Runs the statements; DONE, or the walk index of the statement to resume
 // at (it and those after it have not run). After a collection the form is
 // read again; when it cannot be, the walker takes the statement after the
@@ -598,7 +662,7 @@ u32 DirectBlock::run(EvalWalk* w) {
     static constexpr const void* kLabels[] = {&&op_const, &&op_slot,  &&op_not_op, &&op_op,
                                               &&op_call,  &&op_append, &&op_store, &&op_test,
                                               &&op_jump,  &&op_none,   &&op_exit,
-                                              &&op_expr,  &&op_end};
+                                              &&op_temp,  &&op_expr,   &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
 #define ZAN_NEXT()   \
@@ -674,6 +738,9 @@ op_call : {
     *sp++ = r;
     ZAN_NEXT();
 }
+op_temp:
+    if (!temp_value(*ip)) goto fail;
+    ZAN_NEXT();
 op_exit:
     // (The stores of the statement made so far stay, as the walker's.)
     return ip->arg ? CONTINUED : BROKE;
