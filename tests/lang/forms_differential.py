@@ -7,7 +7,7 @@ reference. Each seed gives a small program (random.Random(seed), so the same
 seed always writes the same program) of the shapes the fast paths take:
 integer and float arithmetic near the overflow bounds, division and
 remainder by zero, pick/select/put/append, the conditionals,
-loop/repeat/while/until/foreach/forall bodies (some of plain integer
+loop/repeat/while/until/forever/foreach/forall bodies (some of plain integer
 statements with parens), functions with locals and refinements, paths
 read and set through objects, blocks and maps (and their words given
 other values), recursion to "stack overflow" (its depth printed), words
@@ -158,10 +158,16 @@ class Gen:
             w = f"n{self.depth}"
             return (f"{w}: 0 while [{w} < {count}] "
                     f"[{w}: {w} + 1 {self.body()[1:-1]}]")
-        if k < 0.8:
+        if k < 0.72:
             w = f"u{self.depth}"
             return (f"{w}: 0 until [{self.body()[1:-1]} "
                     f"{w}: {w} + 1 {w} >= {count}]")
+        if k < 0.8:
+            # The rounds run through the form up to the break's test, which
+            # the walker takes.
+            w = f"v{self.depth}"
+            return (f"{w}: 0 forever [{self.body()[1:-1]} "
+                    f"{w}: {w} + 1 if {w} >= {count} [break]]")
         items = " ".join(self.pick(INT_EDGES + ["3", "4", "-5"]) for _ in range(count))
         if k < 0.9:
             w = f"e{self.depth}"

@@ -155,7 +155,33 @@ u32 direct_value(EvalWalk& w, u32 i, const ValueCell* fn, ValueCell* out);
 // k (WALK_START: from the round's start, the counter not yet given); k is
 // count + 1 when all ran, the last value then in the loop frame's result
 // cell. Tracing is off and the loop's frame is marked.
-u32 direct_counted_rounds(EvalWalk& body, i32& k, i32 count, ValueCell* counter);
+// word: repeat's word (given k before each round), or null. FORM_BROKE:
+// a break of the body ended the loop (its result cell unset!).
+constexpr u32 FORM_BROKE = ~0u - 2;
+u32 direct_counted_rounds(EvalWalk& body, i32& k, i32 count, const ValueCell* word);
+
+// Where a loop's rounds through the body's form stopped: the loop is over
+// (its value in the loop frame's result cell), or the walker goes on in
+// while's condition or in the body (at the walk index *from, WALK_START
+// for the block's start), or with the next round of a series loop (its
+// step not yet taken). *ran: whether a whole round ran (or the loop's
+// final test), for the loop misses.
+enum class FormStop { over, in_cond, in_body, next_round };
+// while: the condition's form too; its value is tested as the walker tests
+// it (strict_true, unset! raises its error).
+FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran);
+// until: the last statement's value tested after each round.
+FormStop form_until_rounds(EvalWalk& body, u32* from, bool* ran);
+// forever: until an interrupt or a statement left to the walker.
+FormStop form_forever_rounds(EvalWalk& body, u32* from, bool* ran);
+// foreach with one word over a block-like series (the loop's copy of it):
+// each round the word gets the element at the index, the index advanced.
+FormStop form_foreach_rounds(EvalWalk& body, ValueCell* series, const ValueCell* word, u32* from,
+                             bool* ran);
+// forall over a block-like series held by word, which the body does not
+// write: the index tested before each round, advanced after it. On
+// next_round the series stands at the next round's element already.
+FormStop form_forall_rounds(EvalWalk& body, const ValueCell* word, u32* from, bool* ran);
 
 // A paren of parse run from a form of its statements kept beside it (see
 // direct_rounds.cpp): DIRECT_DONE, its value into *out; WALK_START, nothing

@@ -1,5 +1,6 @@
-// The rounds of loop and repeat over a body of direct calls, run from a
-// form of the body resolved once per run of the loop.
+// The rounds of every loop native (while and its condition, until, loop,
+// repeat, forever, foreach, forall) over a body of direct calls, run from
+// a form of the body resolved once per run of the loop.
 //
 // A body such as [seed: remainder seed * 75 + 74 65537 append t pick vocab
 // 1 + remainder seed 50 append t " "] holds nothing the walker must do:
@@ -50,14 +51,21 @@ constexpr u64 kNotPlain = type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION) | type_b
 static_assert(TYPE_TABLE_SIZE <= 64, "type ids fit the mask");
 
 struct DirectBlock {
-    static constexpr u32 MAX_STEPS = 8;
-    static constexpr u32 MAX_CODE = 64;
+    static constexpr u32 MAX_STEPS = 12;
+    static constexpr u32 MAX_CODE = 96;
     static constexpr u32 MAX_CONSTS = 32;
     static constexpr u32 MAX_SLOTS = 32;
-    static constexpr u32 MAX_BLOCKS = 1 + 2 * MAX_STEPS;
+    static constexpr u32 MAX_BLOCKS = 2 + 2 * MAX_STEPS;
+    static constexpr u32 MAX_SET_WORDS = 2 * MAX_STEPS;  // of the body and the other block
+    static constexpr u32 MAX_EXPR_OPS = 32;
     static constexpr u32 STACK = 16;
     static constexpr u32 MAX_STORES = 4;  // set-words inside one statement's conditionals
     static constexpr u32 DONE = ~0u;
+    // What run() returns after a break or a continue of a branch: the
+    // round is over (the loop's result cell must be unset!, as the
+    // walker's exit leaves it).
+    static constexpr u32 BROKE = ~0u - 2;
+    static constexpr u32 CONTINUED = ~0u - 3;
     enum Kind : u8 {
         I_CONST,   // push the literal's copy
         I_SLOT,    // push a word's value (a plain value only)
@@ -70,29 +78,66 @@ struct DirectBlock {
                    // off: on to its branch, or to jump
         I_JUMP,    // on to jump
         I_NONE,    // push none (the branch of if or unless not taken)
+        I_EXIT,    // break (arg 0) or continue (arg 1) standing alone in a branch
+        I_TEMP,    // a paren's pure integer expression (as I_EXPR) into the
+                   // scratch cell dest
+        I_EXPR,    // push a pure integer expression: a head (p) and arg
+                   // operators from exprs[jump] on
         I_END,     // the statement's value to its place
+    };
+    // An operator of a pure integer expression and its right operand (a
+    // literal's copy or a word's slot).
+    struct ExprOp {
+        i32 code;
+        const ValueCell* rhs;
     };
     struct Instr {
         u8 kind;
         u8 arg;
         u16 jump;
         ValueCell* p;  // the literal's copy or the word's slot
-        DirectWork work;
+        union {
+            DirectWork work;
+            ValueCell* dest;  // I_TEMP's scratch cell
+        };
     };
+    static constexpr u32 MAX_TEMPS = 8;
+    ValueCell temps[MAX_TEMPS];  // the values of parens standing as operands (integers)
+    u32 ntemps;
     struct Step {
         u32 index;         // walk index of the statement
-        ValueCell* dest;   // the set-word's slot, or the loop's result cell
         u32 first;         // its code, ending with I_END
-        bool allocates;    // a routine it may call may allocate
+        ValueCell* dest;   // the set-word's slot, or the loop's result cell
+        // A pure statement (all_pure): its value or head, and its
+        // operators (nops of them from exprs[first_op]; none: a value).
+        const ValueCell* head;
+        const ValueCell* peek;  // a word looked at for an operator after it, or null
+        u16 first_op;
+        u8 nops;
+        u8 npre;         // I_TEMPs before it, from code[first]
+        bool allocates;  // a routine it may call may allocate
     };
     Step steps[MAX_STEPS];
     Instr code[MAX_CODE];
     ValueCell consts[MAX_CONSTS];
     const ValueCell* callees[MAX_SLOTS];  // the slots of the routines' and operators' words
-    const ValueCell* stores[MAX_STEPS];   // the set-words' slots
+    const ValueCell* stores[MAX_SET_WORDS];  // the set-words' slots
+    ExprOp exprs[MAX_EXPR_OPS];
     const ValueCell* peeks[MAX_SLOTS];    // the words looked at for an operator (kept form)
     Node blocks[MAX_BLOCKS];              // the body and the branches read
-    u32 nsteps, ncode, nconsts, ncallees, nstores, nblocks, npeeks;
+    u32 nsteps, ncode, nconsts, ncallees, nstores, nblocks, npeeks, nexprs;
+    u32 plevel;           // call levels taken by the parens around the expression read
+    bool* cur_allocates;  // the flag of the statement being read
+    u32 first_index;      // walk index of the body's first statement
+    ValueCell* counter_;        // the slot of the loop's word, or null
+    const ValueCell* counter_word_;
+    EvalWalk* other_;           // the other block of a while, or null
+    bool counter_written;       // a set-word of the blocks writes the counter
+    ValueCell* last_dest;       // where the last statement run left its value
+    bool all_pure;  // every statement a value or one I_EXPR, stored (run_pure)
+    bool has_peeks;  // a pure statement looks at a word for an operator after it
+    bool has_exit;   // a branch breaks or continues
+    bool has_temps;  // a pure statement computes a paren's expression first
     u32 depth;        // of the stack, while reading
     u32 step_stores;  // set-words inside the statement being read
     const ValueCell* cells;
@@ -115,13 +160,39 @@ struct DirectBlock {
     bool global_words;
     HeapRef global_buf;
 
-    bool build(EvalWalk& w, const ValueCell* counter);
-    u32 run(EvalWalk* w, const ValueCell* counter);
+    // counter_word: the word the loop itself gives a value each round
+    // (its slot in counter_), or null; other: the other block of a while.
+    bool build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other = nullptr);
+    u32 run(EvalWalk* w);
+    // run() for a block whose statements are all pure (all_pure).
+    template <bool peeks, bool pres>
+    __attribute__((always_inline)) inline u32 run_pure();
+    bool temp_value(const Instr& t);
+    __attribute__((always_inline)) u32 run_pure_any() {
+        if (ZAN_UNLIKELY(has_temps))
+            return has_peeks ? run_pure<true, true>() : run_pure<false, true>();
+        return has_peeks ? run_pure<true, false>() : run_pure<false, false>();
+    }
+    // One run of the block: run_pure when it applies. (Between the runs of
+    // a single pure block nothing can collect: only a while, whose other
+    // block may, needs shared.)
+    template <bool shared = false>
+    __attribute__((always_inline)) u32 round(EvalWalk* w) {
+        if (ZAN_LIKELY(all_pure) && (!shared || ZAN_LIKELY(g_gc.series_cycles == cycles)))
+            return run_pure_any();
+        return run(w);
+    }
+    // Whether a set-word of the block (or of the other block) writes slot.
+    bool stored(const ValueCell* slot) const {
+        for (u32 k = 0; k < nstores; k++)
+            if (stores[k] == slot) return true;
+        return false;
+    }
 
 private:
     bool emit(Kind kind, u8 arg, ValueCell* p = nullptr, DirectWork work = nullptr) {
         if (ncode == MAX_CODE) return false;
-        code[ncode++] = Instr{kind, arg, 0, p, work};
+        code[ncode++] = Instr{kind, arg, 0, p, {work}};
         return true;
     }
     bool push(Kind kind, ValueCell* p) {
@@ -146,11 +217,6 @@ private:
         peeks[npeeks++] = slot;
         return true;
     }
-    bool stored(const ValueCell* slot) const {
-        for (u32 k = 0; k < nstores; k++)
-            if (stores[k] == slot) return true;
-        return false;
-    }
     bool guarded(Node n) const {
         for (u32 k = 0; k < nblocks; k++)
             if (blocks[k] == n) return true;
@@ -165,12 +231,16 @@ private:
         return v && kept && !note_context(word) ? nullptr : v;
     }
     bool note_context(const ValueCell* word);
+    bool note_stores(const ValueCell* from, u32 at, u32 end, u32 level);
+    u32 paren(u32 j, u32 level);
+    void fuse(u32 at);
     u32 operand(u32 j, u32 level);
     u32 arg(u32 j, u32 level);
     u32 call(u32 j, const DirectEntry* d, u32 level);
     u32 expression(u32 j, bool* allocates);
     u32 conditional(u32 j, u32 nat, bool* allocates);
     bool branch(const ValueCell* block, bool* allocates);
+    bool exit_branch(u32 at);
 };
 
 // Notes the context of a word (bound: its value was found), for the check
@@ -202,6 +272,7 @@ u32 DirectBlock::operand(u32 j, u32 level) {
         consts[nconsts] = *c;
         return push(I_CONST, consts + nconsts++) ? j + 1 : 0;
     }
+    if (t == TYPE_PAREN) return paren(j, level);
     if (t != TYPE_WORD) return 0;
     ValueCell* v = lookup(c);
     if (!v) return 0;
@@ -219,6 +290,7 @@ u32 DirectBlock::operand(u32 j, u32 level) {
 // them. The word after it, which the walker looks at for an operator, is
 // looked at again each round when a store of the body may change it.
 u32 DirectBlock::arg(u32 j, u32 level) {
+    u32 at = ncode;
     j = operand(j, level);
     while (j && j < end) {
         const ValueCell* c = cells + j;
@@ -234,7 +306,102 @@ u32 DirectBlock::arg(u32 j, u32 level) {
         if (!j || !emit(I_OP, static_cast<u8>(op))) return 0;
         depth--;
     }
+    if (j) fuse(at);
     return j;
+}
+
+// The code from at on, when it reads a literal or a word's value and then
+// applies operators to literals or words' values only, becomes one
+// I_EXPR: the whole expression computed over integers in one step.
+void DirectBlock::fuse(u32 at) {
+    // (A look for an operator after the expression stays after it.)
+    bool peeked = ncode > at && code[ncode - 1].kind == I_NOT_OP;
+    u32 last = ncode - (peeked ? 1 : 0);
+    // The operands and operators apart from the parens' own I_TEMPs, which
+    // come first, in their order; a paren's expression (I_EXPR) standing as
+    // an operand becomes one more, into a scratch cell of its own.
+    Instr pre[MAX_CODE];
+    Instr items[MAX_CODE];
+    u32 npre = 0, nitems = 0;
+    for (u32 k = at; k < last; k++) (code[k].kind == I_TEMP ? pre[npre++] : items[nitems++]) = code[k];
+    if (nitems < 3 || nitems % 2 == 0) return;
+    auto value_kind = [](u8 k) { return k == I_SLOT || k == I_CONST || k == I_EXPR; };
+    // (Postfix: the head, then each right operand and its operator.)
+    if (!value_kind(items[0].kind)) return;
+    for (u32 k = 1; k < nitems; k += 2)
+        if (!value_kind(items[k].kind) || items[k + 1].kind != I_OP) return;
+    u32 nops = (nitems - 1) / 2;
+    if (nexprs + nops > MAX_EXPR_OPS) return;
+    for (u32 k = 0; k < nitems; k += k == 0 ? 1 : 2) {
+        if (items[k].kind != I_EXPR) continue;
+        if (ntemps == MAX_TEMPS) return;
+        Instr t = items[k];
+        t.kind = I_TEMP;
+        t.dest = temps + ntemps++;
+        pre[npre++] = t;
+        items[k].p = t.dest;
+    }
+    u32 first = nexprs;
+    for (u32 k = 1; k < nitems; k += 2) exprs[nexprs++] = ExprOp{items[k + 1].arg, items[k].p};
+    u32 out = at;
+    for (u32 k = 0; k < npre; k++) code[out++] = pre[k];
+    code[out++] = Instr{I_EXPR, static_cast<u8>(nops), static_cast<u16>(first), items[0].p, {nullptr}};
+    if (peeked) code[out++] = code[last];
+    ncode = out;
+}
+
+// A paren standing as an operand, filled by one statement (a set-word of
+// the body may begin it) read as the walker reads it; its frame and the
+// operator's count as one level of calls.
+u32 DirectBlock::paren(u32 j, u32 level) {
+    const ValueCell* c = cells + j;
+    if (level >= DIRECT_MAX_DEPTH || nblocks == MAX_BLOCKS) return 0;
+    blocks[nblocks++] = series_node(c);
+    const ValueCell* saved_cells = cells;
+    u32 saved_end = end;
+    u32 saved_level = plevel;
+    SeriesBuffer* b = node_buffer(series_node(c));
+    cells = b->head_cells();
+    end = b->used_bytes() / sizeof(ValueCell);
+    plevel = level + 1;
+    u32 at = series_head(c);
+    ValueCell* slot = nullptr;
+    bool ok = at < end;
+    if (ok && cells[at].type() == TYPE_SET_WORD) {
+        slot = set_slot(cells + at);
+        at++;
+        // (Only a set-word noted before reading: its word is looked at
+        // where the walker would look at it.)
+        ok = slot && stored(slot) && at < end && ++step_stores <= MAX_STORES;
+    }
+    ok = ok && expression(at, cur_allocates) == end;
+    // (A collection during a routine would move the slot.)
+    if (ok && slot) ok = !*cur_allocates && emit(I_STORE, 0, slot);
+    cells = saved_cells;
+    end = saved_end;
+    plevel = saved_level;
+    return ok ? j + 1 : 0;
+}
+
+// Notes the slots the set-words among cells[at..end) write, those in
+// parens included; false when one cannot be reached or there are too many.
+bool DirectBlock::note_stores(const ValueCell* from, u32 at, u32 to, u32 level) {
+    for (u32 j = at; j < to; j++) {
+        const ValueCell* c = from + j;
+        if (c->type() == TYPE_SET_WORD) {
+            ValueCell* slot = set_slot(c);
+            if (!slot) return false;
+            if (stored(slot)) continue;
+            if (nstores == MAX_SET_WORDS) return false;
+            stores[nstores++] = slot;
+        } else if (c->type() == TYPE_PAREN && level < DIRECT_MAX_DEPTH) {
+            SeriesBuffer* b = node_buffer(series_node(c));
+            if (!note_stores(b->head_cells(), series_head(c), b->used_bytes() / sizeof(ValueCell),
+                             level + 1))
+                return false;
+        }
+    }
+    return true;
 }
 
 // The arguments of d's routine from j on, then the routine.
@@ -260,10 +427,10 @@ u32 DirectBlock::expression(u32 j, bool* allocates) {
         return conditional(j + 1, callable_entry(v), allocates);
     }
     const DirectEntry* d = v ? direct_entry(v) : nullptr;
-    if (!d) return arg(j, 0);
+    if (!d) return arg(j, plevel);
     if (!callee(v)) return 0;
     if (!d->pure) *allocates = true;
-    return call(j + 1, d, 0);
+    return call(j + 1, d, plevel);
 }
 
 // A branch block holding one statement (without a set-word) and nothing
@@ -277,10 +444,24 @@ bool DirectBlock::branch(const ValueCell* block, bool* allocates) {
     cells = b->head_cells();
     end = b->used_bytes() / sizeof(ValueCell);
     u32 at = series_head(block);
-    bool ok = at < end && expression(at, allocates) == end;
+    bool ok = at < end && (exit_branch(at) || expression(at, allocates) == end);
     cells = saved_cells;
     end = saved_end;
     return ok;
+}
+
+// A branch holding break or continue alone, in a loop's form: its exit
+// (the word's value looked at each round as a routine's is).
+bool DirectBlock::exit_branch(u32 at) {
+    if (kept || at + 1 != end || cells[at].type() != TYPE_WORD) return false;
+    ValueCell* v = lookup(cells + at);
+    if (!v || v->type() != TYPE_NATIVE) return false;
+    u32 nat = callable_entry(v);
+    if ((nat != NAT_BREAK && nat != NAT_CONTINUE) || !callee(v)) return false;
+    // (No value: the round ends here. Counted as the branch's push.)
+    if (++depth > STACK) return false;
+    has_exit = true;
+    return emit(I_EXIT, nat == NAT_CONTINUE ? 1 : 0);
 }
 
 // either, if or unless (nat) from its arguments at j on, as
@@ -296,7 +477,7 @@ u32 DirectBlock::conditional(u32 j, u32 nat, bool* allocates) {
         j++;
     }
     u32 d0 = depth;
-    j = arg(j, 0);
+    j = arg(j, plevel);
     if (!j || (slot && (++step_stores > MAX_STORES || !emit(I_STORE, 0, slot)))) return 0;
     const ValueCell* branches[2];
     u32 n = nat == NAT_EITHER ? 2 : 1;
@@ -304,7 +485,7 @@ u32 DirectBlock::conditional(u32 j, u32 nat, bool* allocates) {
         // The block's cell alone; its push is taken back (a look for an
         // operator after it stays).
         u32 at = ncode;
-        u32 next = arg(j, 0);
+        u32 next = arg(j, plevel);
         if (next != j + 1 || code[at].kind != I_CONST || code[at].p->type() != TYPE_BLOCK)
             return 0;
         branches[b] = code[at].p;
@@ -329,23 +510,32 @@ u32 DirectBlock::conditional(u32 j, u32 nat, bool* allocates) {
 // Reads the body's statements from the walk's start; false when one is not
 // of the form, or a store of the body (or the counter) lands on the word
 // of a routine or an operator.
-bool DirectBlock::build(EvalWalk& w, const ValueCell* counter) {
-    nsteps = ncode = nconsts = ncallees = nstores = ncontexts = npeeks = 0;
+bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other) {
+    nsteps = ncode = nconsts = ncallees = nstores = ncontexts = npeeks = nexprs = ntemps = 0;
+    plevel = 0;
+    has_exit = false;
     global_words = false;
+    counter_word_ = counter_word;
+    other_ = other;
+    ValueCell* counter = counter_ = counter_word ? word_slot_direct(counter_word) : nullptr;
+    if (counter_word && !counter) return false;
     // Nothing here allocates: the cells stay where they are.
     cells = w.at(0);
     end = walk_end = w.end;
     blocks[0] = series_node(&w.block());
     nblocks = 1;
-    u32 i = w.start;
+    if (other) blocks[nblocks++] = series_node(&other->block());
+    u32 i = first_index = w.start;
     if (i >= end) return false;
-    // The set-words' slots first: a word they write is looked at each round.
-    for (u32 j = i; j < end; j++) {
-        if (cells[j].type() != TYPE_SET_WORD) continue;
-        if (nstores == MAX_STEPS) return false;
-        ValueCell* slot = set_slot(cells + j);
-        if (!slot) return false;
-        stores[nstores++] = slot;
+    // The set-words' slots first (the other block's too): a word they
+    // write is looked at each round. The counter counts as one.
+    if (!note_stores(cells, i, end, 0) ||
+        (other && !note_stores(other->at(0), other->start, other->end, 0)))
+        return false;
+    counter_written = counter && stored(counter);
+    if (counter && !counter_written) {
+        if (nstores == MAX_SET_WORDS) return false;
+        stores[nstores++] = counter;
     }
     while (i < end) {
         if (nsteps == MAX_STEPS) return false;
@@ -356,6 +546,7 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter) {
         s.allocates = false;
         depth = 0;
         step_stores = 0;
+        cur_allocates = &s.allocates;
         if (cells[i].type() == TYPE_SET_WORD) {
             if (i + 1 >= end) return false;
             s.dest = set_slot(cells + i);
@@ -366,9 +557,99 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter) {
         if (!i || (s.allocates && s.dest != result) || !emit(I_END, 0)) return false;
     }
     for (u32 k = 0; k < ncallees; k++)
-        if (callees[k] == counter || stored(callees[k])) return false;
+        if (stored(callees[k])) return false;
+    all_pure = true;
+    has_peeks = false;
+    has_temps = false;
+    for (u32 k = 0; k < nsteps; k++) {
+        Step& s = steps[k];
+        s.npre = 0;
+        while (code[s.first + s.npre].kind == I_TEMP) s.npre++;
+        if (s.npre) has_temps = true;
+        const Instr& in = code[s.first + s.npre];
+        u32 next = s.first + s.npre + 1;
+        s.peek = nullptr;
+        if (code[next].kind == I_NOT_OP) s.peek = code[next++].p;
+        if (s.peek) has_peeks = true;
+        if (code[next].kind != I_END || (in.kind != I_EXPR && in.kind != I_SLOT && in.kind != I_CONST))
+            all_pure = false;
+        s.head = in.p;
+        s.nops = in.kind == I_EXPR ? in.arg : 0;
+        s.first_op = in.jump;
+    }
+    last_dest = steps[nsteps - 1].dest;
     cycles = g_gc.series_cycles;
     return true;
+}
+
+// The statements of a block that are all pure integer expressions or
+// plain values, each computed straight into its place (nothing in them
+// calls, allocates or changes a block; every operand's type and every
+// overflow is checked as in run()).
+template <bool peeks, bool pres>
+__attribute__((always_inline)) inline u32 DirectBlock::run_pure() {
+    const Step* se = steps + nsteps;
+    for (const Step* s = steps; s < se; s++) {
+        const ValueCell* h = s->head;
+        ValueCell* dest = s->dest;
+        if (peeks && s->peek && ZAN_UNLIKELY(s->peek->type() == TYPE_OP)) return s->index;
+        if (pres)
+            for (const Instr *t = code + s->first, *te = t + s->npre; t < te; t++)
+                if (!temp_value(*t)) return s->index;
+        if (s->nops == 0) {
+            if (ZAN_UNLIKELY((kNotPlain >> (h->type() & 63)) & 1)) return s->index;
+            *dest = *h;
+            continue;
+        }
+        if (h->type() != TYPE_INTEGER) return s->index;
+        i32 a = integer_get(h);
+        const ExprOp* o = exprs + s->first_op;
+        const ExprOp* oe = o + s->nops;
+        for (;;) {
+            const ValueCell* r = o->rhs;
+            if (r->type() != TYPE_INTEGER) return s->index;
+            i32 code = o->code;
+            i32 b = integer_get(r);
+            o++;
+            if (code >= 16) {
+                if (o != oe) return s->index;
+                cell_put(dest, TYPE_LOGIC, int_compare(code - 16, a, b) ? 1u : 0u, 0, 0);
+                break;
+            }
+            if (!int_math_checked(code, a, b, &a)) return s->index;
+            if (o == oe) {
+                cell_put(dest, TYPE_INTEGER, 0, static_cast<u32>(a), 0);
+                break;
+            }
+        }
+    }
+    return DONE;
+}
+
+// I_TEMP: a paren's expression into its scratch cell; false when the
+// walker must compute it.
+__attribute__((noinline)) bool DirectBlock::temp_value(const Instr& t) {
+    if (t.p->type() != TYPE_INTEGER) return false;
+    i32 a = integer_get(t.p);
+    const ExprOp* o = exprs + t.jump;
+    const ExprOp* oe = o + t.arg;
+    for (;;) {
+        const ValueCell* r = o->rhs;
+        if (r->type() != TYPE_INTEGER) return false;
+        i32 code = o->code;
+        i32 b = integer_get(r);
+        o++;
+        if (code >= 16) {
+            if (o != oe) return false;
+            cell_put(t.dest, TYPE_LOGIC, int_compare(code - 16, a, b) ? 1u : 0u, 0, 0);
+            return true;
+        }
+        if (!int_math_checked(code, a, b, &a)) return false;
+        if (o == oe) {
+            cell_put(t.dest, TYPE_INTEGER, 0, static_cast<u32>(a), 0);
+            return true;
+        }
+    }
 }
 
 // Runs the statements; DONE, or the walk index of the statement to resume
@@ -376,11 +657,12 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter) {
 // read again; when it cannot be, the walker takes the statement after the
 // one that ran (the walk's end when that was the last).
 // (Without w, the form is not read again: the walker takes the rest.)
-u32 DirectBlock::run(EvalWalk* w, const ValueCell* counter) {
+u32 DirectBlock::run(EvalWalk* w) {
     // Threaded: each instruction's code jumps to the next one's.
     static constexpr const void* kLabels[] = {&&op_const, &&op_slot,  &&op_not_op, &&op_op,
                                               &&op_call,  &&op_append, &&op_store, &&op_test,
-                                              &&op_jump,  &&op_none,   &&op_end};
+                                              &&op_jump,  &&op_none,   &&op_exit,
+                                              &&op_temp,  &&op_expr,   &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
 #define ZAN_NEXT()   \
@@ -398,6 +680,10 @@ u32 DirectBlock::run(EvalWalk* w, const ValueCell* counter) {
     u32 nundo;
     ValueCell* sp;
     const Instr* ip;
+    // (A collection since the form was read, in a round of the other block.)
+    if (ZAN_UNLIKELY(g_gc.series_cycles != cycles) && (!w || !build(*w, counter_word_, other_)))
+        return first_index;
+    if (all_pure) return run_pure_any();
 next_step:
     s = steps + si;
     sp = stack;
@@ -452,15 +738,52 @@ op_call : {
     *sp++ = r;
     ZAN_NEXT();
 }
+op_temp:
+    if (!temp_value(*ip)) goto fail;
+    ZAN_NEXT();
+op_exit:
+    // (The stores of the statement made so far stay, as the walker's.)
+    return ip->arg ? CONTINUED : BROKE;
+op_expr: {
+    const ValueCell* h = ip->p;
+    if (h->type() != TYPE_INTEGER) goto fail;
+    i32 a = integer_get(h);
+    const ExprOp* o = exprs + ip->jump;
+    const ExprOp* oe = o + ip->arg;
+    for (;;) {
+        const ValueCell* r = o->rhs;
+        if (r->type() != TYPE_INTEGER) goto fail;
+        i32 code = o->code;
+        i32 b = integer_get(r);
+        o++;
+        if (code >= 16) {
+            // A logic! result: an operator after it is the walker's.
+            if (o != oe) goto fail;
+            cell_put(sp++, TYPE_LOGIC, int_compare(code - 16, a, b) ? 1u : 0u, 0, 0);
+            break;
+        }
+        if (!int_math_checked(code, a, b, &a)) goto fail;
+        if (o == oe) {
+            cell_put(sp++, TYPE_INTEGER, 0, static_cast<u32>(a), 0);
+            break;
+        }
+    }
+    ZAN_NEXT();
+}
 op_end:
     *s->dest = stack[0];
-    if (ZAN_UNLIKELY(s->allocates) && g_gc.series_cycles != cycles && (!w || !build(*w, counter)))
-        return si + 1 < nsteps ? steps[si + 1].index : walk_end;
+    if (ZAN_UNLIKELY(s->allocates) && g_gc.series_cycles != cycles) {
+        // (The statement's value went to the result cell, which stays.)
+        last_dest = s->dest;
+        u32 next = si + 1 < nsteps ? steps[si + 1].index : walk_end;
+        if (!w || !build(*w, counter_word_, other_)) return next;
+    }
     if (++si < nsteps) {
         // A Ctrl-C: the walker takes it before the next statement.
         if (ZAN_UNLIKELY(g_interrupt_pending)) return steps[si].index;
         goto next_step;
     }
+    last_dest = s->dest;
     return DONE;
 fail:
     while (nundo) {
@@ -577,7 +900,7 @@ u32 direct_paren(const ValueCell* paren, ValueCell* out) {
             return WALK_START;
         }
     }
-    u32 at = e.form.run(nullptr, nullptr);
+    u32 at = e.form.run(nullptr);
     if (at != DirectBlock::DONE && at < e.form.walk_end) return at;
     *out = e.value;
     return DIRECT_DONE;
@@ -586,31 +909,305 @@ u32 direct_paren(const ValueCell* paren, ValueCell* out) {
 namespace {
 }  // namespace
 
-u32 direct_counted_rounds(EvalWalk& body, i32& k, i32 count, ValueCell* counter) {
-    if (g_interp.tracing || g_stack.ctop >= g_stack.climit || !room_for_ordinary_call())
-        return WALK_START;
+namespace {
+
+// Whether a loop's rounds may run through the forms: tracing off, the
+// forms on, and room for the loop's body frame and for every frame of the
+// walker's calls the deepest statement would make.
+inline bool form_rounds_ok() {
+    return !g_interp.tracing && !g_forms_off && g_stack.ctop < g_stack.climit &&
+           room_for_ordinary_call();
+}
+
+// The body's form, its statements' values going to the loop's result
+// cell; false when the body is not of the form.
+inline DirectBlock* body_form(EvalWalk& body, const ValueCell* word, EvalWalk* other = nullptr) {
     DirectBlock* db = &g_direct_block;
     db->kept = false;
     db->result = stack_result();
-    // (The counter holds the round's number when the body is read, as it
-    // does when the body runs.)
-    if (counter) integer_box(counter, k);
-    if (!db->build(body, counter)) return WALK_START;
+    if (!db->build(body, word, other)) return nullptr;
     // (Whatever the routines push lies above the result cell.)
     stack_keep();
+    return db;
+}
+
+// A round's value as while and until test it: unset! raises its error.
+inline bool round_true(const ValueCell* v) { return strict_true(v); }
+
+DirectBlock g_direct_cond;
+ValueCell g_cond_value;
+
+// After a round that ended with break or continue: the loop's result cell
+// as the walker's exit leaves it.
+inline void exit_result() {
+    unset_box(stack_result());
+    stack_reset();
+}
+
+}  // namespace
+
+u32 direct_counted_rounds(EvalWalk& body, i32& k, i32 count, const ValueCell* word) {
+    if (!form_rounds_ok()) return WALK_START;
+    // (The counter holds the round's number when the body is read, as it
+    // does when the body runs.)
+    if (word) {
+        ValueCell* slot = word_slot_direct(word);
+        if (!slot) return WALK_START;
+        integer_box(slot, k);
+    }
+    DirectBlock* db = body_form(body, word);
+    if (!db) return WALK_START;
+    bool exited = false;  // the last round ended with continue
     for (; k <= count; k++) {
         if (ZAN_UNLIKELY(g_interrupt_pending)) return WALK_START;
-        if (counter) integer_box(counter, k);
-        u32 at = db->run(&body, counter);
+        if (ValueCell* c = db->counter_) integer_box(c, k);
+        u32 at = db->round(&body);
+        exited = false;
         if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
+            if (at == DirectBlock::BROKE || at == DirectBlock::CONTINUED) {
+                exit_result();
+                if (at == DirectBlock::BROKE) return FORM_BROKE;
+                exited = true;
+                continue;
+            }
             if (at < body.end) return at;
             // The round ran to its end but the form could not be read again.
             k++;
             return WALK_START;
         }
     }
-    stack_set_last_reset(db->steps[db->nsteps - 1].dest);
+    if (!exited) stack_set_last_reset(db->last_dest);
     return WALK_START;
+}
+
+FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran) {
+    *from = WALK_START;
+    *ran = false;
+    if (!form_rounds_ok()) return FormStop::in_cond;
+    DirectBlock* dc = &g_direct_cond;
+    dc->kept = false;
+    dc->result = &g_cond_value;
+    if (!dc->build(cond, nullptr, &body)) return FormStop::in_cond;
+    // (A condition's value is tested where it lands: nothing in it may
+    // run a collection.)
+    // (break and continue there are errors, the walker's.)
+    if (dc->has_exit) return FormStop::in_cond;
+    for (u32 k = 0; k < dc->nsteps; k++)
+        if (dc->steps[k].allocates) return FormStop::in_cond;
+    DirectBlock* db = body_form(body, nullptr, &cond);
+    if (!db) return FormStop::in_cond;
+    if (dc->all_pure && db->all_pure) {
+        // Neither block can collect: no form is read again.
+        for (;;) {
+            if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::in_cond;
+            u32 at = dc->run_pure_any();
+            if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
+                *from = at;
+                return FormStop::in_cond;
+            }
+            if (!round_true(dc->last_dest)) {
+                *ran = true;
+                return FormStop::over;
+            }
+            at = db->run_pure_any();
+            if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
+                *from = at;
+                return FormStop::in_body;
+            }
+            *ran = true;
+        }
+    }
+    for (;;) {
+        if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::in_cond;
+        u32 at = dc->round<true>(&cond);
+        if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
+            *from = at;
+            return FormStop::in_cond;
+        }
+        if (!round_true(dc->last_dest)) {
+            *ran = true;
+            return FormStop::over;
+        }
+        if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::in_body;
+        at = db->round<true>(&body);
+        if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
+            if (at == DirectBlock::BROKE || at == DirectBlock::CONTINUED) {
+                *ran = true;
+                exit_result();
+                if (at == DirectBlock::BROKE) return FormStop::over;
+                continue;
+            }
+            if (at < body.end) {
+                *from = at;
+                return FormStop::in_body;
+            }
+            *ran = true;
+            return FormStop::in_cond;
+        }
+        *ran = true;
+    }
+}
+
+FormStop form_until_rounds(EvalWalk& body, u32* from, bool* ran) {
+    *from = WALK_START;
+    *ran = false;
+    if (!form_rounds_ok()) return FormStop::in_body;
+    DirectBlock* db = body_form(body, nullptr);
+    if (!db) return FormStop::in_body;
+    for (;;) {
+        if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::in_body;
+        u32 at = db->round(&body);
+        if (ZAN_UNLIKELY(at == DirectBlock::BROKE || at == DirectBlock::CONTINUED)) {
+            // (After a continue the next round comes without a test.)
+            *ran = true;
+            exit_result();
+            if (at == DirectBlock::BROKE) return FormStop::over;
+            continue;
+        }
+        if (ZAN_UNLIKELY(at != DirectBlock::DONE) && at < body.end) {
+            *from = at;
+            return FormStop::in_body;
+        }
+        *ran = true;
+        if (round_true(db->last_dest)) {
+            stack_set_last_reset(db->last_dest);
+            return FormStop::over;
+        }
+        // (The round ran to its end but the form could not be read again.)
+        if (ZAN_UNLIKELY(at != DirectBlock::DONE)) return FormStop::in_body;
+    }
+}
+
+FormStop form_forever_rounds(EvalWalk& body, u32* from, bool* ran) {
+    *from = WALK_START;
+    *ran = false;
+    if (!form_rounds_ok()) return FormStop::in_body;
+    DirectBlock* db = body_form(body, nullptr);
+    if (!db) return FormStop::in_body;
+    // Only an interrupt (or a statement left to the walker) ends these.
+    while (ZAN_LIKELY(!g_interrupt_pending)) {
+        u32 at = db->round(&body);
+        if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
+            if (at == DirectBlock::BROKE || at == DirectBlock::CONTINUED) {
+                *ran = true;
+                exit_result();
+                if (at == DirectBlock::BROKE) return FormStop::over;
+                continue;
+            }
+            if (at < body.end) *from = at;
+            else *ran = true;
+            return FormStop::in_body;
+        }
+        *ran = true;
+    }
+    return FormStop::in_body;
+}
+
+FormStop form_foreach_rounds(EvalWalk& body, ValueCell* series, const ValueCell* word, u32* from,
+                             bool* ran) {
+    *from = WALK_START;
+    *ran = false;
+    if (!form_rounds_ok() || !type_block_like(series->type())) return FormStop::next_round;
+    DirectBlock* db = nullptr;
+    bool exited = false;  // the last round ended with continue
+    for (;;) {
+        if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::next_round;
+        // The step: the element at the series' index to the word, the
+        // index advanced, as the walker's step gives them.
+        SeriesBuffer* b = series_buffer(series);
+        i32 at = series_index(series);
+        if (at >= static_cast<i32>(b->used_bytes() / sizeof(ValueCell))) break;
+        ValueCell* slot = db ? db->counter_ : word_slot_direct(word);
+        if (!slot) return FormStop::next_round;
+        *slot = b->head_cells()[at];
+        series_set_head(series, series_head(series) + 1);
+        if (!db) {
+            // (Read with the word holding its first element.)
+            db = body_form(body, word);
+            if (!db) return FormStop::in_body;
+        }
+        u32 k = db->round(&body);
+        exited = false;
+        if (ZAN_UNLIKELY(k != DirectBlock::DONE)) {
+            if (k == DirectBlock::BROKE || k == DirectBlock::CONTINUED) {
+                *ran = true;
+                exit_result();
+                if (k == DirectBlock::BROKE) return FormStop::over;
+                exited = true;
+                continue;
+            }
+            if (k < body.end) {
+                *from = k;
+                return FormStop::in_body;
+            }
+            *ran = true;
+            return FormStop::next_round;
+        }
+        *ran = true;
+    }
+    if (*ran && !exited) stack_set_last_reset(db->last_dest);
+    *ran = true;
+    return FormStop::over;
+}
+
+FormStop form_forall_rounds(EvalWalk& body, const ValueCell* word, u32* from, bool* ran) {
+    *from = WALK_START;
+    *ran = false;
+    if (!form_rounds_ok()) return FormStop::next_round;
+    ValueCell* slot = word_slot_direct(word);
+    if (!slot || !type_block_like(slot->type())) return FormStop::next_round;
+    DirectBlock* db = body_form(body, word);
+    // (A body that stores into the word is the walker's: its step checks
+    // the series each round.)
+    if (!db || db->counter_written) return FormStop::next_round;
+    bool any = false;
+    bool exited = false;  // the last round ended with continue
+    for (;;) {
+        if (ZAN_UNLIKELY(g_interrupt_pending)) break;
+        if (!loop_series_check(db->counter_)) {
+            if (any && !exited) stack_set_last_reset(db->last_dest);
+            *ran = true;
+            return FormStop::over;
+        }
+        u32 k = db->round(&body);
+        exited = false;
+        if (ZAN_UNLIKELY(k == DirectBlock::BROKE || k == DirectBlock::CONTINUED)) {
+            any = true;
+            exit_result();
+            if (k == DirectBlock::BROKE) {
+                *ran = true;
+                return FormStop::over;
+            }
+            exited = true;
+            ValueCell* s = db->counter_;
+            series_set_head(s, series_head(s) + 1);
+            continue;
+        }
+        if (ZAN_UNLIKELY(k != DirectBlock::DONE)) {
+            if (k < body.end) {
+                *from = k;
+                *ran = any;
+                return FormStop::in_body;
+            }
+            // The round ran to its end but the form could not be read
+            // again: the step after it, then the walker's rounds.
+            *ran = true;
+            ValueCell* s = word_slot_direct(word);
+            if (!s) {
+                *from = body.end;
+                return FormStop::in_body;
+            }
+            series_set_head(s, series_head(s) + 1);
+            return FormStop::next_round;
+        }
+        any = true;
+        ValueCell* s = db->counter_;
+        series_set_head(s, series_head(s) + 1);
+    }
+    // (An interrupt: the series stands at the next round's element.)
+    if (any && !exited) stack_set_last_reset(db->last_dest);
+    *ran = any;
+    return FormStop::next_round;
 }
 
 }  // namespace zan

@@ -1,7 +1,8 @@
 // The expressions the interpreter answers without a call, a frame or an
 // allocation: integer operands of the operators with an inline path, and
-// chains of them after a simple value. Shared by the walker (a set-word's
-// value, a paren) and the loops that run such blocks directly.
+// chains of them after a simple value, taken by the walker (a set-word's
+// value, a paren), and the inline operator steps the walker and the loop
+// forms share.
 #pragma once
 #include <bit>
 #include <cstring>
@@ -285,116 +286,5 @@ __attribute__((always_inline)) inline ValueCell* word_slot_direct(const ValueCel
     if (context_kind(ctx) == CTX_GLOBAL) return node_buffer(vals)->head_cells() + idx;
     return nullptr;
 }
-
-// ---- blocks of pure statements -----------------------------------------------------------------
-// A block whose statements are all of pure_expr's form (a set-word whose
-// slot word_slot_direct reaches, followed by such an expression, or the
-// expression alone, or a paren holding one such statement), resolved once
-// to the cells it reads and the slots it writes. A paren standing as an
-// operand becomes a step of its own before its statement's, its value
-// kept in a scratch cell that the statement's step reads. A loop whose
-// blocks are all of this form runs them with run():
-// nothing in them can call, allocate, raise an error or change a block, so
-// no frame, position or walk of theirs could be seen, the cells and slots
-// stay where they are, and nothing but their own stores changes a value
-// (pure_loop_sound rules out a store into an operator's word). run() checks
-// the operand types and the overflow of every operation as the walker
-// does and stops before the statement where one fails; the walker takes
-// over from that statement.
-struct PureBlock {
-    static constexpr u32 MAX_STEPS = 12;
-    static constexpr u32 MAX_OPS = 16;
-    static constexpr u32 MAX_TEMPS = 4;
-    static constexpr u32 DONE = ~0u;
-    struct Op {
-        i32 code;              // fast code
-        const ValueCell* rhs;  // a word's slot, a cell of the block or a scratch cell
-    };
-    struct Step {
-        u32 index;              // walk index of the statement (of the block's)
-        ValueCell* dest;        // the set-word's slot, value or a scratch cell
-        const ValueCell* head;  // a cell of the block, a word's slot or a scratch cell
-        u32 first_op;           // its operators: nops of them from ops[first_op]
-        u32 nops;
-    };
-    Step steps[MAX_STEPS];
-    Op ops[MAX_OPS];
-    const ValueCell* op_slots[MAX_OPS];  // the values of the operators' words
-    ValueCell temps[MAX_TEMPS];          // the values of the parens standing as operands
-    u32 nsteps;
-    u32 nops;
-    u32 ntemps;
-    u32 depth;                // the deepest paren standing as an operand
-    ValueCell value;          // the value of a statement without a set-word
-    const ValueCell* result;  // where the last statement's value lands
-
-    // Resolves the statements of the walk from its start; false when one
-    // is not of the form (or there are none, or too many).
-    bool build(EvalWalk& w);
-    // One statement (with or without its set-word) or one expression of
-    // the block's statement at walk index index, from cells[i] (before
-    // end), into steps; the index after it, or 0 when it is not of the form.
-    u32 statement(const ValueCell* cells, u32 i, u32 end, u32 index);
-    u32 expression(const ValueCell* cells, u32 i, u32 end, u32 index, ValueCell* dest, u32 level);
-    // The cell an operand (or an expression's first value, head) is read
-    // from; null when it is not of the form.
-    const ValueCell* operand(const ValueCell* c, u32 index, u32 level, bool head);
-    // Runs the statements, the last one's value into *result; DONE, or the
-    // walk index of the statement to resume at (it and those after it have
-    // not run).
-    u32 run();
-    bool writes(const ValueCell* slot) const;
-};
-
-// The operands are read as integers and the result written once: the
-// steps of the operators follow each other in ops.
-__attribute__((always_inline)) inline u32 PureBlock::run() {
-    const Op* o = ops;
-    const Step* se = steps + nsteps;
-    for (const Step* s = steps; s < se; s++) {
-        const ValueCell* h = s->head;
-        ValueCell* dest = s->dest;
-        if (s->nops == 0) {
-            // (A head's slot only ever receives what a store of these
-            // blocks writes: the test cannot fail, and costs little.)
-            u32 t = h->type();
-            if (ZAN_UNLIKELY(is_callable_type(t) || t == TYPE_UNSET || t == TYPE_OP))
-                return s->index;
-            *dest = *h;
-            continue;
-        }
-        if (h->type() != TYPE_INTEGER) return s->index;
-        i32 a = integer_get(h);
-        const Op* oe = o + s->nops;
-        for (;;) {
-            if (o->rhs->type() != TYPE_INTEGER) return s->index;
-            i32 b = integer_get(o->rhs);
-            i32 code = o->code;
-            o++;
-            if (code >= 16) {
-                // A logic! result: an operator after it is the walker's.
-                if (o != oe) return s->index;
-                u32 r = int_compare(code - 16, a, b) ? 1u : 0u;
-                cell_put(dest, TYPE_LOGIC, r, 0, 0);
-                break;
-            }
-            if (!int_math_checked(code, a, b, &a)) return s->index;
-            if (o == oe) {
-                cell_put(dest, TYPE_INTEGER, 0, static_cast<u32>(a), 0);
-                break;
-            }
-        }
-    }
-    return DONE;
-}
-
-// Whether no store of the blocks (nor extra, a slot the loop itself
-// assigns, or null) lands on the word of an operator one of them uses.
-bool pure_loop_sound(const PureBlock* const* blocks, u32 n, const ValueCell* extra);
-
-// Scratch forms for the loop running at the moment: only one loop runs
-// purely at a time (nothing else runs while it does, and a loop that hands
-// over to the walker does not come back to them).
-extern PureBlock g_pure_blocks[2];
 
 }  // namespace zan

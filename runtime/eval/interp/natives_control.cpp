@@ -35,22 +35,13 @@ inline u32 run_block(const ValueCell* block) {
     return run_handled(THROW_BREAK, [&] { eval_block_p(block, true); });
 }
 // The same for a loop's body or condition, walked again on each run: the
-// walk is made once per loop and restarted per run (from: where a pure run
-// of the block stopped, or WALK_START).
+// walk is made once per loop and restarted per run (from: where the loop's
+// form of the block stopped, or WALK_START).
 inline u32 run_block(EvalWalk& w, u32 from = WALK_START) {
     return run_handled(THROW_BREAK, [&] {
         if (ZAN_LIKELY(from == WALK_START)) eval_walk_again_p(w);
         else eval_walk_resume_p(w, from);
     });
-}
-
-// Whether a loop may run its blocks purely: tracing off, and room for the
-// frame the walker would mark for each block (so that a stack overflow
-// comes where it would; the call stack does not change while pure rounds
-// run, so one test serves them all). Each round also waits for no
-// interrupt: the walker takes it on entering the block.
-inline bool pure_loop_ok() {
-    return !g_interp.tracing && !g_forms_off && g_stack.ctop < g_stack.climit;
 }
 
 // The key of a loop's body among the loop misses (read where it is needed,
@@ -190,98 +181,6 @@ i32 loop_count(ValueCell* cell) {
     return integer_get(cell);
 }
 
-// ---- loops over pure blocks ------------------------------------------------------------------
-// A loop whose blocks are all PureBlocks runs its rounds with them while
-// they stay pure; the walker takes over in the round where one stops, from
-// the statement where it stopped, and runs the rounds after it.
-
-// Where the pure rounds of a while stopped: the condition was false (the
-// loop is over), or the walker goes on in the condition or in the body (at
-// the walk index *from, WALK_START for the block's start).
-enum class PureStop { end, cond, body };
-
-// Runs the rounds of a while whose condition and body are both pure blocks
-// while they stay pure; *ran: whether a whole round (or the final test of
-// the condition) ran.
-PureStop pure_while(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran) {
-    *from = WALK_START;
-    *ran = false;
-    if (!pure_loop_ok()) return PureStop::cond;
-    PureBlock* pc = &g_pure_blocks[0];
-    PureBlock* pb = &g_pure_blocks[1];
-    if (!pc->build(cond) || !pb->build(body)) return PureStop::cond;
-    const PureBlock* both[2] = {pc, pb};
-    if (!pure_loop_sound(both, 2, nullptr)) return PureStop::cond;
-    // One round: false when the loop stops in it (*stop tells how).
-    auto round = [&](PureStop* stop) __attribute__((always_inline)) {
-        if (ZAN_UNLIKELY(g_interrupt_pending)) {
-            *stop = PureStop::cond;
-            return false;
-        }
-        u32 at = pc->run();
-        if (ZAN_UNLIKELY(at != PureBlock::DONE)) {
-            *from = at;
-            *stop = PureStop::cond;
-            return false;
-        }
-        if (!truthy(pc->result)) {
-            *stop = PureStop::end;
-            return false;
-        }
-        if (ZAN_UNLIKELY(g_interrupt_pending)) {
-            *stop = PureStop::body;
-            return false;
-        }
-        at = pb->run();
-        if (ZAN_UNLIKELY(at != PureBlock::DONE)) {
-            *from = at;
-            *stop = PureStop::body;
-            return false;
-        }
-        return true;
-    };
-    // (The first round apart, so that the rounds after it keep no count.)
-    PureStop stop;
-    if (!round(&stop)) {
-        *ran = stop == PureStop::end;
-        return stop;
-    }
-    while (round(&stop)) {
-    }
-    *ran = true;
-    return stop;
-}
-
-// The body of a loop as a pure block when it is one and the loop may run
-// it purely (pure_loop_ok); extra: the slot of a word the loop itself
-// assigns (repeat's counter), or null.
-PureBlock* pure_body(EvalWalk& body, const ValueCell* extra) {
-    if (!pure_loop_ok()) return nullptr;
-    PureBlock* pb = &g_pure_blocks[1];
-    if (!pb->build(body)) return nullptr;
-    const PureBlock* one[1] = {pb};
-    return pure_loop_sound(one, 1, extra) ? pb : nullptr;
-}
-
-// The rounds k up to count of loop or repeat (counter: repeat's word's
-// slot, given k before each round; or null) run purely while they can,
-// or from the body's direct form when it is not pure (direct_rounds.cpp).
-// Returns where the walker goes on in round k (WALK_START: from the
-// round's start, the counter not yet given); k is count + 1 when all ran,
-// their last value then in the loop frame's result cell.
-u32 pure_counted_rounds(EvalWalk& body, i32& k, i32 count, ValueCell* counter) {
-    PureBlock* pb = pure_body(body, counter);
-    if (!pb) return direct_counted_rounds(body, k, count, counter);
-    for (; k <= count; k++) {
-        if (ZAN_UNLIKELY(g_interrupt_pending)) return WALK_START;
-        if (counter) integer_box(counter, k);
-        u32 at = pb->run();
-        if (ZAN_UNLIKELY(at != PureBlock::DONE)) return at;
-    }
-    stack_set_last_reset(pb->result);
-    return WALK_START;
-}
-
 // ---- the walker's rounds --------------------------------------------------------------------------
 // Each runs a block of a loop (from walk index from) and tells the loop
 // what comes next: another step, its end, or leaving with a code pending.
@@ -350,7 +249,7 @@ __attribute__((noinline)) Next until_rounds(EvalWalk& body) {
 }
 
 // The walker's rounds of a while from its condition on. (A routine of its
-// own: inlined into native_while, it cost the pure rounds registers.)
+// own: inlined into native_while, it cost the form's rounds registers.)
 __attribute__((noinline)) Next while_rounds(EvalWalk& cond, EvalWalk& body) {
     for (;;) {
         bool in_cond = true;
@@ -368,16 +267,16 @@ void native_while(bool, const i32*) {
     EvalWalk body(stack_arg(1));
     stack_mark_loop(g_words.n.body);
     u32 from = WALK_START;
-    PureStop stop = PureStop::cond;
+    FormStop stop = FormStop::in_cond;
     if (!g_loop_misses.skip(body_key(body))) {
         bool ran;
-        stop = pure_while(cond, body, &from, &ran);
+        stop = form_while_rounds(cond, body, &from, &ran);
         g_loop_misses.note(body_key(body), !ran);
     }
     Next next = Next::go_on;
-    if (stop == PureStop::end) {
+    if (stop == FormStop::over) {
         next = Next::stop;
-    } else if (stop == PureStop::body) {
+    } else if (stop == FormStop::in_body) {
         next = body_run(body, from);
     } else if (from != WALK_START) {
         next = while_cond(cond, from);
@@ -393,27 +292,16 @@ void native_until(bool, const i32*) {
     EvalWalk body(stack_arg(0));
     stack_mark_loop(g_words.n.body);
     Next next = Next::go_on;
-    if (g_loop_misses.skip(body_key(body))) {
-    } else if (PureBlock* pb = pure_body(body, nullptr)) {
-        bool ran = false;
-        for (;;) {
-            if (ZAN_UNLIKELY(g_interrupt_pending)) break;
-            u32 at = pb->run();
-            if (ZAN_UNLIKELY(at != PureBlock::DONE)) {
-                g_loop_misses.note(body_key(body), !ran);
-                next = until_round(body, at);
-                break;
-            }
-            if (truthy(pb->result)) {
-                g_loop_misses.note(body_key(body), false);
-                stack_set_last_reset(pb->result);
-                end_loop();
-                return;
-            }
-            ran = true;
+    if (!g_loop_misses.skip(body_key(body))) {
+        u32 from;
+        bool ran;
+        FormStop stop = form_until_rounds(body, &from, &ran);
+        g_loop_misses.note(body_key(body), !ran);
+        if (stop == FormStop::over) {
+            end_loop();
+            return;
         }
-    } else {
-        g_loop_misses.note(body_key(body), true);
+        if (from != WALK_START) next = until_round(body, from);
     }
     if (next == Next::go_on) next = until_rounds(body);
     if (next == Next::leave) return;
@@ -422,23 +310,27 @@ void native_until(bool, const i32*) {
 
 namespace {
 // The rounds of loop and repeat over a body already set up as the loop's
-// frame: the pure or direct rounds first where they apply (slot: the
-// counter's slot, or null), then the walker's from where they stopped. A
+// frame: the form's rounds first where they apply (word: repeat's word,
+// or null), then the walker's from where they stopped. A
 // round the direct form leaves to the walker part way is finished by the
 // walker, and the direct form is tried again for the next round when it
 // had run this many rounds (an append that must grow a block fails now and
 // then and comes back; most other failures would come again at once).
 constexpr i32 DIRECT_RETRY_ROUNDS = 8;
 
-void run_counted_loop(EvalWalk& body, ValueCell* word, ValueCell* slot, i32 count, bool pure) {
+void run_counted_loop(EvalWalk& body, ValueCell* word, i32 count) {
     i32 k = 1;
     u32 from = WALK_START;
-    if (pure && !g_forms_off && !g_loop_misses.skip(body_key(body))) {
-        from = pure_counted_rounds(body, k, count, slot);
-        g_loop_misses.note(body_key(body), k == 1);
+    if (!g_loop_misses.skip(body_key(body))) {
+        from = direct_counted_rounds(body, k, count, word);
+        g_loop_misses.note(body_key(body), k == 1 && from != FORM_BROKE);
     }
     Next next = Next::go_on;
     i32 began = 1;
+    if (from == FORM_BROKE) {
+        end_loop();
+        return;
+    }
     while (from != WALK_START) {
         bool again = k - began >= DIRECT_RETRY_ROUNDS;
         next = body_run(body, from);
@@ -446,7 +338,11 @@ void run_counted_loop(EvalWalk& body, ValueCell* word, ValueCell* slot, i32 coun
         from = WALK_START;
         if (next != Next::go_on || k > count || !again) break;
         began = k;
-        from = direct_counted_rounds(body, k, count, slot);
+        from = direct_counted_rounds(body, k, count, word);
+        if (from == FORM_BROKE) {
+            end_loop();
+            return;
+        }
     }
     next = counted_rounds(body, word, k, count, next);
     if (next == Next::leave) return;
@@ -463,7 +359,7 @@ void native_loop(bool, const i32*) {
     EvalWalk body(stack_arg(1));
     stack_mark_loop(g_words.n.body);
     unset_box(stack_result());
-    run_counted_loop(body, nullptr, nullptr, count, true);
+    run_counted_loop(body, nullptr, count);
 }
 
 void native_repeat(bool, const i32*) {
@@ -476,8 +372,7 @@ void native_repeat(bool, const i32*) {
     EvalWalk body(stack_arg(2));
     stack_mark_loop(g_words.n.body);
     unset_box(stack_result());
-    ValueCell* slot = g_interp.tracing ? nullptr : word_slot_direct(word);
-    run_counted_loop(body, word, slot, count, slot != nullptr);
+    run_counted_loop(body, word, count);
 }
 
 void native_forever(bool, const i32*) {
@@ -485,21 +380,13 @@ void native_forever(bool, const i32*) {
     stack_mark_loop(g_words.n.body);
     unset_box(stack_result());
     Next next = Next::go_on;
-    if (g_loop_misses.skip(body_key(body))) {
-    } else if (PureBlock* pb = pure_body(body, nullptr)) {
-        // Only an interrupt (or a run that leaves the inline kinds) ends these.
-        bool ran = false;
-        while (ZAN_LIKELY(!g_interrupt_pending)) {
-            u32 at = pb->run();
-            if (ZAN_UNLIKELY(at != PureBlock::DONE)) {
-                g_loop_misses.note(body_key(body), !ran);
-                next = body_run(body, at);
-                break;
-            }
-            ran = true;
-        }
-    } else {
-        g_loop_misses.note(body_key(body), true);
+    if (!g_loop_misses.skip(body_key(body))) {
+        u32 from;
+        bool ran;
+        FormStop stop = form_forever_rounds(body, &from, &ran);
+        g_loop_misses.note(body_key(body), !ran);
+        if (stop == FormStop::over) next = Next::stop;
+        else if (from != WALK_START) next = body_run(body, from);
     }
     while (next == Next::go_on) next = body_run(body, WALK_START);
     if (next == Next::leave) return;
@@ -543,50 +430,6 @@ i32 push_loop_state(ValueCell* word, ValueCell* series) {
 
 // One step of a loop over the state below the current top (0: single word).
 inline bool loop_step(i32 n) { return n == 0 ? foreach_next() : foreach_next_block(n); }
-
-// Where the pure rounds of a series loop stopped: the loop is over (its
-// last value in the result cell), the walker goes on with the next round,
-// or it finishes the current round from a statement of the body.
-enum class SeriesStop { over, next_round, in_round };
-
-// The rounds of a foreach with one word over a block-like series, run
-// purely while they can: each step gives the word's slot the element at
-// the series' index and advances the index, as foreach_next does. Nothing
-// a pure body does can change the series or move its cells. *from: where
-// the walker resumes the current round (in_round); *ran: whether a whole
-// round ran (or the series had no element left).
-SeriesStop pure_foreach_rounds(EvalWalk& body, u32* from, bool* ran_out) {
-    *ran_out = false;
-    ValueCell* series = g_stack.base - 2;
-    if (!type_block_like(series->type())) return SeriesStop::next_round;
-    ValueCell* slot = word_slot_direct(g_stack.base - 1);
-    if (!slot) return SeriesStop::next_round;
-    PureBlock* pb = pure_body(body, slot);
-    if (!pb) return SeriesStop::next_round;
-    bool ran = false;
-    SeriesStop stop = SeriesStop::over;
-    for (;;) {
-        if (ZAN_UNLIKELY(g_interrupt_pending)) {
-            stop = SeriesStop::next_round;
-            break;
-        }
-        SeriesBuffer* b = series_buffer(series);
-        i32 at = series_index(series);
-        if (at >= static_cast<i32>(b->used_bytes() / sizeof(ValueCell))) break;
-        *slot = b->head_cells()[at];
-        series_set_head(series, series_head(series) + 1);
-        u32 k = pb->run();
-        if (ZAN_UNLIKELY(k != PureBlock::DONE)) {
-            *from = k;
-            *ran_out = ran;
-            return SeriesStop::in_round;
-        }
-        ran = true;
-    }
-    if (ran) stack_set_last_reset(pb->result);
-    *ran_out = ran || stop == SeriesStop::over;
-    return stop;
-}
 
 // The walker's rounds of a series loop (a continue goes on with the next
 // step): stop when the steps or a break end them, leave with a code that
@@ -651,17 +494,17 @@ void native_foreach(bool, const i32*) {
     i32 n = push_loop_state(stack_arg(0), stack_arg(1));
     stack_mark_loop(g_words.n.body);
     unset_box(stack_result());
-    if (n == 0 && pure_loop_ok() && !g_loop_misses.skip(body_key(body))) {
-        u32 from = WALK_START;
+    if (n == 0 && !g_loop_misses.skip(body_key(body))) {
+        u32 from;
         bool ran;
-        SeriesStop stop = pure_foreach_rounds(body, &from, &ran);
+        FormStop stop = form_foreach_rounds(body, g_stack.base - 2, g_stack.base - 1, &from, &ran);
         g_loop_misses.note(body_key(body), !ran);
-        if (stop == SeriesStop::over) {
+        if (stop == FormStop::over) {
             stack_keep();
             end_loop();
             return;
         }
-        if (stop == SeriesStop::in_round) {
+        if (stop == FormStop::in_body) {
             stack_reset();
             BodyEnd end = body_end(run_block(body, from));
             if (end == BodyEnd::leave) return;
@@ -700,36 +543,6 @@ void native_remove_each(bool, const i32*) {
     *stack_result() = data;
     stack_keep();
     end_loop();
-}
-
-// The rounds of a forall over a block-like series run purely while they
-// can: a pure body that stores nothing into the word leaves its series as
-// it is, so each round only tests the index and advances it, as the
-// walker's rounds do. Stops before a round (*from left as it is) or in one
-// (*from: the statement where the walker resumes that round). Returns
-// whether a whole round ran (or the series had no element left).
-bool pure_forall_rounds(ValueCell* word, EvalWalk& body, u32* from) {
-    ValueCell* slot = word_slot_direct(word);
-    if (!slot || !type_block_like(slot->type())) return false;
-    PureBlock* pb = pure_body(body, slot);
-    if (!pb || pb->writes(slot)) return false;
-    bool ran = false;
-    for (;;) {
-        if (ZAN_UNLIKELY(g_interrupt_pending)) break;
-        if (!loop_series_check(slot)) {
-            if (ran) stack_set_last_reset(pb->result);
-            return true;
-        }
-        u32 k = pb->run();
-        if (ZAN_UNLIKELY(k != PureBlock::DONE)) {
-            *from = k;
-            return ran;
-        }
-        ran = true;
-        series_set_head(slot, series_head(slot) + 1);
-    }
-    if (ran) stack_set_last_reset(pb->result);
-    return ran;
 }
 
 // forall's state: its word and the series it started with; first: no
@@ -781,12 +594,16 @@ void native_forall(bool, const i32*) {
     unset_box(stack_result());
     EvalWalk walk(&body);
     u32 from = WALK_START;
-    if (pure_loop_ok() && !g_loop_misses.skip(body_key(walk)))
-        g_loop_misses.note(body_key(walk), !pure_forall_rounds(word, walk, &from));
+    FormStop stop = FormStop::next_round;
+    if (!g_loop_misses.skip(body_key(walk))) {
+        bool ran;
+        stop = form_forall_rounds(walk, word, &from, &ran);
+        g_loop_misses.note(body_key(walk), !ran);
+    }
     AllState st{word, &start, true};
-    bool more = true;
-    if (from != WALK_START) {
-        // The rest of the round the pure rounds stopped in.
+    bool more = stop != FormStop::over;
+    if (stop == FormStop::in_body) {
+        // The rest of the round the form left to the walker.
         stack_reset();
         BodyEnd end = body_end(run_block(walk, from));
         if (end == BodyEnd::leave) return;
