@@ -135,9 +135,7 @@ struct DirectBlock {
     bool counter_written;       // a set-word of the blocks writes the counter
     ValueCell* last_dest;       // where the last statement run left its value
     bool all_pure;  // every statement a value or one I_EXPR, stored (run_pure)
-    bool has_peeks;  // a pure statement looks at a word for an operator after it
     bool has_exit;   // a branch breaks or continues
-    bool has_temps;  // a pure statement computes a paren's expression first
     u32 depth;        // of the stack, while reading
     u32 step_stores;  // set-words inside the statement being read
     const ValueCell* cells;
@@ -164,15 +162,38 @@ struct DirectBlock {
     // (its slot in counter_), or null; other: the other block of a while.
     bool build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other = nullptr);
     u32 run(EvalWalk* w);
+    // The statements of an all_pure block laid out flat for run_pure: for
+    // each, its look for an operator, its parens' expressions into their
+    // scratch cells, then its own expression and the store of its value.
+    // An expression is its head and one entry per operator (the operator's
+    // own kind, its right operand in p), so that each entry is one step.
+    // 0 .. 7: the integer math of that code (MATH_ADD .. MATH_XOR; no
+    // divide) with the operand p; P_CMP + a comparison's code (CMP_EQUAL ..
+    // CMP_GREATER_EQUAL): that comparison, the expression's last operator.
+    static constexpr u16 P_CMP = 8;
+    enum PureKind : u16 {
+        P_HEAD = 15,  // an expression's integer head
+        P_PLAIN,      // a plain value (a statement without operators)
+        P_PEEK,       // a word holding no operator
+        P_PUT_INT,    // the integer into its place p
+        P_PUT_LOGIC,  // the comparison's logic! into p
+        P_PUT_COPY,   // the plain value into p
+        P_DONE,
+    };
+    struct PureOp {
+        u16 kind;
+        u32 index;  // walk index of the statement (where the walker resumes)
+        ValueCell* p;
+    };
+    static constexpr u32 MAX_PROG = 128;
+    PureOp prog[MAX_PROG];
+    u32 nprog;
+    bool pure_expr_ops(const ValueCell* head, u32 first, u32 nops, ValueCell* dest, u32 index);
+    bool pure_program();
     // run() for a block whose statements are all pure (all_pure).
-    template <bool peeks, bool pres>
     __attribute__((always_inline)) inline u32 run_pure();
     bool temp_value(const Instr& t);
-    __attribute__((always_inline)) u32 run_pure_any() {
-        if (ZAN_UNLIKELY(has_temps))
-            return has_peeks ? run_pure<true, true>() : run_pure<false, true>();
-        return has_peeks ? run_pure<true, false>() : run_pure<false, false>();
-    }
+    __attribute__((always_inline)) u32 run_pure_any() { return run_pure(); }
     // One run of the block: run_pure when it applies. (Between the runs of
     // a single pure block nothing can collect: only a while, whose other
     // block may, needs shared.)
@@ -559,71 +580,210 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
     for (u32 k = 0; k < ncallees; k++)
         if (stored(callees[k])) return false;
     all_pure = true;
-    has_peeks = false;
-    has_temps = false;
     for (u32 k = 0; k < nsteps; k++) {
         Step& s = steps[k];
         s.npre = 0;
         while (code[s.first + s.npre].kind == I_TEMP) s.npre++;
-        if (s.npre) has_temps = true;
         const Instr& in = code[s.first + s.npre];
         u32 next = s.first + s.npre + 1;
         s.peek = nullptr;
         if (code[next].kind == I_NOT_OP) s.peek = code[next++].p;
-        if (s.peek) has_peeks = true;
         if (code[next].kind != I_END || (in.kind != I_EXPR && in.kind != I_SLOT && in.kind != I_CONST))
             all_pure = false;
         s.head = in.p;
         s.nops = in.kind == I_EXPR ? in.arg : 0;
         s.first_op = in.jump;
     }
+    if (all_pure) all_pure = pure_program();
     last_dest = steps[nsteps - 1].dest;
     cycles = g_gc.series_cycles;
+    return true;
+}
+
+// One expression of the flat program (see PureOp): its head, its
+// operators, the store of its value into dest; false when it does not fit
+// or is not of the form (a comparison before another operator: the
+// walker's).
+bool DirectBlock::pure_expr_ops(const ValueCell* head, u32 first, u32 nops, ValueCell* dest,
+                                u32 index) {
+    if (nprog + nops + 2 > MAX_PROG) return false;
+    prog[nprog++] = PureOp{P_HEAD, index, const_cast<ValueCell*>(head)};
+    bool logic = false;
+    for (u32 k = 0; k < nops; k++) {
+        i32 c = exprs[first + k].code;
+        u16 kind;
+        if (c >= 16) {
+            if (k + 1 != nops) return false;
+            kind = static_cast<u16>(P_CMP + (c - 16));
+            logic = true;
+        } else {
+            if (c < MATH_ADD || c > MATH_XOR || c == MATH_DIVIDE) return false;
+            kind = static_cast<u16>(c);
+        }
+        prog[nprog++] = PureOp{kind, index, const_cast<ValueCell*>(exprs[first + k].rhs)};
+    }
+    prog[nprog++] = PureOp{logic ? P_PUT_LOGIC : P_PUT_INT, index, dest};
+    return true;
+}
+
+// Lays out the steps of an all_pure block for run_pure; false when they
+// do not fit.
+bool DirectBlock::pure_program() {
+    nprog = 0;
+    for (u32 k = 0; k < nsteps; k++) {
+        const Step& s = steps[k];
+        if (nprog + 3 > MAX_PROG) return false;
+        if (s.peek) prog[nprog++] = PureOp{P_PEEK, s.index, const_cast<ValueCell*>(s.peek)};
+        for (u32 t = 0; t < s.npre; t++) {
+            const Instr& in = code[s.first + t];
+            if (!pure_expr_ops(in.p, in.jump, in.arg, in.dest, s.index)) return false;
+        }
+        if (s.nops == 0) {
+            if (nprog + 2 > MAX_PROG) return false;
+            prog[nprog++] = PureOp{P_PLAIN, s.index, const_cast<ValueCell*>(s.head)};
+            prog[nprog++] = PureOp{P_PUT_COPY, s.index, s.dest};
+        } else if (!pure_expr_ops(s.head, s.first_op, s.nops, s.dest, s.index)) {
+            return false;
+        }
+    }
+    if (nprog == MAX_PROG) return false;
+    prog[nprog++] = PureOp{P_DONE, 0, nullptr};
     return true;
 }
 
 // The statements of a block that are all pure integer expressions or
 // plain values, each computed straight into its place (nothing in them
 // calls, allocates or changes a block; every operand's type and every
-// overflow is checked as in run()).
-template <bool peeks, bool pres>
+// overflow is checked as in run()). Threaded: each entry's code jumps to
+// the next one's.
 __attribute__((always_inline)) inline u32 DirectBlock::run_pure() {
-    const Step* se = steps + nsteps;
-    for (const Step* s = steps; s < se; s++) {
-        const ValueCell* h = s->head;
-        ValueCell* dest = s->dest;
-        if (peeks && s->peek && ZAN_UNLIKELY(s->peek->type() == TYPE_OP)) return s->index;
-        if (pres)
-            for (const Instr *t = code + s->first, *te = t + s->npre; t < te; t++)
-                if (!temp_value(*t)) return s->index;
-        if (s->nops == 0) {
-            if (ZAN_UNLIKELY((kNotPlain >> (h->type() & 63)) & 1)) return s->index;
-            *dest = *h;
-            continue;
-        }
-        if (h->type() != TYPE_INTEGER) return s->index;
-        i32 a = integer_get(h);
-        const ExprOp* o = exprs + s->first_op;
-        const ExprOp* oe = o + s->nops;
-        for (;;) {
-            const ValueCell* r = o->rhs;
-            if (r->type() != TYPE_INTEGER) return s->index;
-            i32 code = o->code;
-            i32 b = integer_get(r);
-            o++;
-            if (code >= 16) {
-                if (o != oe) return s->index;
-                cell_put(dest, TYPE_LOGIC, int_compare(code - 16, a, b) ? 1u : 0u, 0, 0);
-                break;
-            }
-            if (!int_math_checked(code, a, b, &a)) return s->index;
-            if (o == oe) {
-                cell_put(dest, TYPE_INTEGER, 0, static_cast<u32>(a), 0);
-                break;
-            }
-        }
+    static_assert(P_CMP + CMP_GREATER_EQUAL + 1 == P_HEAD, "comparisons");
+    const PureOp* ip = prog;
+    i32 a = 0;
+    const ValueCell* v = nullptr;
+#define ZAN_PURE_NEXT() \
+    do {                \
+        ip++;           \
+        goto dispatch;  \
+    } while (0)
+// The operand p, an integer, as b.
+#define ZAN_PURE_OPERAND()                                        \
+    if (ZAN_UNLIKELY(ip->p->type() != TYPE_INTEGER)) goto p_fail; \
+    i32 b = integer_get(ip->p)
+dispatch:
+    switch (ip->kind) {
+        case MATH_ADD: goto p_add;
+        case MATH_SUBTRACT: goto p_subtract;
+        case MATH_MULTIPLY: goto p_multiply;
+        case MATH_REMAINDER: goto p_remainder;
+        case MATH_OR: goto p_or;
+        case MATH_AND: goto p_and;
+        case MATH_XOR: goto p_xor;
+        case P_CMP + CMP_EQUAL:
+        case P_CMP + CMP_STRICT_EQUAL: goto p_equal;
+        case P_CMP + CMP_NOT_EQUAL: goto p_not_equal;
+        case P_CMP + CMP_LESSER: goto p_lesser;
+        case P_CMP + CMP_LESSER_EQUAL: goto p_lesser_equal;
+        case P_CMP + CMP_GREATER: goto p_greater;
+        case P_CMP + CMP_GREATER_EQUAL: goto p_greater_equal;
+        case P_HEAD: goto p_head;
+        case P_PLAIN: goto p_plain;
+        case P_PEEK: goto p_peek;
+        case P_PUT_INT: goto p_put_int;
+        case P_PUT_LOGIC: goto p_put_logic;
+        case P_PUT_COPY: goto p_put_copy;
+        case P_DONE: return DONE;
+        default: __builtin_unreachable();
     }
-    return DONE;
+p_head:
+    if (ZAN_UNLIKELY(ip->p->type() != TYPE_INTEGER)) goto p_fail;
+    a = integer_get(ip->p);
+    ZAN_PURE_NEXT();
+p_add: {
+    ZAN_PURE_OPERAND();
+    if (ZAN_UNLIKELY(!int_add_checked(a, b, &a))) goto p_fail;
+    ZAN_PURE_NEXT();
+}
+p_subtract: {
+    ZAN_PURE_OPERAND();
+    if (ZAN_UNLIKELY(!int_subtract_checked(a, b, &a))) goto p_fail;
+    ZAN_PURE_NEXT();
+}
+p_multiply: {
+    ZAN_PURE_OPERAND();
+    if (ZAN_UNLIKELY(!int_multiply_checked(a, b, &a))) goto p_fail;
+    ZAN_PURE_NEXT();
+}
+p_remainder: {
+    ZAN_PURE_OPERAND();
+    if (ZAN_UNLIKELY(!int_remainder_checked(a, b, &a))) goto p_fail;
+    ZAN_PURE_NEXT();
+}
+p_or: {
+    ZAN_PURE_OPERAND();
+    a |= b;
+    ZAN_PURE_NEXT();
+}
+p_and: {
+    ZAN_PURE_OPERAND();
+    a &= b;
+    ZAN_PURE_NEXT();
+}
+p_xor: {
+    ZAN_PURE_OPERAND();
+    a ^= b;
+    ZAN_PURE_NEXT();
+}
+p_equal: {
+    ZAN_PURE_OPERAND();
+    a = a == b;
+    ZAN_PURE_NEXT();
+}
+p_not_equal: {
+    ZAN_PURE_OPERAND();
+    a = a != b;
+    ZAN_PURE_NEXT();
+}
+p_lesser: {
+    ZAN_PURE_OPERAND();
+    a = a < b;
+    ZAN_PURE_NEXT();
+}
+p_lesser_equal: {
+    ZAN_PURE_OPERAND();
+    a = a <= b;
+    ZAN_PURE_NEXT();
+}
+p_greater: {
+    ZAN_PURE_OPERAND();
+    a = a > b;
+    ZAN_PURE_NEXT();
+}
+p_greater_equal: {
+    ZAN_PURE_OPERAND();
+    a = a >= b;
+    ZAN_PURE_NEXT();
+}
+p_put_int:
+    cell_put(ip->p, TYPE_INTEGER, 0, static_cast<u32>(a), 0);
+    ZAN_PURE_NEXT();
+p_put_logic:
+    cell_put(ip->p, TYPE_LOGIC, a ? 1u : 0u, 0, 0);
+    ZAN_PURE_NEXT();
+p_plain:
+    v = ip->p;
+    if (ZAN_UNLIKELY((kNotPlain >> (v->type() & 63)) & 1)) goto p_fail;
+    ZAN_PURE_NEXT();
+p_put_copy:
+    *ip->p = *v;
+    ZAN_PURE_NEXT();
+p_peek:
+    if (ZAN_UNLIKELY(ip->p->type() == TYPE_OP)) goto p_fail;
+    ZAN_PURE_NEXT();
+p_fail:
+    return ip->index;
+#undef ZAN_PURE_OPERAND
+#undef ZAN_PURE_NEXT
 }
 
 // I_TEMP: a paren's expression into its scratch cell; false when the
