@@ -164,26 +164,28 @@ struct DirectBlock {
     u32 run(EvalWalk* w);
     // The statements of an all_pure block laid out flat for run_pure: for
     // each, its look for an operator, its parens' expressions into their
-    // scratch cells, then its own expression and the store of its value.
-    // An expression is its head and one entry per operator (the operator's
-    // own kind, its right operand in p), so that each entry is one step.
+    // scratch cells, then its own expression into its place. An expression
+    // is its head and one entry per operator (the operator's own kind, its
+    // right operand in p), the last one also storing the value (into q),
+    // so that each entry is one step.
     // 0 .. 7: the integer math of that code (MATH_ADD .. MATH_XOR; no
-    // divide) with the operand p; P_CMP + a comparison's code (CMP_EQUAL ..
-    // CMP_GREATER_EQUAL): that comparison, the expression's last operator.
-    static constexpr u16 P_CMP = 8;
+    // divide) with the operand p; P_LAST + such a code: the same, the
+    // integer then stored into q; P_CMP + a comparison's code (CMP_EQUAL ..
+    // CMP_GREATER_EQUAL): that comparison, the expression's last operator,
+    // its logic! stored into q.
+    static constexpr u16 P_LAST = 8;
+    static constexpr u16 P_CMP = 16;
     enum PureKind : u16 {
-        P_HEAD = 15,  // an expression's integer head
-        P_PLAIN,      // a plain value (a statement without operators)
-        P_PEEK,       // a word holding no operator
-        P_PUT_INT,    // the integer into its place p
-        P_PUT_LOGIC,  // the comparison's logic! into p
-        P_PUT_COPY,   // the plain value into p
+        P_HEAD = 23,  // an expression's integer head p
+        P_PLAIN,      // a plain value p (a statement without operators) into q
+        P_PEEK,       // a word p holding no operator
         P_DONE,
     };
     struct PureOp {
         u16 kind;
         u32 index;  // walk index of the statement (where the walker resumes)
         ValueCell* p;
+        ValueCell* q;
     };
     static constexpr u32 MAX_PROG = 128;
     PureOp prog[MAX_PROG];
@@ -606,23 +608,22 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
 // walker's).
 bool DirectBlock::pure_expr_ops(const ValueCell* head, u32 first, u32 nops, ValueCell* dest,
                                 u32 index) {
-    if (nprog + nops + 2 > MAX_PROG) return false;
-    prog[nprog++] = PureOp{P_HEAD, index, const_cast<ValueCell*>(head)};
-    bool logic = false;
+    if (nprog + nops + 1 > MAX_PROG) return false;
+    prog[nprog++] = PureOp{P_HEAD, index, const_cast<ValueCell*>(head), nullptr};
     for (u32 k = 0; k < nops; k++) {
         i32 c = exprs[first + k].code;
+        bool last = k + 1 == nops;
         u16 kind;
         if (c >= 16) {
-            if (k + 1 != nops) return false;
+            if (!last) return false;
             kind = static_cast<u16>(P_CMP + (c - 16));
-            logic = true;
         } else {
             if (c < MATH_ADD || c > MATH_XOR || c == MATH_DIVIDE) return false;
-            kind = static_cast<u16>(c);
+            kind = static_cast<u16>(last ? P_LAST + c : c);
         }
-        prog[nprog++] = PureOp{kind, index, const_cast<ValueCell*>(exprs[first + k].rhs)};
+        prog[nprog++] = PureOp{kind, index, const_cast<ValueCell*>(exprs[first + k].rhs),
+                               last ? dest : nullptr};
     }
-    prog[nprog++] = PureOp{logic ? P_PUT_LOGIC : P_PUT_INT, index, dest};
     return true;
 }
 
@@ -632,22 +633,22 @@ bool DirectBlock::pure_program() {
     nprog = 0;
     for (u32 k = 0; k < nsteps; k++) {
         const Step& s = steps[k];
-        if (nprog + 3 > MAX_PROG) return false;
-        if (s.peek) prog[nprog++] = PureOp{P_PEEK, s.index, const_cast<ValueCell*>(s.peek)};
+        if (nprog + 2 > MAX_PROG) return false;
+        if (s.peek)
+            prog[nprog++] = PureOp{P_PEEK, s.index, const_cast<ValueCell*>(s.peek), nullptr};
         for (u32 t = 0; t < s.npre; t++) {
             const Instr& in = code[s.first + t];
             if (!pure_expr_ops(in.p, in.jump, in.arg, in.dest, s.index)) return false;
         }
         if (s.nops == 0) {
-            if (nprog + 2 > MAX_PROG) return false;
-            prog[nprog++] = PureOp{P_PLAIN, s.index, const_cast<ValueCell*>(s.head)};
-            prog[nprog++] = PureOp{P_PUT_COPY, s.index, s.dest};
+            if (nprog == MAX_PROG) return false;
+            prog[nprog++] = PureOp{P_PLAIN, s.index, const_cast<ValueCell*>(s.head), s.dest};
         } else if (!pure_expr_ops(s.head, s.first_op, s.nops, s.dest, s.index)) {
             return false;
         }
     }
     if (nprog == MAX_PROG) return false;
-    prog[nprog++] = PureOp{P_DONE, 0, nullptr};
+    prog[nprog++] = PureOp{P_DONE, 0, nullptr, nullptr};
     return true;
 }
 
@@ -657,19 +658,33 @@ bool DirectBlock::pure_program() {
 // overflow is checked as in run()). Threaded: each entry's code jumps to
 // the next one's.
 __attribute__((always_inline)) inline u32 DirectBlock::run_pure() {
-    static_assert(P_CMP + CMP_GREATER_EQUAL + 1 == P_HEAD, "comparisons");
+    static_assert(P_LAST + MATH_XOR < P_CMP && P_CMP + CMP_GREATER_EQUAL + 1 == P_HEAD, "kinds");
     const PureOp* ip = prog;
     i32 a = 0;
-    const ValueCell* v = nullptr;
-#define ZAN_PURE_NEXT() \
-    do {                \
-        ip++;           \
-        goto dispatch;  \
-    } while (0)
-// The operand p, an integer, as b.
+    i32 b;
+// An operator with the operand p (an integer, as b): its work, then the
+// next entry; the last operator's also stores the value into q.
 #define ZAN_PURE_OPERAND()                                        \
     if (ZAN_UNLIKELY(ip->p->type() != TYPE_INTEGER)) goto p_fail; \
-    i32 b = integer_get(ip->p)
+    b = integer_get(ip->p)
+#define ZAN_PURE_MATH(label, work)                      \
+    label:                                              \
+    ZAN_PURE_OPERAND();                                 \
+    work;                                               \
+    ip++;                                               \
+    goto dispatch;                                      \
+    label##_last:                                       \
+    ZAN_PURE_OPERAND();                                 \
+    work;                                               \
+    cell_put(ip->q, TYPE_INTEGER, 0, static_cast<u32>(a), 0); \
+    ip++;                                               \
+    goto dispatch
+#define ZAN_PURE_COMPARE(label, test)                       \
+    label:                                                  \
+    ZAN_PURE_OPERAND();                                     \
+    cell_put(ip->q, TYPE_LOGIC, (test) ? 1u : 0u, 0, 0);    \
+    ip++;                                                   \
+    goto dispatch
 dispatch:
     switch (ip->kind) {
         case MATH_ADD: goto p_add;
@@ -679,6 +694,13 @@ dispatch:
         case MATH_OR: goto p_or;
         case MATH_AND: goto p_and;
         case MATH_XOR: goto p_xor;
+        case P_LAST + MATH_ADD: goto p_add_last;
+        case P_LAST + MATH_SUBTRACT: goto p_subtract_last;
+        case P_LAST + MATH_MULTIPLY: goto p_multiply_last;
+        case P_LAST + MATH_REMAINDER: goto p_remainder_last;
+        case P_LAST + MATH_OR: goto p_or_last;
+        case P_LAST + MATH_AND: goto p_and_last;
+        case P_LAST + MATH_XOR: goto p_xor_last;
         case P_CMP + CMP_EQUAL:
         case P_CMP + CMP_STRICT_EQUAL: goto p_equal;
         case P_CMP + CMP_NOT_EQUAL: goto p_not_equal;
@@ -689,101 +711,41 @@ dispatch:
         case P_HEAD: goto p_head;
         case P_PLAIN: goto p_plain;
         case P_PEEK: goto p_peek;
-        case P_PUT_INT: goto p_put_int;
-        case P_PUT_LOGIC: goto p_put_logic;
-        case P_PUT_COPY: goto p_put_copy;
         case P_DONE: return DONE;
         default: __builtin_unreachable();
     }
 p_head:
     if (ZAN_UNLIKELY(ip->p->type() != TYPE_INTEGER)) goto p_fail;
     a = integer_get(ip->p);
-    ZAN_PURE_NEXT();
-p_add: {
-    ZAN_PURE_OPERAND();
-    if (ZAN_UNLIKELY(!int_add_checked(a, b, &a))) goto p_fail;
-    ZAN_PURE_NEXT();
-}
-p_subtract: {
-    ZAN_PURE_OPERAND();
-    if (ZAN_UNLIKELY(!int_subtract_checked(a, b, &a))) goto p_fail;
-    ZAN_PURE_NEXT();
-}
-p_multiply: {
-    ZAN_PURE_OPERAND();
-    if (ZAN_UNLIKELY(!int_multiply_checked(a, b, &a))) goto p_fail;
-    ZAN_PURE_NEXT();
-}
-p_remainder: {
-    ZAN_PURE_OPERAND();
-    if (ZAN_UNLIKELY(!int_remainder_checked(a, b, &a))) goto p_fail;
-    ZAN_PURE_NEXT();
-}
-p_or: {
-    ZAN_PURE_OPERAND();
-    a |= b;
-    ZAN_PURE_NEXT();
-}
-p_and: {
-    ZAN_PURE_OPERAND();
-    a &= b;
-    ZAN_PURE_NEXT();
-}
-p_xor: {
-    ZAN_PURE_OPERAND();
-    a ^= b;
-    ZAN_PURE_NEXT();
-}
-p_equal: {
-    ZAN_PURE_OPERAND();
-    a = a == b;
-    ZAN_PURE_NEXT();
-}
-p_not_equal: {
-    ZAN_PURE_OPERAND();
-    a = a != b;
-    ZAN_PURE_NEXT();
-}
-p_lesser: {
-    ZAN_PURE_OPERAND();
-    a = a < b;
-    ZAN_PURE_NEXT();
-}
-p_lesser_equal: {
-    ZAN_PURE_OPERAND();
-    a = a <= b;
-    ZAN_PURE_NEXT();
-}
-p_greater: {
-    ZAN_PURE_OPERAND();
-    a = a > b;
-    ZAN_PURE_NEXT();
-}
-p_greater_equal: {
-    ZAN_PURE_OPERAND();
-    a = a >= b;
-    ZAN_PURE_NEXT();
-}
-p_put_int:
-    cell_put(ip->p, TYPE_INTEGER, 0, static_cast<u32>(a), 0);
-    ZAN_PURE_NEXT();
-p_put_logic:
-    cell_put(ip->p, TYPE_LOGIC, a ? 1u : 0u, 0, 0);
-    ZAN_PURE_NEXT();
+    ip++;
+    goto dispatch;
+    ZAN_PURE_MATH(p_add, if (ZAN_UNLIKELY(!int_add_checked(a, b, &a))) goto p_fail);
+    ZAN_PURE_MATH(p_subtract, if (ZAN_UNLIKELY(!int_subtract_checked(a, b, &a))) goto p_fail);
+    ZAN_PURE_MATH(p_multiply, if (ZAN_UNLIKELY(!int_multiply_checked(a, b, &a))) goto p_fail);
+    ZAN_PURE_MATH(p_remainder, if (ZAN_UNLIKELY(!int_remainder_checked(a, b, &a))) goto p_fail);
+    ZAN_PURE_MATH(p_or, a |= b);
+    ZAN_PURE_MATH(p_and, a &= b);
+    ZAN_PURE_MATH(p_xor, a ^= b);
+    ZAN_PURE_COMPARE(p_equal, a == b);
+    ZAN_PURE_COMPARE(p_not_equal, a != b);
+    ZAN_PURE_COMPARE(p_lesser, a < b);
+    ZAN_PURE_COMPARE(p_lesser_equal, a <= b);
+    ZAN_PURE_COMPARE(p_greater, a > b);
+    ZAN_PURE_COMPARE(p_greater_equal, a >= b);
 p_plain:
-    v = ip->p;
-    if (ZAN_UNLIKELY((kNotPlain >> (v->type() & 63)) & 1)) goto p_fail;
-    ZAN_PURE_NEXT();
-p_put_copy:
-    *ip->p = *v;
-    ZAN_PURE_NEXT();
+    if (ZAN_UNLIKELY((kNotPlain >> (ip->p->type() & 63)) & 1)) goto p_fail;
+    *ip->q = *ip->p;
+    ip++;
+    goto dispatch;
 p_peek:
     if (ZAN_UNLIKELY(ip->p->type() == TYPE_OP)) goto p_fail;
-    ZAN_PURE_NEXT();
+    ip++;
+    goto dispatch;
 p_fail:
     return ip->index;
+#undef ZAN_PURE_COMPARE
+#undef ZAN_PURE_MATH
 #undef ZAN_PURE_OPERAND
-#undef ZAN_PURE_NEXT
 }
 
 // I_TEMP: a paren's expression into its scratch cell; false when the
