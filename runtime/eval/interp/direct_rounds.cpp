@@ -30,6 +30,12 @@
 // the form is read again before the next statement. Such a statement's
 // value goes to the loop's result cell, never through a set-word.
 //
+// A body made only of plain integer expressions and plain values (each
+// stored or left as the round's value) runs from a flat list of steps
+// instead (run_pure): one per expression's head, one per operator (the
+// last one storing the value), so that a round is a short run of small
+// steps with every operand's type and every overflow checked.
+//
 // No frame the language sees is skipped: rounds start only with tracing
 // off, with room for the body's frame and for every frame of the ordinary
 // calls, and with no interrupt pending (tested each round).
@@ -195,14 +201,13 @@ struct DirectBlock {
     // run() for a block whose statements are all pure (all_pure).
     __attribute__((always_inline)) inline u32 run_pure();
     bool temp_value(const Instr& t);
-    __attribute__((always_inline)) u32 run_pure_any() { return run_pure(); }
     // One run of the block: run_pure when it applies. (Between the runs of
     // a single pure block nothing can collect: only a while, whose other
     // block may, needs shared.)
     template <bool shared = false>
     __attribute__((always_inline)) u32 round(EvalWalk* w) {
         if (ZAN_LIKELY(all_pure) && (!shared || ZAN_LIKELY(g_gc.series_cycles == cycles)))
-            return run_pure_any();
+            return run_pure();
         return run(w);
     }
     // Whether a set-word of the block (or of the other block) writes slot.
@@ -805,7 +810,7 @@ u32 DirectBlock::run(EvalWalk* w) {
     // (A collection since the form was read, in a round of the other block.)
     if (ZAN_UNLIKELY(g_gc.series_cycles != cycles) && (!w || !build(*w, counter_word_, other_)))
         return first_index;
-    if (all_pure) return run_pure_any();
+    if (all_pure) return run_pure();
 next_step:
     s = steps + si;
     sp = stack;
@@ -1122,7 +1127,7 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
         // Neither block can collect: no form is read again.
         for (;;) {
             if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::in_cond;
-            u32 at = dc->run_pure_any();
+            u32 at = dc->run_pure();
             if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
                 *from = at;
                 return FormStop::in_cond;
@@ -1131,7 +1136,7 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
                 *ran = true;
                 return FormStop::over;
             }
-            at = db->run_pure_any();
+            at = db->run_pure();
             if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
                 *from = at;
                 return FormStop::in_body;
