@@ -30,6 +30,12 @@
 // the form is read again before the next statement. Such a statement's
 // value goes to the loop's result cell, never through a set-word.
 //
+// A body made only of plain integer expressions and plain values (each
+// stored or left as the round's value) runs from a flat list of steps
+// instead (run_pure): one per expression's head, one per operator (the
+// last one storing the value), so that a round is a short run of small
+// steps with every operand's type and every overflow checked.
+//
 // No frame the language sees is skipped: rounds start only with tracing
 // off, with room for the body's frame and for every frame of the ordinary
 // calls, and with no interrupt pending (tested each round).
@@ -135,9 +141,7 @@ struct DirectBlock {
     bool counter_written;       // a set-word of the blocks writes the counter
     ValueCell* last_dest;       // where the last statement run left its value
     bool all_pure;  // every statement a value or one I_EXPR, stored (run_pure)
-    bool has_peeks;  // a pure statement looks at a word for an operator after it
     bool has_exit;   // a branch breaks or continues
-    bool has_temps;  // a pure statement computes a paren's expression first
     u32 depth;        // of the stack, while reading
     u32 step_stores;  // set-words inside the statement being read
     const ValueCell* cells;
@@ -164,22 +168,46 @@ struct DirectBlock {
     // (its slot in counter_), or null; other: the other block of a while.
     bool build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other = nullptr);
     u32 run(EvalWalk* w);
+    // The statements of an all_pure block laid out flat for run_pure: for
+    // each, its look for an operator, its parens' expressions into their
+    // scratch cells, then its own expression into its place. An expression
+    // is its head and one entry per operator (the operator's own kind, its
+    // right operand in p), the last one also storing the value (into q),
+    // so that each entry is one step.
+    // 0 .. 7: the integer math of that code (MATH_ADD .. MATH_XOR; no
+    // divide) with the operand p; P_LAST + such a code: the same, the
+    // integer then stored into q; P_CMP + a comparison's code (CMP_EQUAL ..
+    // CMP_GREATER_EQUAL): that comparison, the expression's last operator,
+    // its logic! stored into q.
+    static constexpr u16 P_LAST = 8;
+    static constexpr u16 P_CMP = 16;
+    enum PureKind : u16 {
+        P_HEAD = 23,  // an expression's integer head p
+        P_PLAIN,      // a plain value p (a statement without operators) into q
+        P_PEEK,       // a word p holding no operator
+        P_DONE,
+    };
+    struct PureOp {
+        u16 kind;
+        u32 index;  // walk index of the statement (where the walker resumes)
+        ValueCell* p;
+        ValueCell* q;
+    };
+    static constexpr u32 MAX_PROG = 128;
+    PureOp prog[MAX_PROG];
+    u32 nprog;
+    bool pure_expr_ops(const ValueCell* head, u32 first, u32 nops, ValueCell* dest, u32 index);
+    bool pure_program();
     // run() for a block whose statements are all pure (all_pure).
-    template <bool peeks, bool pres>
     __attribute__((always_inline)) inline u32 run_pure();
     bool temp_value(const Instr& t);
-    __attribute__((always_inline)) u32 run_pure_any() {
-        if (ZAN_UNLIKELY(has_temps))
-            return has_peeks ? run_pure<true, true>() : run_pure<false, true>();
-        return has_peeks ? run_pure<true, false>() : run_pure<false, false>();
-    }
     // One run of the block: run_pure when it applies. (Between the runs of
     // a single pure block nothing can collect: only a while, whose other
     // block may, needs shared.)
     template <bool shared = false>
     __attribute__((always_inline)) u32 round(EvalWalk* w) {
         if (ZAN_LIKELY(all_pure) && (!shared || ZAN_LIKELY(g_gc.series_cycles == cycles)))
-            return run_pure_any();
+            return run_pure();
         return run(w);
     }
     // Whether a set-word of the block (or of the other block) writes slot.
@@ -559,71 +587,170 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
     for (u32 k = 0; k < ncallees; k++)
         if (stored(callees[k])) return false;
     all_pure = true;
-    has_peeks = false;
-    has_temps = false;
     for (u32 k = 0; k < nsteps; k++) {
         Step& s = steps[k];
         s.npre = 0;
         while (code[s.first + s.npre].kind == I_TEMP) s.npre++;
-        if (s.npre) has_temps = true;
         const Instr& in = code[s.first + s.npre];
         u32 next = s.first + s.npre + 1;
         s.peek = nullptr;
         if (code[next].kind == I_NOT_OP) s.peek = code[next++].p;
-        if (s.peek) has_peeks = true;
         if (code[next].kind != I_END || (in.kind != I_EXPR && in.kind != I_SLOT && in.kind != I_CONST))
             all_pure = false;
         s.head = in.p;
         s.nops = in.kind == I_EXPR ? in.arg : 0;
         s.first_op = in.jump;
     }
+    if (all_pure) all_pure = pure_program();
     last_dest = steps[nsteps - 1].dest;
     cycles = g_gc.series_cycles;
+    return true;
+}
+
+// One expression of the flat program (see PureOp): its head, its
+// operators, the store of its value into dest; false when it does not fit
+// or is not of the form (a comparison before another operator: the
+// walker's).
+bool DirectBlock::pure_expr_ops(const ValueCell* head, u32 first, u32 nops, ValueCell* dest,
+                                u32 index) {
+    if (nprog + nops + 1 > MAX_PROG) return false;
+    prog[nprog++] = PureOp{P_HEAD, index, const_cast<ValueCell*>(head), nullptr};
+    for (u32 k = 0; k < nops; k++) {
+        i32 c = exprs[first + k].code;
+        bool last = k + 1 == nops;
+        u16 kind;
+        if (c >= 16) {
+            if (!last) return false;
+            kind = static_cast<u16>(P_CMP + (c - 16));
+        } else {
+            if (c < MATH_ADD || c > MATH_XOR || c == MATH_DIVIDE) return false;
+            kind = static_cast<u16>(last ? P_LAST + c : c);
+        }
+        prog[nprog++] = PureOp{kind, index, const_cast<ValueCell*>(exprs[first + k].rhs),
+                               last ? dest : nullptr};
+    }
+    return true;
+}
+
+// Lays out the steps of an all_pure block for run_pure; false when they
+// do not fit.
+bool DirectBlock::pure_program() {
+    nprog = 0;
+    for (u32 k = 0; k < nsteps; k++) {
+        const Step& s = steps[k];
+        if (nprog + 2 > MAX_PROG) return false;
+        if (s.peek)
+            prog[nprog++] = PureOp{P_PEEK, s.index, const_cast<ValueCell*>(s.peek), nullptr};
+        for (u32 t = 0; t < s.npre; t++) {
+            const Instr& in = code[s.first + t];
+            if (!pure_expr_ops(in.p, in.jump, in.arg, in.dest, s.index)) return false;
+        }
+        if (s.nops == 0) {
+            if (nprog == MAX_PROG) return false;
+            prog[nprog++] = PureOp{P_PLAIN, s.index, const_cast<ValueCell*>(s.head), s.dest};
+        } else if (!pure_expr_ops(s.head, s.first_op, s.nops, s.dest, s.index)) {
+            return false;
+        }
+    }
+    if (nprog == MAX_PROG) return false;
+    prog[nprog++] = PureOp{P_DONE, 0, nullptr, nullptr};
     return true;
 }
 
 // The statements of a block that are all pure integer expressions or
 // plain values, each computed straight into its place (nothing in them
 // calls, allocates or changes a block; every operand's type and every
-// overflow is checked as in run()).
-template <bool peeks, bool pres>
+// overflow is checked as in run()). Threaded: each entry's code jumps to
+// the next one's.
 __attribute__((always_inline)) inline u32 DirectBlock::run_pure() {
-    const Step* se = steps + nsteps;
-    for (const Step* s = steps; s < se; s++) {
-        const ValueCell* h = s->head;
-        ValueCell* dest = s->dest;
-        if (peeks && s->peek && ZAN_UNLIKELY(s->peek->type() == TYPE_OP)) return s->index;
-        if (pres)
-            for (const Instr *t = code + s->first, *te = t + s->npre; t < te; t++)
-                if (!temp_value(*t)) return s->index;
-        if (s->nops == 0) {
-            if (ZAN_UNLIKELY((kNotPlain >> (h->type() & 63)) & 1)) return s->index;
-            *dest = *h;
-            continue;
-        }
-        if (h->type() != TYPE_INTEGER) return s->index;
-        i32 a = integer_get(h);
-        const ExprOp* o = exprs + s->first_op;
-        const ExprOp* oe = o + s->nops;
-        for (;;) {
-            const ValueCell* r = o->rhs;
-            if (r->type() != TYPE_INTEGER) return s->index;
-            i32 code = o->code;
-            i32 b = integer_get(r);
-            o++;
-            if (code >= 16) {
-                if (o != oe) return s->index;
-                cell_put(dest, TYPE_LOGIC, int_compare(code - 16, a, b) ? 1u : 0u, 0, 0);
-                break;
-            }
-            if (!int_math_checked(code, a, b, &a)) return s->index;
-            if (o == oe) {
-                cell_put(dest, TYPE_INTEGER, 0, static_cast<u32>(a), 0);
-                break;
-            }
-        }
+    static_assert(P_LAST + MATH_XOR < P_CMP && P_CMP + CMP_GREATER_EQUAL + 1 == P_HEAD, "kinds");
+    const PureOp* ip = prog;
+    i32 a = 0;
+    i32 b;
+// An operator with the operand p (an integer, as b): its work, then the
+// next entry; the last operator's also stores the value into q.
+#define ZAN_PURE_OPERAND()                                        \
+    if (ZAN_UNLIKELY(ip->p->type() != TYPE_INTEGER)) goto p_fail; \
+    b = integer_get(ip->p)
+#define ZAN_PURE_MATH(label, work)                      \
+    label:                                              \
+    ZAN_PURE_OPERAND();                                 \
+    work;                                               \
+    ip++;                                               \
+    goto dispatch;                                      \
+    label##_last:                                       \
+    ZAN_PURE_OPERAND();                                 \
+    work;                                               \
+    cell_put(ip->q, TYPE_INTEGER, 0, static_cast<u32>(a), 0); \
+    ip++;                                               \
+    goto dispatch
+#define ZAN_PURE_COMPARE(label, test)                       \
+    label:                                                  \
+    ZAN_PURE_OPERAND();                                     \
+    cell_put(ip->q, TYPE_LOGIC, (test) ? 1u : 0u, 0, 0);    \
+    ip++;                                                   \
+    goto dispatch
+dispatch:
+    switch (ip->kind) {
+        case MATH_ADD: goto p_add;
+        case MATH_SUBTRACT: goto p_subtract;
+        case MATH_MULTIPLY: goto p_multiply;
+        case MATH_REMAINDER: goto p_remainder;
+        case MATH_OR: goto p_or;
+        case MATH_AND: goto p_and;
+        case MATH_XOR: goto p_xor;
+        case P_LAST + MATH_ADD: goto p_add_last;
+        case P_LAST + MATH_SUBTRACT: goto p_subtract_last;
+        case P_LAST + MATH_MULTIPLY: goto p_multiply_last;
+        case P_LAST + MATH_REMAINDER: goto p_remainder_last;
+        case P_LAST + MATH_OR: goto p_or_last;
+        case P_LAST + MATH_AND: goto p_and_last;
+        case P_LAST + MATH_XOR: goto p_xor_last;
+        case P_CMP + CMP_EQUAL:
+        case P_CMP + CMP_STRICT_EQUAL: goto p_equal;
+        case P_CMP + CMP_NOT_EQUAL: goto p_not_equal;
+        case P_CMP + CMP_LESSER: goto p_lesser;
+        case P_CMP + CMP_LESSER_EQUAL: goto p_lesser_equal;
+        case P_CMP + CMP_GREATER: goto p_greater;
+        case P_CMP + CMP_GREATER_EQUAL: goto p_greater_equal;
+        case P_HEAD: goto p_head;
+        case P_PLAIN: goto p_plain;
+        case P_PEEK: goto p_peek;
+        case P_DONE: return DONE;
+        default: __builtin_unreachable();
     }
-    return DONE;
+p_head:
+    if (ZAN_UNLIKELY(ip->p->type() != TYPE_INTEGER)) goto p_fail;
+    a = integer_get(ip->p);
+    ip++;
+    goto dispatch;
+    ZAN_PURE_MATH(p_add, if (ZAN_UNLIKELY(!int_add_checked(a, b, &a))) goto p_fail);
+    ZAN_PURE_MATH(p_subtract, if (ZAN_UNLIKELY(!int_subtract_checked(a, b, &a))) goto p_fail);
+    ZAN_PURE_MATH(p_multiply, if (ZAN_UNLIKELY(!int_multiply_checked(a, b, &a))) goto p_fail);
+    ZAN_PURE_MATH(p_remainder, if (ZAN_UNLIKELY(!int_remainder_checked(a, b, &a))) goto p_fail);
+    ZAN_PURE_MATH(p_or, a |= b);
+    ZAN_PURE_MATH(p_and, a &= b);
+    ZAN_PURE_MATH(p_xor, a ^= b);
+    ZAN_PURE_COMPARE(p_equal, a == b);
+    ZAN_PURE_COMPARE(p_not_equal, a != b);
+    ZAN_PURE_COMPARE(p_lesser, a < b);
+    ZAN_PURE_COMPARE(p_lesser_equal, a <= b);
+    ZAN_PURE_COMPARE(p_greater, a > b);
+    ZAN_PURE_COMPARE(p_greater_equal, a >= b);
+p_plain:
+    if (ZAN_UNLIKELY((kNotPlain >> (ip->p->type() & 63)) & 1)) goto p_fail;
+    *ip->q = *ip->p;
+    ip++;
+    goto dispatch;
+p_peek:
+    if (ZAN_UNLIKELY(ip->p->type() == TYPE_OP)) goto p_fail;
+    ip++;
+    goto dispatch;
+p_fail:
+    return ip->index;
+#undef ZAN_PURE_COMPARE
+#undef ZAN_PURE_MATH
+#undef ZAN_PURE_OPERAND
 }
 
 // I_TEMP: a paren's expression into its scratch cell; false when the
@@ -683,7 +810,7 @@ u32 DirectBlock::run(EvalWalk* w) {
     // (A collection since the form was read, in a round of the other block.)
     if (ZAN_UNLIKELY(g_gc.series_cycles != cycles) && (!w || !build(*w, counter_word_, other_)))
         return first_index;
-    if (all_pure) return run_pure_any();
+    if (all_pure) return run_pure();
 next_step:
     s = steps + si;
     sp = stack;
@@ -1000,7 +1127,7 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
         // Neither block can collect: no form is read again.
         for (;;) {
             if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::in_cond;
-            u32 at = dc->run_pure_any();
+            u32 at = dc->run_pure();
             if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
                 *from = at;
                 return FormStop::in_cond;
@@ -1009,7 +1136,7 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
                 *ran = true;
                 return FormStop::over;
             }
-            at = db->run_pure_any();
+            at = db->run_pure();
             if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
                 *from = at;
                 return FormStop::in_body;
