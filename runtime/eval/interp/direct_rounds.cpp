@@ -753,13 +753,13 @@ p_fail:
 #undef ZAN_PURE_OPERAND
 }
 
-// I_TEMP: a paren's expression into its scratch cell; false when the
-// walker must compute it.
-__attribute__((noinline)) bool DirectBlock::temp_value(const Instr& t) {
-    if (t.p->type() != TYPE_INTEGER) return false;
-    i32 a = integer_get(t.p);
-    const ExprOp* o = exprs + t.jump;
-    const ExprOp* oe = o + t.arg;
+// A whole integer expression: the head's value through the operators o up
+// to oe, into out; false when the walker must compute it (an operand not an
+// integer, an overflow, a zero divisor, an operator after a comparison).
+__attribute__((always_inline)) inline bool expr_value(const ValueCell* head, const DirectBlock::ExprOp* o,
+                                                      const DirectBlock::ExprOp* oe, ValueCell* out) {
+    if (head->type() != TYPE_INTEGER) return false;
+    i32 a = integer_get(head);
     for (;;) {
         const ValueCell* r = o->rhs;
         if (r->type() != TYPE_INTEGER) return false;
@@ -767,16 +767,24 @@ __attribute__((noinline)) bool DirectBlock::temp_value(const Instr& t) {
         i32 b = integer_get(r);
         o++;
         if (code >= 16) {
+            // A logic! result: an operator after it is the walker's.
             if (o != oe) return false;
-            cell_put(t.dest, TYPE_LOGIC, int_compare(code - 16, a, b) ? 1u : 0u, 0, 0);
+            cell_put(out, TYPE_LOGIC, int_compare(code - 16, a, b) ? 1u : 0u, 0, 0);
             return true;
         }
         if (!int_math_checked(code, a, b, &a)) return false;
         if (o == oe) {
-            cell_put(t.dest, TYPE_INTEGER, 0, static_cast<u32>(a), 0);
+            cell_put(out, TYPE_INTEGER, 0, static_cast<u32>(a), 0);
             return true;
         }
     }
+}
+
+// I_TEMP: a paren's expression into its scratch cell; false when the
+// walker must compute it.
+__attribute__((noinline)) bool DirectBlock::temp_value(const Instr& t) {
+    const ExprOp* o = exprs + t.jump;
+    return expr_value(t.p, o, o + t.arg, t.dest);
 }
 
 // Runs the statements; DONE, or the walk index of the statement to resume
@@ -872,29 +880,9 @@ op_exit:
     // (The stores of the statement made so far stay, as the walker's.)
     return ip->arg ? CONTINUED : BROKE;
 op_expr: {
-    const ValueCell* h = ip->p;
-    if (h->type() != TYPE_INTEGER) goto fail;
-    i32 a = integer_get(h);
     const ExprOp* o = exprs + ip->jump;
-    const ExprOp* oe = o + ip->arg;
-    for (;;) {
-        const ValueCell* r = o->rhs;
-        if (r->type() != TYPE_INTEGER) goto fail;
-        i32 code = o->code;
-        i32 b = integer_get(r);
-        o++;
-        if (code >= 16) {
-            // A logic! result: an operator after it is the walker's.
-            if (o != oe) goto fail;
-            cell_put(sp++, TYPE_LOGIC, int_compare(code - 16, a, b) ? 1u : 0u, 0, 0);
-            break;
-        }
-        if (!int_math_checked(code, a, b, &a)) goto fail;
-        if (o == oe) {
-            cell_put(sp++, TYPE_INTEGER, 0, static_cast<u32>(a), 0);
-            break;
-        }
-    }
+    if (!expr_value(ip->p, o, o + ip->arg, sp)) goto fail;
+    sp++;
     ZAN_NEXT();
 }
 op_end:
