@@ -28,6 +28,7 @@ usage: forms_differential.py ZAN [--seeds N] [--first S] [--show SEED]
 import argparse
 import concurrent.futures
 import os
+import shutil
 import random
 import subprocess
 import sys
@@ -316,9 +317,13 @@ def check(zan, seed, tmp, keep):
     path = os.path.join(tmp, f"seed-{seed}.zan")
     with open(path, "w", encoding="utf-8") as f:
         f.write(prog)
-    on = run(zan, path, False, tmp)
-    off = run(zan, path, True, tmp)
+    # A home of its own per program, so programs run at once share nothing.
+    home = os.path.join(tmp, f"home-{seed}")
+    os.makedirs(home, exist_ok=True)
+    on = run(zan, path, False, home)
+    off = run(zan, path, True, home)
     os.unlink(path)
+    shutil.rmtree(home, ignore_errors=True)
     if on == off:
         return None
     if keep:
