@@ -193,7 +193,8 @@ struct DirectBlock {
         // Only in a looped list (a while's condition and body, or an until's
         // body, as one list run round after round):
         P_WHILE,  // leave the loop (LEFT) when the condition's value p is not true
-        P_UNTIL,  // leave the loop (LEFT) when the body's value p is true
+        P_UNTIL,  // leave the loop (LEFT) when the body's value p is true, else
+                  // as P_LOOP
         P_LOOP,   // the round is over: INTERRUPTED when one is pending, else
                   // back to the first entry
     };
@@ -769,8 +770,6 @@ p_while:
     goto dispatch;
 p_until:
     if (truthy(ip->p)) return LEFT;
-    ip++;
-    goto dispatch;
 p_loop:
     went_round = true;
     if (ZAN_UNLIKELY(g_interrupt_pending)) return INTERRUPTED;
@@ -1221,12 +1220,11 @@ FormStop form_until_rounds(EvalWalk& body, u32* from, bool* ran) {
     if (!form_rounds_ok()) return FormStop::in_body;
     DirectBlock* db = body_form(body, nullptr);
     if (!db) return FormStop::in_body;
-    if (db->all_pure && db->nprog < DirectBlock::MAX_PROG) {
-        // Nothing in the body can collect: its list, the test of its value
-        // and the way back run as one list (the P_DONE put back after).
+    if (db->all_pure) {
+        // Nothing in the body can collect: its list, then the test of its
+        // value and the way back, run as one list (the P_DONE put back after).
         u32 last = db->nprog - 1;
         db->prog[last] = DirectBlock::PureOp{DirectBlock::P_UNTIL, 0, db->last_dest, nullptr};
-        db->prog[db->nprog] = DirectBlock::PureOp{DirectBlock::P_LOOP, 0, nullptr, nullptr};
         db->went_round = false;
         u32 at = ZAN_UNLIKELY(g_interrupt_pending) ? DirectBlock::INTERRUPTED : db->run_pure();
         db->prog[last] = DirectBlock::PureOp{DirectBlock::P_DONE, 0, nullptr, nullptr};
