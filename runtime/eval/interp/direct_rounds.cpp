@@ -72,6 +72,10 @@ struct DirectBlock {
     // walker's exit leaves it).
     static constexpr u32 BROKE = ~0u - 2;
     static constexpr u32 CONTINUED = ~0u - 3;
+    // What a looped flat list (see P_LOOP) returns when its test leaves
+    // the loop, and when an interrupt is pending before the next round.
+    static constexpr u32 LEFT = ~0u - 4;
+    static constexpr u32 INTERRUPTED = ~0u - 5;
     enum Kind : u8 {
         I_CONST,   // push the literal's copy
         I_SLOT,    // push a word's value (a plain value only)
@@ -186,6 +190,13 @@ struct DirectBlock {
         P_PLAIN,      // a plain value p (a statement without operators) into q
         P_PEEK,       // a word p holding no operator
         P_DONE,
+        // Only in a looped list (a while's condition and body, or an until's
+        // body, as one list run round after round):
+        P_WHILE,  // leave the loop (LEFT) when the condition's value p is not true
+        P_UNTIL,  // leave the loop (LEFT) when the body's value p is true, else
+                  // as P_LOOP
+        P_LOOP,   // the round is over: INTERRUPTED when one is pending, else
+                  // back to the first entry
     };
     struct PureOp {
         u16 kind;
@@ -196,6 +207,8 @@ struct DirectBlock {
     static constexpr u32 MAX_PROG = 128;
     PureOp prog[MAX_PROG];
     u32 nprog;
+    u32 fail_op;      // the entry of prog where run_pure last failed
+    bool went_round;  // a looped list reached P_LOOP
     bool pure_expr_ops(const ValueCell* head, u32 first, u32 nops, ValueCell* dest, u32 index);
     bool pure_program();
     // run() for a block whose statements are all pure (all_pure).
@@ -717,6 +730,9 @@ dispatch:
         case P_PLAIN: goto p_plain;
         case P_PEEK: goto p_peek;
         case P_DONE: return DONE;
+        case P_WHILE: goto p_while;
+        case P_UNTIL: goto p_until;
+        case P_LOOP: goto p_loop;
         default: __builtin_unreachable();
     }
 p_head:
@@ -746,7 +762,21 @@ p_peek:
     if (ZAN_UNLIKELY(ip->p->type() == TYPE_OP)) goto p_fail;
     ip++;
     goto dispatch;
+p_while:
+    // (The condition's value is never unset! here: a plain value is not,
+    // and an expression's is an integer or a logic!.)
+    if (!truthy(ip->p)) return LEFT;
+    ip++;
+    goto dispatch;
+p_until:
+    if (truthy(ip->p)) return LEFT;
+p_loop:
+    went_round = true;
+    if (ZAN_UNLIKELY(g_interrupt_pending)) return INTERRUPTED;
+    ip = prog;
+    goto dispatch;
 p_fail:
+    fail_op = static_cast<u32>(ip - prog);
     return ip->index;
 #undef ZAN_PURE_COMPARE
 #undef ZAN_PURE_MATH
@@ -1111,6 +1141,27 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
         if (dc->steps[k].allocates) return FormStop::in_cond;
     DirectBlock* db = body_form(body, nullptr, &cond);
     if (!db) return FormStop::in_cond;
+    if (dc->all_pure && db->all_pure && dc->nprog + db->nprog + 1 <= DirectBlock::MAX_PROG) {
+        // Neither block can collect: no form is read again. The condition's
+        // list, its test, the body's list and the way back run as one list
+        // (in the condition's form, read again at the next while).
+        u32 split = dc->nprog - 1;
+        dc->prog[split] = DirectBlock::PureOp{DirectBlock::P_WHILE, 0, dc->last_dest, nullptr};
+        std::memcpy(dc->prog + dc->nprog, db->prog, (db->nprog - 1) * sizeof(DirectBlock::PureOp));
+        dc->nprog += db->nprog - 1;
+        dc->prog[dc->nprog++] = DirectBlock::PureOp{DirectBlock::P_LOOP, 0, nullptr, nullptr};
+        dc->went_round = false;
+        if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::in_cond;
+        u32 at = dc->run_pure();
+        *ran = dc->went_round;
+        if (at == DirectBlock::INTERRUPTED) return FormStop::in_cond;
+        if (at == DirectBlock::LEFT) {
+            *ran = true;
+            return FormStop::over;
+        }
+        *from = at;
+        return dc->fail_op < split ? FormStop::in_cond : FormStop::in_body;
+    }
     if (dc->all_pure && db->all_pure) {
         // Neither block can collect: no form is read again.
         for (;;) {
@@ -1169,6 +1220,24 @@ FormStop form_until_rounds(EvalWalk& body, u32* from, bool* ran) {
     if (!form_rounds_ok()) return FormStop::in_body;
     DirectBlock* db = body_form(body, nullptr);
     if (!db) return FormStop::in_body;
+    if (db->all_pure) {
+        // Nothing in the body can collect: its list, then the test of its
+        // value and the way back, run as one list (the P_DONE put back after).
+        u32 last = db->nprog - 1;
+        db->prog[last] = DirectBlock::PureOp{DirectBlock::P_UNTIL, 0, db->last_dest, nullptr};
+        db->went_round = false;
+        u32 at = ZAN_UNLIKELY(g_interrupt_pending) ? DirectBlock::INTERRUPTED : db->run_pure();
+        db->prog[last] = DirectBlock::PureOp{DirectBlock::P_DONE, 0, nullptr, nullptr};
+        *ran = db->went_round;
+        if (at == DirectBlock::INTERRUPTED) return FormStop::in_body;
+        if (at == DirectBlock::LEFT) {
+            *ran = true;
+            stack_set_last_reset(db->last_dest);
+            return FormStop::over;
+        }
+        *from = at;
+        return FormStop::in_body;
+    }
     for (;;) {
         if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::in_body;
         u32 at = db->round(&body);
