@@ -120,7 +120,7 @@ i32 string_form(ValueCell* s, ValueCell* out, ValueCell* arg_limit, i32 limit) {
         string_append_text(out, s);
         return limit - len;
     }
-    string_concatenate(out, s, arg_limit ? (limit < 0 ? 0 : limit) : -1, 0, false, CONCAT_APPEND);
+    string_concatenate(out, s, limit < 0 ? 0 : limit, 0, false, CONCAT_APPEND);
     return limit - len;
 }
 
