@@ -152,16 +152,29 @@ Node function_create_own_spec(const ValueCell* spec, const ValueCell* body, Node
 namespace {
 // The spec memo's slot for a spec at its head: found, or made after the
 // spec's check passed (which fires on a bad spec); -1 when the memo does
-// not take the spec.
-i32 remembered_spec(ValueCell* spec) {
+// not take the spec. fixed tells whether what the slot remembers holds
+// whatever the words' values (no type block reads a word's value).
+i32 remembered_spec(ValueCell* spec, bool& fixed) {
+    fixed = false;
     if (series_index(spec) != 0) return -1;
     SpecKey key;
     if (!spec_key_make(block_node(spec), 0, key)) return -1;
+    fixed = !key.reads_values;
     i32 slot = spec_memo_find(key);
     if (slot >= 0) return slot;
     u32 flags = function_check_spec(spec);
     Node proto = context_make_from_block(spec, true, false, CTX_FUNCTION);
     return spec_memo_store(key, flags, proto);
+}
+
+// Gives the function just made (on top of the data stack) the argument
+// cache its first call would take from the memo: only when the slot's key
+// reads no word's value, so the first call would find that very cache.
+void take_remembered_cache(i32 slot) {
+    const ValueCell* cache = spec_memo_cache(slot);
+    if (!cache) return;
+    ValueCell* more = node_buffer(callable_more(stack_top_value()))->head_cells();
+    more[MORE_UNUSED] = *cache;
 }
 }  // namespace
 
@@ -198,13 +211,31 @@ Node function_create_checked(ValueCell* spec, const ValueCell* body) {
     // Held on the data stack: making a remembered spec's context may collect.
     ValueCell* sp = stack_push(spec);
     ValueCell* bd = body ? stack_push(body) : nullptr;
-    i32 slot = remembered_spec(sp);
+    // The same spec block as a moment ago, unchanged: its slot without
+    // building the key (the cells compared are words only, so what the
+    // slot remembers reads no value).
+    i32 slot = series_index(sp) == 0 ? spec_memo_find_node(block_node(sp)) : -1;
+    if (slot >= 0) {
+        Node ctx = create(spec_memo_spec(slot), bd, 0, spec_memo_context(slot), 0, 0,
+                     spec_memo_flags(slot), true);
+        take_remembered_cache(slot);
+        ValueCell result = *stack_top_value();
+        g_stack.top = saved;
+        stack_push(&result);
+        return ctx;
+    }
+    bool fixed;
+    slot = remembered_spec(sp, fixed);
     Node ctx;
     if (slot >= 0) {
         // Functions of one spec without doc strings share one copy of it.
         const ValueCell* shared = spec_memo_spec(slot);
         if (shared && same_layout(shared, sp)) {
             ctx = create(shared, bd, 0, spec_memo_context(slot), 0, 0, spec_memo_flags(slot), true);
+            if (fixed) {
+                take_remembered_cache(slot);
+                spec_memo_note_node(block_node(sp), slot);
+            }
         } else {
             ctx = create(sp, bd, 0, spec_memo_context(slot), 0, 0, spec_memo_flags(slot), false);
             if (!shared && spec_without_text(sp)) {

@@ -21,7 +21,25 @@ struct MemoEntry {
     std::vector<u32> key;  // empty: the slot is free
     u32 hash = 0;
     u32 flags = 0;
+    u32 stamp = 0;  // which store filled the slot (0: none since the reset)
 };
+
+// Counts the stores: a stamp names one filling of a slot. Never reset, so
+// a stamp taken before a reset matches no slot after it.
+u32 g_stamps = 0;
+
+// The quick way by node (spec_memo_find_node): direct-mapped by node.
+constexpr u32 NODE_SLOTS = 64;
+constexpr u32 NODE_CELLS = 8;
+struct NodeEntry {
+    Node node = 0;
+    u32 count = 0;
+    u32 stamp = 0;
+    i32 slot = -1;
+    Node shared = 0;  // the node of the slot's shared spec when noted
+    ValueCell cells[NODE_CELLS];
+};
+NodeEntry g_nodes[NODE_SLOTS];
 
 MemoEntry g_entries[SLOTS];
 // Per slot: the prototype context (an object! cell), the argument cache
@@ -57,6 +75,7 @@ bool put_nested(KeyWriter& out, const ValueCell* block) {
         u32 t = c->type();
         if (word_like(t)) {
             if (!out.put(t) || !out.put(word_symbol(c))) return false;
+            out.key.reads_values = true;
             const ValueCell* v = spec_word_value(c);
             u32 vt = v ? v->type() : ~u32(0);
             if (!out.put(vt)) return false;
@@ -98,6 +117,7 @@ const ValueCell* spec_word_value(const ValueCell* w) {
 
 bool spec_key_make(Node spec, u32 start, SpecKey& key) {
     key.count = 0;
+    key.reads_values = false;
     KeyWriter out{key};
     u32 len = length_of(spec);
     for (u32 i = start; i < len; i++) {
@@ -133,6 +153,7 @@ i32 spec_memo_store(const SpecKey& key, u32 flags, Node proto_ctx) {
     e.key.assign(key.words, key.words + key.count);
     e.hash = key.hash;
     e.flags = flags;
+    e.stamp = ++g_stamps;
     cell_init(&g_held[s][0], TYPE_OBJECT, proto_ctx);
     unset_box(&g_held[s][1]);
     unset_box(&g_held[s][2]);
@@ -154,7 +175,46 @@ const ValueCell* spec_memo_spec(i32 slot) {
 
 void spec_memo_set_spec(i32 slot, const ValueCell* spec) { g_held[slot][2] = *spec; }
 
+namespace {
+inline NodeEntry& node_entry(Node spec) { return g_nodes[(spec ^ (spec >> 7)) % NODE_SLOTS]; }
+// The spec's cells, when the quick way takes them: a few words of any
+// kind (parameters, refinements, a return: set-word), nothing nested and
+// no doc string.
+bool node_takes(Node spec, u32 count) {
+    if (count > NODE_CELLS) return false;
+    const ValueCell* c = cells_of(spec);
+    for (u32 k = 0; k < count; k++)
+        if (!word_like(c[k].type())) return false;
+    return true;
+}
+}  // namespace
+
+i32 spec_memo_find_node(Node spec) {
+    const NodeEntry& e = node_entry(spec);
+    u32 count = length_of(spec);
+    if (e.node != spec || e.count != count) return -1;
+    if (g_entries[e.slot].stamp != e.stamp || g_held[e.slot][0].type() != TYPE_OBJECT) return -1;
+    const ValueCell* shared = spec_memo_spec(e.slot);
+    if (!shared || block_node(shared) != e.shared) return -1;
+    if (count && std::memcmp(e.cells, cells_of(spec), count * sizeof(ValueCell)) != 0) return -1;
+    return e.slot;
+}
+
+void spec_memo_note_node(Node spec, i32 slot) {
+    u32 count = length_of(spec);
+    const ValueCell* shared = spec_memo_spec(slot);
+    if (!shared || !node_takes(spec, count)) return;
+    NodeEntry& e = node_entry(spec);
+    e.node = spec;
+    e.count = count;
+    e.stamp = g_entries[slot].stamp;
+    e.slot = slot;
+    e.shared = block_node(shared);
+    if (count) std::memcpy(e.cells, cells_of(spec), count * sizeof(ValueCell));
+}
+
 void spec_memo_reset() {
+    for (NodeEntry& e : g_nodes) e = NodeEntry{};
     for (u32 s = 0; s < SLOTS; s++) {
         g_entries[s] = MemoEntry{};
         for (u32 h = 0; h < HELD; h++) {

@@ -21,6 +21,9 @@ struct SpecKey {
     u32 words[MAX_WORDS];
     u32 count = 0;
     u32 hash = 0;
+    // Set when the key holds the value of a word (a type block's words):
+    // such a key says what the spec means only at the time it was made.
+    bool reads_values = false;
 };
 
 // Builds the key of the spec cells of node from start to the tail; false
@@ -42,6 +45,17 @@ void spec_memo_set_cache(i32 slot, const ValueCell* cache);
 // without doc strings share, or null; the key says all of such a spec.
 const ValueCell* spec_memo_spec(i32 slot);
 void spec_memo_set_spec(i32 slot, const ValueCell* spec);
+
+// A quicker way to the slot of a spec made again from the same block (a
+// function made in a loop): the block's node and its cells as they were
+// when the slot was found by its key, for specs of a few words only
+// (anything else goes by the key). The slot is given only while the cells
+// are still exactly those, the slot still holds the entry of that time and
+// the slot's shared spec is the one seen then; -1 otherwise.
+i32 spec_memo_find_node(Node spec);
+// Notes that the cells of spec (from its head) gave slot, whose shared spec
+// had the same layout. Specs the quick way does not take are left alone.
+void spec_memo_note_node(Node spec, i32 slot);
 
 // The value of a word, or null when it has none that can be read now.
 const ValueCell* spec_word_value(const ValueCell* w);

@@ -112,6 +112,14 @@ class Gen:
             return f"fb {self.operand(depth)}"
         if k < 0.92:
             return f"either {self.cond()} [{self.operand(depth)}] [{self.operand(depth)}]"
+        if k < 0.96:
+            # A function made where it is called, from a literal spec or
+            # from one a statement may change.
+            return self.pick([
+                f"(fm: func [x /twice] [either twice [x * 2] [x + a]] fm {self.operand(depth)})",
+                f"(fm: func fs [x + a] fm {self.operand(depth)})",
+                f"(fm: has [z] [z: a * 2] fm)",
+            ])
         return f"g {self.operand(depth)}"
 
     # ---- statements ---------------------------------------------------
@@ -214,7 +222,8 @@ class Gen:
             w = self.pick(self.loop_words)
             what = self.pick(["g: does [100]", "g: :negate", "g: 5",
                               "remainder: :add", "fa: func [x y] [x * y]",
-                              "pk: :pick", "pk: :select", "sw: :+", "sw: :*"])
+                              "pk: :pick", "pk: :select", "sw: :+", "sw: :*",
+                              "fs/1: 'y", "fs/1: 'x", "fs: [x [integer!]]"])
             return f"if {w} = {self.r.randint(0, 4)} [{what}]"
         if k < 0.84:
             return f"t: pk blk {self.operand(0)}"
@@ -249,7 +258,7 @@ class Gen:
     def program(self):
         out = ['Zan [Title: "generated"]', ""]
         out.append("a: 1 b: 2 c: 3 fv: 0.5 t: none r: none g: 0 pk: :pick sw: :+")
-        out.append("blk: copy [1 2 3] m: make map! [1 10 2 20]")
+        out.append("blk: copy [1 2 3] m: make map! [1 10 2 20] fs: copy [x]")
         out.append("o: make object! [x: 1 y: 2 in: make object! [x: 3]] w: 'x")
         out.append(f"fa: func [x y /local z] [z: x + y a: {self.expr(1)} z]")
         out.append("fb: func [x /twice /plus y /local z] "

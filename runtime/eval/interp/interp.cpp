@@ -244,8 +244,11 @@ u32 set_word_arg(EvalWalk& w, u32 i);
 
 // Parameter k's argument evaluated at i (not past the end) and checked;
 // returns the next index (unchecked when a code is pending).
-inline u32 fetch_checked_arg(const ValueCell* fn, EvalWalk& w, u32 i, const ValueCell* name,
-                             Node cache, u32 k) {
+// (Inlined where it is called: a call of one argument saves the routine's
+// entry and exit.)
+__attribute__((always_inline)) inline u32 fetch_checked_arg(const ValueCell* fn, EvalWalk& w,
+                                                            u32 i, const ValueCell* name,
+                                                            Node cache, u32 k) {
     i = eval_arg(w, i, false);
     if (ZAN_LIKELY(!g_throw_code)) check_arg(fn, name, cache, k, g_stack.top - 1);
     return i;
