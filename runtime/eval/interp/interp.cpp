@@ -1929,7 +1929,7 @@ __attribute__((always_inline)) inline u32 eval_code_body(const ValueCell* fnc, E
                     // The body's kept form first, then a pure call, then
                     // the walker (from where the form stopped).
                     u32 from = ZAN_LIKELY(body.type() == TYPE_BLOCK) && ZAN_LIKELY(!g_forms_off)
-                                   ? form_body_run(&body, frame->func_ctx, &value)
+                                   ? form_body(&body, frame->func_ctx, &value)
                                    : WALK_START;
                     if (from == DIRECT_DONE ||
                         (from == WALK_START && nvals >= 0 && body.type() == TYPE_BLOCK &&
