@@ -12,7 +12,8 @@ statements with parens), functions with locals and refinements, paths
 read and set through objects, blocks and maps (and their words given
 other values), recursion to "stack overflow" (its depth printed), words
 given a function or an operator in the middle of a loop, blocks edited
-while they run, errors caught by try and
+while they run, function bodies of integer statements called many times
+(from loops and at other depths), errors caught by try and
 one left uncaught at the end. The program runs as a script both ways; the
 standard output (values, error texts with their lines, depths), the
 standard error and the exit status must be the same.
@@ -253,6 +254,62 @@ class Gen:
                           "o: blk", "o: m", "w: 'y", "w: 'in", "o/in: make object! [x: c y: 0]",
                           "m: make map! [1 0 2 0]"])
 
+    # ---- function bodies ----------------------------------------------
+
+    def fn_atom(self):
+        k = self.r.random()
+        if k < 0.55:
+            return self.pick(["x", "y", "p", "q"])
+        if k < 0.75:
+            return self.pick(INT_EDGES)
+        if k < 0.8:
+            return self.pick(["a", "fv", "o/x"])
+        return str(self.r.randint(-9, 30))
+
+    def fn_expr(self, depth=1):
+        def operand():
+            if depth > 0 and self.chance(0.2):
+                return "(" + self.fn_expr(depth - 1) + ")"
+            return self.fn_atom()
+        e = operand()
+        for _ in range(self.r.randint(0, 3)):
+            e += f" {self.pick(MATH_OPS + ['%', 'and', 'or', '<', '>='])} {operand()}"
+        return e
+
+    def fn_body(self):
+        """A function's body of integer statements over its arguments and
+        locals (run from its kept form after its first calls)."""
+        stmts = [f"{self.pick(['p', 'q', 'x'])}: {self.fn_expr()}"
+                 for _ in range(self.r.randint(1, 3))]
+        if self.chance(0.7):
+            stmts.insert(0, "p: x q: y")
+        k = self.r.random()
+        if k < 0.3:
+            stmts.append(f"either {self.fn_atom()} > {self.fn_atom()} [{self.fn_expr(0)}] [{self.fn_atom()}]")
+        elif k < 0.45:
+            stmts.append(f"if {self.fn_atom()} < {self.fn_atom()} [{self.fn_expr(0)}]")
+        elif k < 0.55:
+            stmts.append(f"remainder {self.fn_atom()} {self.fn_atom()}")
+        elif k < 0.85:
+            stmts.append(self.fn_expr())
+        return " ".join(stmts)
+
+    def fn_call_stmt(self):
+        """Calls of fc many times, from loops and from fd's frame (another
+        depth), its words now and then given other values."""
+        k = self.r.random()
+        args = f"{self.operand(0)} {self.operand(0)}"
+        if k < 0.3:
+            return f"repeat k {self.r.randint(1, 6)} [{self.pick(INT_VARS)}: fc k {self.operand(0)}]"
+        if k < 0.5:
+            return f"loop {self.r.randint(1, 5)} [{self.pick(INT_VARS)}: (fd {self.operand(0)}) + fc {args}]"
+        if k < 0.6:
+            return f"foreach k [1 2 3 {self.pick(INT_EDGES)}] [{self.pick(INT_VARS)}: fc k fd k]"
+        if k < 0.7:
+            return self.pick(["fc: func [x y /local p q] [x * y]", "a: 2.5", "a: \"s\"",
+                              "a: 7", "fv: 3"])
+        return f"{self.pick(INT_VARS)}: fc {args}"
+
     # ---- the program --------------------------------------------------
 
     def program(self):
@@ -263,12 +320,16 @@ class Gen:
         out.append(f"fa: func [x y /local z] [z: x + y a: {self.expr(1)} z]")
         out.append("fb: func [x /twice /plus y /local z] "
                    "[z: x if twice [z: z * 2] if plus [z: z + y] z]")
+        out.append(f"fc: func [x y /local p q] [{self.fn_body()}]")
+        out.append("fd: func [n /local l1 l2 l3] [fc n 3]")
         # A body that a statement may edit while a loop runs it.
         out.append(f"body: copy {self.block(2)}")
         show = ("print mold/all reduce [a b c fv t length? blk "
                 "copy/part blk 6 length? m attempt [o/x] attempt [o/in/x]]")
         for _ in range(self.r.randint(3, 7)):
             s = self.stmt() if self.chance(0.8) else f"loop {self.r.randint(1, 3)} body"
+            if self.chance(0.25):
+                s = self.fn_call_stmt()
             out.append(f"set/any 'r try [{s}]")
             # (An error's mold holds its id, near, where and stack depth.)
             out.append("print mold/all :r")

@@ -1395,3 +1395,5 @@ FormStop form_forall_rounds(EvalWalk& body, const ValueCell* word, u32* from, bo
 }
 
 }  // namespace zan
+
+#include "runtime/eval/interp/form_body_kept.inc"

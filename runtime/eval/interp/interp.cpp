@@ -32,6 +32,7 @@
 #include "runtime/eval/interp/interp_internal.h"
 #include "runtime/eval/interp/interp_pure.h"
 #include "runtime/eval/interp/pure_call.h"
+#include "runtime/eval/interp/form_body.h"
 
 namespace zan {
 
@@ -1928,15 +1929,29 @@ __attribute__((always_inline)) inline u32 eval_code_body(const ValueCell* fnc, E
                     ValueCell body = *(node_buffer(callable_more(&fnv))->head_cells() + MORE_BODY);
                     u32 code = 0;
                     ValueCell value;
-                    if (nvals >= 0 && body.type() == TYPE_BLOCK && ZAN_LIKELY(!g_forms_off) &&
-                        pure_call_worth_trying(callable_more(&fnv), static_cast<u32>(nvals)) &&
-                        pure_call_run(&fnv, &body, static_cast<u32>(nvals), &value)) {
+                    // The body's kept form first, then a pure call, then
+                    // the walker (from where the form stopped).
+                    u32 from = ZAN_LIKELY(body.type() == TYPE_BLOCK) && ZAN_LIKELY(!g_forms_off)
+                                   ? form_body(&body, frame->func_ctx, &value)
+                                   : WALK_START;
+                    if (from == DIRECT_DONE ||
+                        (from == WALK_START && nvals >= 0 && body.type() == TYPE_BLOCK &&
+                         ZAN_LIKELY(!g_forms_off) &&
+                         pure_call_worth_trying(callable_more(&fnv), static_cast<u32>(nvals)) &&
+                         pure_call_run(&fnv, &body, static_cast<u32>(nvals), &value))) {
                         // As the body's frame leaves it: the value on top
                         // and in the result cell.
                         ValueCell* res = stack_push(&value);
                         stack_copy_cell(g_stack.base, res);
                     } else if (ZAN_LIKELY(body.type() == TYPE_BLOCK)) {
-                        code = run_handled(THROW_BREAK, [&] { eval_block_p(&body, true); });
+                        if (from == WALK_START) {
+                            code = run_handled(THROW_BREAK, [&] { eval_block_p(&body, true); });
+                        } else {
+                            code = run_handled(THROW_BREAK, [&] {
+                                EvalWalk bw(&body);
+                                eval_walk_resume_p(bw, from);
+                            });
+                        }
                     } else {
                         unset_box(stack_result());
                         stack_keep();

@@ -1,0 +1,55 @@
+// A function's body run from a form of its statements kept beside it.
+#pragma once
+
+#include "runtime/core/layout.h"
+#include "runtime/datatypes/series.h"
+
+namespace zan {
+
+// Runs the body of an interpreted function whose frame is marked, its
+// arguments and locals in place and its context's values pointed at them
+// (fctx: that context), from the body's kept form (see form_body_kept.inc):
+// DIRECT_DONE, the body's value into *out; WALK_START, nothing run, when the
+// walker must run the body; else the walk index of the statement the walker
+// goes on from (those before it ran). Tracing is off.
+u32 form_body_run(const ValueCell* body, Node fctx, ValueCell* out);
+
+// Which body each entry of the kept forms' table holds, how many calls of
+// it were seen, and how many calls the walker takes before its form is
+// tried again (after a failed read): looked at in line, so that a body
+// without a form, or a function called once or twice (made in a loop),
+// costs little.
+struct BodyFormKey {
+    Node node;
+    u32 head;
+    u32 skips;
+    u32 calls;
+};
+// A body's form is read at its third call.
+constexpr u32 BODY_FORM_READ_AT = 3;
+constexpr u32 BODY_FORM_TABLE_BITS = 6;
+extern BodyFormKey g_body_form_keys[1u << BODY_FORM_TABLE_BITS];
+inline u32 body_form_slot(Node n) { return (n * 0x9E3779B1u) >> (32 - BODY_FORM_TABLE_BITS); }
+
+// form_body_run, after the look at the table.
+inline u32 form_body(const ValueCell* body, Node fctx, ValueCell* out) {
+    constexpr u32 walk = ~0u;  // WALK_START
+    Node n = series_node(body);
+    u32 head = series_head(body);
+    BodyFormKey& k = g_body_form_keys[body_form_slot(n)];
+    if (ZAN_UNLIKELY(k.node != n || k.head != head)) {
+        k.node = n;
+        k.head = head;
+        k.skips = 0;
+        k.calls = 1;
+        return walk;
+    }
+    if (k.skips) {
+        k.skips--;
+        return walk;
+    }
+    if (ZAN_UNLIKELY(k.calls < BODY_FORM_READ_AT) && ++k.calls < BODY_FORM_READ_AT) return walk;
+    return form_body_run(body, fctx, out);
+}
+
+}  // namespace zan
