@@ -1,0 +1,99 @@
+// Paths in a block's form: a path of a word and one or two selectors (each
+// a word, an integer or a string, taken from the path when the form is
+// read), read as an operand or stored by a set-path. The head word's value
+// is read from its slot at every use, and every level is answered by the
+// quick path's own levels (path_levels.h): the same answers, the same
+// refusals. A refusal sends the statement to the walker before anything
+// of it changed (a read has no effect; a store is the statement's last
+// step, and refuses before storing).
+#pragma once
+#include "runtime/eval/interp/path_levels.h"
+
+namespace zan {
+
+struct FormPath {
+    static constexpr u32 MAX_SELS = 2;
+    const ValueCell* head;  // the head word's value slot
+    ValueCell sel[MAX_SELS];
+    u32 nsel;
+    u32 mode;       // PATH_NORMAL, PATH_GET or PATH_SET
+    ValueCell out;  // a read's value; a set-path's value to store
+};
+
+// Fills p from the path cell c (a path, get-path or set-path) whose head
+// word's value slot is head; false when the path is not of the form (its
+// head is not a word, it has more levels, a selector is a paren, a
+// get-word or another kind).
+inline bool form_path_read_cells(FormPath* p, const ValueCell* c, const ValueCell* head,
+                                 u32 mode) {
+    SeriesBuffer* b = node_buffer(series_node(c));
+    u32 n = b->used_bytes() / sizeof(ValueCell);
+    u32 s = series_head(c);
+    if (s >= n || n - s < 2 || n - s - 1 > FormPath::MAX_SELS) return false;
+    const ValueCell* cells = b->head_cells() + s;
+    if (cells[0].type() != TYPE_WORD) return false;
+    p->nsel = n - s - 1;
+    for (u32 k = 0; k < p->nsel; k++) {
+        const ValueCell* e = cells + 1 + k;
+        u32 t = e->type();
+        if (!(t == TYPE_WORD || t == TYPE_SET_WORD || t == TYPE_LIT_WORD || t == TYPE_INTEGER ||
+              t == TYPE_STRING))
+            return false;
+        p->sel[k] = *e;
+    }
+    p->head = head;
+    p->mode = mode;
+    return true;
+}
+
+// What a path's head or a stored value must not be for the form: the
+// walker calls a callable head with the path's refinements, and a callable
+// or an operator stored into a field may be a word's of the form.
+constexpr u64 kFormPathCallable = type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION) |
+                                  type_bit(TYPE_FUNCTION) | type_bit(TYPE_ROUTINE) |
+                                  type_bit(TYPE_OP);
+
+// The path's value into p->out; false, with nothing done, when the walker
+// must evaluate it (a head that is unset or callable, a level the quick
+// path refuses, a function reached by a normal path).
+__attribute__((always_inline)) inline bool form_path_read(FormPath* p) {
+    const ValueCell* cur = p->head;
+    u32 ht = cur->type();
+    if (ZAN_UNLIKELY(ht == TYPE_UNSET || ((kFormPathCallable >> (ht & 63)) & 1))) return false;
+    cur = path_level_read(cur, p->sel, &p->out);
+    if (ZAN_UNLIKELY(!cur)) return false;
+    if (p->nsel == 2) {
+        cur = path_level_read(cur, p->sel + 1, &p->out);
+        if (ZAN_UNLIKELY(!cur)) return false;
+    }
+    if (p->mode == PATH_NORMAL && ZAN_UNLIKELY(is_callable_type(cur->type()))) return false;
+    if (cur != &p->out) p->out = *cur;
+    return true;
+}
+
+// A set-path's store of p->out; false, with nothing done, when the walker
+// must store it (the levels the quick path refuses, a callable or an
+// operator stored or replaced).
+__attribute__((always_inline)) inline bool form_path_store(FormPath* p) {
+    const ValueCell* cur = p->head;
+    u32 ht = cur->type();
+    if (ZAN_UNLIKELY(ht == TYPE_UNSET || ((kFormPathCallable >> (ht & 63)) & 1))) return false;
+    if (ZAN_UNLIKELY((kFormPathCallable >> (p->out.type() & 63)) & 1)) return false;
+    ValueCell scratch;
+    if (p->nsel == 2) {
+        cur = path_level_read(cur, p->sel, &scratch);
+        if (ZAN_UNLIKELY(!cur || is_callable_type(cur->type()))) return false;
+    }
+    const ValueCell* last = p->sel + p->nsel - 1;
+    // (What the store replaces must not be a callable either.)
+    if (cur->type() == TYPE_OBJECT) {
+        if (!field_word_type(last->type())) return false;
+        i32 index;
+        ValueCell* slot = object_field_slot(cur, last, &index);
+        if (!slot || ((kFormPathCallable >> (slot->type() & 63)) & 1)) return false;
+        return object_field_store(cur, slot, index, &p->out);
+    }
+    return path_level_store(cur, last, &p->out);
+}
+
+}  // namespace zan
