@@ -288,7 +288,8 @@ private:
     bool note_stores(const ValueCell* from, u32 at, u32 end, u32 level);
     u32 paren(u32 j, u32 level);
     FormPath* path_ref(const ValueCell* c, u32 mode);
-    bool set_path_store(const Step& s);
+    bool set_path_store(u32 first, FormPath* p);
+    bool set_path_branch(u32 at, bool* allocates);
     u32 path_operand(u32 j, u32 mode);
     void fuse(u32 at);
     u32 operand(u32 j, u32 level);
@@ -482,19 +483,32 @@ FormPath* DirectBlock::path_ref(const ValueCell* c, u32 mode) {
     return p;
 }
 
-// The store of a set-path statement s, after its expression: only of an
-// expression that calls, stores and tests nothing (so that a refused store
-// leaves nothing done: the walker evaluates the statement again).
-bool DirectBlock::set_path_store(const Step& s) {
-    for (u32 k = s.first; k < ncode; k++) {
+// The store of a set-path p after its expression, whose code begins at
+// first: only of an expression that changes nothing (no set-word, no
+// set-path, no routine but those that change nothing, no exit), so that a
+// refused store leaves nothing done: the walker evaluates the statement
+// again.
+bool DirectBlock::set_path_store(u32 first, FormPath* p) {
+    if (*cur_allocates) return false;
+    for (u32 k = first; k < ncode; k++) {
         u8 kind = code[k].kind;
         if (!(kind == I_CONST || kind == I_SLOT || kind == I_NOT_OP || kind == I_OP ||
+              kind == I_CALL || kind == I_TEST || kind == I_JUMP || kind == I_NONE ||
               kind == I_TEMP || kind == I_EXPR || kind == I_PATH || kind == I_PTEMP))
             return false;
     }
     if (ncode == MAX_CODE) return false;
-    code[ncode++] = Instr{I_SETPATH, 0, static_cast<u16>(s.setpath - paths), nullptr, {nullptr}};
+    code[ncode++] = Instr{I_SETPATH, 0, static_cast<u16>(p - paths), nullptr, {nullptr}};
     return true;
+}
+
+// A branch holding one set-path statement: its value's code, then the
+// store, the value staying on top as the branch's value.
+bool DirectBlock::set_path_branch(u32 at, bool* allocates) {
+    if (at + 1 >= end) return false;
+    u32 first = ncode;
+    FormPath* p = path_ref(cells + at, PATH_SET);
+    return p && expression(at + 1, allocates) == end && set_path_store(first, p);
 }
 
 // A path read as an operand: pushed. A path the walker would not answer
@@ -568,7 +582,9 @@ bool DirectBlock::branch(const ValueCell* block, bool* allocates) {
     cells = b->head_cells();
     end = b->used_bytes() / sizeof(ValueCell);
     u32 at = series_head(block);
-    bool ok = at < end && (exit_branch(at) || expression(at, allocates) == end);
+    bool ok = at < end && (cells[at].type() == TYPE_SET_PATH
+                               ? set_path_branch(at, allocates)
+                               : exit_branch(at) || expression(at, allocates) == end);
     cells = saved_cells;
     end = saved_end;
     return ok;
@@ -685,7 +701,7 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
         i = expression(i, &s.allocates);
         // (A collection during a routine would move the slot.)
         if (!i || (s.allocates && s.dest != result)) return false;
-        if (s.setpath && !set_path_store(s)) return false;
+        if (s.setpath && !set_path_store(s.first, s.setpath)) return false;
         if (!emit(I_END, 0)) return false;
     }
     for (u32 k = 0; k < ncallees; k++)

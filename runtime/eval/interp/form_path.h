@@ -15,8 +15,9 @@ struct FormPath {
     static constexpr u32 MAX_SELS = 2;
     const ValueCell* head;  // the head word's value slot
     ValueCell sel[MAX_SELS];
-    u32 nsel;
-    u32 mode;       // PATH_NORMAL, PATH_GET or PATH_SET
+    u16 nsel;
+    bool one_field;  // one selector, of a word's kind (an object's field)
+    u32 mode;        // PATH_NORMAL, PATH_GET or PATH_SET
     ValueCell out;  // a read's value; a set-path's value to store
 };
 
@@ -41,6 +42,7 @@ inline bool form_path_read_cells(FormPath* p, const ValueCell* c, const ValueCel
             return false;
         p->sel[k] = *e;
     }
+    p->one_field = p->nsel == 1 && field_word_type(p->sel[0].type());
     p->head = head;
     p->mode = mode;
     return true;
@@ -59,6 +61,18 @@ constexpr u64 kFormPathCallable = type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION) 
 __attribute__((always_inline)) inline bool form_path_read(FormPath* p) {
     const ValueCell* cur = p->head;
     u32 ht = cur->type();
+    if (ZAN_LIKELY(ht == TYPE_OBJECT) && p->one_field) {
+        // An object's field: path_level_read's object level.
+        i32 index;
+        const ValueCell* slot = object_field_slot(cur, p->sel, &index);
+        if (ZAN_UNLIKELY(!slot)) return false;
+        u32 t = slot->type();
+        if (ZAN_UNLIKELY(slot->header == 0 || t == TYPE_UNSET ||
+                         (p->mode == PATH_NORMAL && is_callable_type(t))))
+            return false;
+        p->out = *slot;
+        return true;
+    }
     if (ZAN_UNLIKELY(ht == TYPE_UNSET || ((kFormPathCallable >> (ht & 63)) & 1))) return false;
     cur = path_level_read(cur, p->sel, &p->out);
     if (ZAN_UNLIKELY(!cur)) return false;
@@ -79,6 +93,12 @@ __attribute__((always_inline)) inline bool form_path_store(FormPath* p) {
     u32 ht = cur->type();
     if (ZAN_UNLIKELY(ht == TYPE_UNSET || ((kFormPathCallable >> (ht & 63)) & 1))) return false;
     if (ZAN_UNLIKELY((kFormPathCallable >> (p->out.type() & 63)) & 1)) return false;
+    if (ZAN_LIKELY(ht == TYPE_OBJECT) && p->one_field) {
+        i32 index;
+        ValueCell* slot = object_field_slot(cur, p->sel, &index);
+        if (ZAN_UNLIKELY(!slot || ((kFormPathCallable >> (slot->type() & 63)) & 1))) return false;
+        return object_field_store(cur, slot, index, &p->out);
+    }
     ValueCell scratch;
     if (p->nsel == 2) {
         cur = path_level_read(cur, p->sel, &scratch);
