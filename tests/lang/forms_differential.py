@@ -153,7 +153,8 @@ class Gen:
         k = self.r.random()
         if k < 0.55:
             return self.pick(["po/x", "po/y", "po/in/x", "pb/1", "pb/2", "pm/a", "pm/b",
-                              "pm/7", "pm/\"s\"", "ps/2", ":po/x", "pb/2/1", "po/in/y"])
+                              "pm/7", "pm/\"s\"", "ps/2", ":po/x", "pb/2/1", "po/in/y",
+                              "po/:w", "pb/:b", "pb/:b/1"])
         if k < 0.7:
             # Outside the block, a key the map lacks, a missing field, a
             # function reached, a head word that holds no series.
@@ -182,7 +183,7 @@ class Gen:
             k = self.r.random()
             if k < 0.5:
                 target = self.pick(["po/x", "po/y", "po/in/x", "pb/1", "pb/3", "pb/5", "pm/a",
-                                    "pm/c", "pm/7", "pb/2/1"])
+                                    "pm/c", "pm/7", "pb/2/1", "po/:w", "pb/:b", "pm/:w"])
                 stmts.append(f"{target}: {self.path_expr()}")
             elif k < 0.8:
                 stmts.append(f"{self.pick(INT_VARS)}: {self.path_expr()}")

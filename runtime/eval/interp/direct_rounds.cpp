@@ -478,6 +478,8 @@ FormPath* DirectBlock::path_ref(const ValueCell* c, u32 mode) {
     ValueCell* slot = lookup(head);
     FormPath* p = paths + npaths;
     if (!slot || !form_path_read_cells(p, c, slot, mode)) return nullptr;
+    for (u32 k = 0; k < p->nsel; k++)
+        if (!p->selp[k] && !(p->selp[k] = lookup(p->sel + k))) return nullptr;
     blocks[nblocks++] = series_node(c);
     npaths++;
     return p;

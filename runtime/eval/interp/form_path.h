@@ -1,6 +1,7 @@
 // Paths in a block's form: a path of a word and one or two selectors (each
 // a word, an integer or a string, taken from the path when the form is
-// read), read as an operand or stored by a set-path. The head word's value
+// read, or a get-word, whose value is read from its slot at every use),
+// read as an operand or stored by a set-path. The head word's value
 // is read from its slot at every use, and every level is answered by the
 // quick path's own levels (path_levels.h): the same answers, the same
 // refusals. A refusal sends the statement to the walker before anything
@@ -15,6 +16,7 @@ struct FormPath {
     static constexpr u32 MAX_SELS = 2;
     const ValueCell* head;  // the head word's value slot
     ValueCell sel[MAX_SELS];
+    const ValueCell* selp[MAX_SELS];  // each selector: sel's cell, or a get-word's slot
     u16 nsel;
     bool one_field;  // one selector, of a word's kind (an object's field)
     u32 mode;        // PATH_NORMAL, PATH_GET or PATH_SET
@@ -23,8 +25,9 @@ struct FormPath {
 
 // Fills p from the path cell c (a path, get-path or set-path) whose head
 // word's value slot is head; false when the path is not of the form (its
-// head is not a word, it has more levels, a selector is a paren, a
-// get-word or another kind).
+// head is not a word, it has more levels, a selector is a paren or another
+// kind). The slot of a get-word selector (its selp, null here) is the
+// caller's to fill.
 inline bool form_path_read_cells(FormPath* p, const ValueCell* c, const ValueCell* head,
                                  u32 mode) {
     SeriesBuffer* b = node_buffer(series_node(c));
@@ -38,11 +41,13 @@ inline bool form_path_read_cells(FormPath* p, const ValueCell* c, const ValueCel
         const ValueCell* e = cells + 1 + k;
         u32 t = e->type();
         if (!(t == TYPE_WORD || t == TYPE_SET_WORD || t == TYPE_LIT_WORD || t == TYPE_INTEGER ||
-              t == TYPE_STRING))
+              t == TYPE_STRING || t == TYPE_GET_WORD))
             return false;
         p->sel[k] = *e;
+        p->selp[k] = t == TYPE_GET_WORD ? nullptr : p->sel + k;
     }
-    p->one_field = p->nsel == 1 && field_word_type(p->sel[0].type());
+    p->one_field = p->nsel == 1 && p->sel[0].type() != TYPE_GET_WORD &&
+                   field_word_type(p->sel[0].type());
     p->head = head;
     p->mode = mode;
     return true;
@@ -74,10 +79,10 @@ __attribute__((always_inline)) inline bool form_path_read(FormPath* p) {
         return true;
     }
     if (ZAN_UNLIKELY(ht == TYPE_UNSET || ((kFormPathCallable >> (ht & 63)) & 1))) return false;
-    cur = path_level_read(cur, p->sel, &p->out);
+    cur = path_level_read(cur, p->selp[0], &p->out);
     if (ZAN_UNLIKELY(!cur)) return false;
     if (p->nsel == 2) {
-        cur = path_level_read(cur, p->sel + 1, &p->out);
+        cur = path_level_read(cur, p->selp[1], &p->out);
         if (ZAN_UNLIKELY(!cur)) return false;
     }
     if (p->mode == PATH_NORMAL && ZAN_UNLIKELY(is_callable_type(cur->type()))) return false;
@@ -101,10 +106,10 @@ __attribute__((always_inline)) inline bool form_path_store(FormPath* p) {
     }
     ValueCell scratch;
     if (p->nsel == 2) {
-        cur = path_level_read(cur, p->sel, &scratch);
+        cur = path_level_read(cur, p->selp[0], &scratch);
         if (ZAN_UNLIKELY(!cur || is_callable_type(cur->type()))) return false;
     }
-    const ValueCell* last = p->sel + p->nsel - 1;
+    const ValueCell* last = p->selp[p->nsel - 1];
     // (What the store replaces must not be a callable either.)
     if (cur->type() == TYPE_OBJECT) {
         if (!field_word_type(last->type())) return false;
