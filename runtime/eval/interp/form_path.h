@@ -19,6 +19,7 @@ struct FormPath {
     const ValueCell* selp[MAX_SELS];  // each selector: sel's cell, or a get-word's slot
     u16 nsel;
     bool one_field;  // one selector, of a word's kind (an object's field)
+    bool one_index;  // one selector, an integer (a block's position)
     u32 mode;        // PATH_NORMAL, PATH_GET or PATH_SET
     ValueCell out;  // a read's value; a set-path's value to store
 };
@@ -48,6 +49,7 @@ inline bool form_path_read_cells(FormPath* p, const ValueCell* c, const ValueCel
     }
     p->one_field = p->nsel == 1 && p->sel[0].type() != TYPE_GET_WORD &&
                    field_word_type(p->sel[0].type());
+    p->one_index = p->nsel == 1 && p->sel[0].type() == TYPE_INTEGER;
     p->head = head;
     p->mode = mode;
     return true;
@@ -60,13 +62,17 @@ constexpr u64 kFormPathCallable = type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION) 
                                   type_bit(TYPE_FUNCTION) | type_bit(TYPE_ROUTINE) |
                                   type_bit(TYPE_OP);
 
+// form_path_read and form_path_store past an object's field: every level
+// through path_levels.h (form_path.cpp).
+bool form_path_read_levels(FormPath* p);
+bool form_path_store_levels(FormPath* p);
+
 // The path's value into p->out; false, with nothing done, when the walker
 // must evaluate it (a head that is unset or callable, a level the quick
 // path refuses, a function reached by a normal path).
 __attribute__((always_inline)) inline bool form_path_read(FormPath* p) {
     const ValueCell* cur = p->head;
-    u32 ht = cur->type();
-    if (ZAN_LIKELY(ht == TYPE_OBJECT) && p->one_field) {
+    if (ZAN_LIKELY(cur->type() == TYPE_OBJECT) && p->one_field) {
         // An object's field: path_level_read's object level.
         i32 index;
         const ValueCell* slot = object_field_slot(cur, p->sel, &index);
@@ -78,16 +84,18 @@ __attribute__((always_inline)) inline bool form_path_read(FormPath* p) {
         p->out = *slot;
         return true;
     }
-    if (ZAN_UNLIKELY(ht == TYPE_UNSET || ((kFormPathCallable >> (ht & 63)) & 1))) return false;
-    cur = path_level_read(cur, p->selp[0], &p->out);
-    if (ZAN_UNLIKELY(!cur)) return false;
-    if (p->nsel == 2) {
-        cur = path_level_read(cur, p->selp[1], &p->out);
-        if (ZAN_UNLIKELY(!cur)) return false;
+    if (ZAN_LIKELY(cur->type() == TYPE_BLOCK) && p->one_index) {
+        // A block's position: path_level_read's block level (none outside it).
+        const ValueCell* cell = block_cell_at(cur, dt::int_get(p->sel));
+        if (!cell) {
+            cell_init(&p->out, TYPE_NONE);
+            return true;
+        }
+        if (ZAN_UNLIKELY(p->mode == PATH_NORMAL && is_callable_type(cell->type()))) return false;
+        p->out = *cell;
+        return true;
     }
-    if (p->mode == PATH_NORMAL && ZAN_UNLIKELY(is_callable_type(cur->type()))) return false;
-    if (cur != &p->out) p->out = *cur;
-    return true;
+    return form_path_read_levels(p);
 }
 
 // A set-path's store of p->out; false, with nothing done, when the walker
@@ -95,30 +103,14 @@ __attribute__((always_inline)) inline bool form_path_read(FormPath* p) {
 // operator stored or replaced).
 __attribute__((always_inline)) inline bool form_path_store(FormPath* p) {
     const ValueCell* cur = p->head;
-    u32 ht = cur->type();
-    if (ZAN_UNLIKELY(ht == TYPE_UNSET || ((kFormPathCallable >> (ht & 63)) & 1))) return false;
-    if (ZAN_UNLIKELY((kFormPathCallable >> (p->out.type() & 63)) & 1)) return false;
-    if (ZAN_LIKELY(ht == TYPE_OBJECT) && p->one_field) {
+    if (ZAN_LIKELY(cur->type() == TYPE_OBJECT) && p->one_field) {
+        if (ZAN_UNLIKELY((kFormPathCallable >> (p->out.type() & 63)) & 1)) return false;
         i32 index;
         ValueCell* slot = object_field_slot(cur, p->sel, &index);
         if (ZAN_UNLIKELY(!slot || ((kFormPathCallable >> (slot->type() & 63)) & 1))) return false;
         return object_field_store(cur, slot, index, &p->out);
     }
-    ValueCell scratch;
-    if (p->nsel == 2) {
-        cur = path_level_read(cur, p->selp[0], &scratch);
-        if (ZAN_UNLIKELY(!cur || is_callable_type(cur->type()))) return false;
-    }
-    const ValueCell* last = p->selp[p->nsel - 1];
-    // (What the store replaces must not be a callable either.)
-    if (cur->type() == TYPE_OBJECT) {
-        if (!field_word_type(last->type())) return false;
-        i32 index;
-        ValueCell* slot = object_field_slot(cur, last, &index);
-        if (!slot || ((kFormPathCallable >> (slot->type() & 63)) & 1)) return false;
-        return object_field_store(cur, slot, index, &p->out);
-    }
-    return path_level_store(cur, last, &p->out);
+    return form_path_store_levels(p);
 }
 
 }  // namespace zan

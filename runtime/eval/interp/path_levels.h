@@ -20,9 +20,9 @@
 
 namespace zan {
 
-inline bool field_word_type(u32 t) {
-    return t == TYPE_WORD || t == TYPE_SET_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD;
-}
+constexpr u64 kFieldWordTypes = type_bit(TYPE_WORD) | type_bit(TYPE_SET_WORD) |
+                                type_bit(TYPE_GET_WORD) | type_bit(TYPE_LIT_WORD);
+inline bool field_word_type(u32 t) { return t < 64 && ((kFieldWordTypes >> t) & 1); }
 
 // The value slot of an object's field named by a word (a word bound to the
 // object's own context gives its position directly), its position at
