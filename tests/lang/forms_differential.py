@@ -346,6 +346,8 @@ class Gen:
             "depth: n z: (n * 2) - (n - 1) rec z",
             "depth: n repeat k 2 [z: k * n] rec n + 1",
             "depth: n z: pick [1 2] 1 rec n + z",
+            "depth: n loop 1 [po/x: n] rec po/x + 1",
+            "depth: n z: 0 while [pb/1 < n] [pb/1: pb/1 + 1] rec n + 1",
         ])
         # Locals make the data stack, not the frames, the first to fill.
         locals_ = " ".join(f"l{k}" for k in range(self.pick([0, 0, 3, 12, 40])))
