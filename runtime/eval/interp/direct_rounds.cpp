@@ -513,12 +513,12 @@ bool DirectBlock::set_path_branch(u32 at, bool* allocates) {
     return p && expression(at + 1, allocates) == end && set_path_store(first, p);
 }
 
-// A path read as an operand: pushed. A path the walker would not answer
-// in place now (a function reached, a refinement of one, a missing field)
-// leaves the block to the walker.
+// A path read as an operand: pushed. A path that reaches a function now
+// (a call, perhaps with refinements, taking the values after it) leaves
+// the block to the walker.
 u32 DirectBlock::path_operand(u32 j, u32 mode) {
     FormPath* p = path_ref(cells + j, mode);
-    if (!p || !form_path_read(p) || ncode == MAX_CODE || ++depth > STACK) return 0;
+    if (!p || form_path_meets_call(p) || ncode == MAX_CODE || ++depth > STACK) return 0;
     code[ncode++] = Instr{I_PATH, 0, static_cast<u16>(p - paths), &p->out, {nullptr}};
     return j + 1;
 }

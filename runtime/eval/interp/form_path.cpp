@@ -22,6 +22,17 @@ bool form_path_read_levels(FormPath* p) {
     return true;
 }
 
+bool form_path_meets_call(const FormPath* p) {
+    const ValueCell* cur = p->head;
+    ValueCell scratch;
+    for (u32 k = 0;; k++) {
+        if (is_callable_type(cur->type())) return p->mode == PATH_NORMAL || k == 0;
+        if (k == p->nsel) return false;
+        cur = path_level_read(cur, p->selp[k], &scratch);
+        if (!cur) return false;
+    }
+}
+
 bool form_path_store_levels(FormPath* p) {
     const ValueCell* cur = p->head;
     u32 ht = cur->type();

@@ -67,6 +67,13 @@ constexpr u64 kFormPathCallable = type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION) 
 bool form_path_read_levels(FormPath* p);
 bool form_path_store_levels(FormPath* p);
 
+// Whether a read of the path now would call a function (its head or a
+// level's value one): the walker would take the values after it as the
+// function's arguments. A level that cannot be answered now (a selector
+// not yet given its value, a missing key) says nothing: each read checks
+// again.
+bool form_path_meets_call(const FormPath* p);
+
 // The path's value into p->out; false, with nothing done, when the walker
 // must evaluate it (a head that is unset or callable, a level the quick
 // path refuses, a function reached by a normal path).
