@@ -26,7 +26,9 @@ bool form_path_meets_call(const FormPath* p) {
     const ValueCell* cur = p->head;
     ValueCell scratch;
     for (u32 k = 0;; k++) {
-        if (is_callable_type(cur->type())) return p->mode == PATH_NORMAL || k == 0;
+        // (A get-path's function is its value, which no operand of the
+        // form takes either.)
+        if (is_callable_type(cur->type())) return true;
         if (k == p->nsel) return false;
         cur = path_level_read(cur, p->selp[k], &scratch);
         if (!cur) return false;

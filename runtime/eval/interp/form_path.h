@@ -67,11 +67,11 @@ constexpr u64 kFormPathCallable = type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION) 
 bool form_path_read_levels(FormPath* p);
 bool form_path_store_levels(FormPath* p);
 
-// Whether a read of the path now would call a function (its head or a
-// level's value one): the walker would take the values after it as the
-// function's arguments. A level that cannot be answered now (a selector
-// not yet given its value, a missing key) says nothing: each read checks
-// again.
+// Whether a read of the path now meets a function (its head or a level's
+// value one): the walker would call it, taking the values after it as its
+// arguments (a get-path's function is its value, which no operand of the
+// form takes either). A level that cannot be answered now (a selector not
+// yet given its value, a missing key) says nothing: each read checks again.
 bool form_path_meets_call(const FormPath* p);
 
 // The path's value into p->out; false, with nothing done, when the walker
