@@ -146,12 +146,65 @@ class Gen:
         return e
 
     def body(self):
-        """A loop's body: now and then one of plain statements only."""
+        """A loop's body: now and then one of plain statements only, or of
+        statements reading and storing paths."""
+        if self.chance(0.2):
+            return self.path_body()
         if not self.chance(0.35):
             return self.block()
         n = self.r.randint(1, 3)
         return "[" + " ".join(f"{self.pick(INT_VARS)}: {self.plain_expr()}"
                               for _ in range(n)) + "]"
+
+    # ---- loop bodies of paths ------------------------------------------
+
+    def path_operand(self):
+        k = self.r.random()
+        if k < 0.55:
+            return self.pick(["po/x", "po/y", "po/in/x", "pb/1", "pb/2", "pm/a", "pm/b",
+                              "pm/7", "pm/\"s\"", "ps/2", ":po/x", "pb/2/1", "po/in/y",
+                              "po/:w", "pb/:b", "pb/:b/1"])
+        if k < 0.7:
+            # Outside the block, a key the map lacks, a missing field, a
+            # function reached, a head word that holds no series.
+            return self.pick(["pb/5", "pb/0", "pb/-1", "pm/zz", "po/nope", "po/f 2",
+                              "ps/9", "pq/x", "fb/twice 3", "pb/:a"])
+        if k < 0.85:
+            return self.pick(INT_EDGES)
+        return self.pick(INT_VARS + self.loop_words)
+
+    def path_expr(self):
+        e = self.path_operand()
+        for _ in range(self.r.randint(0, 2)):
+            e += f" {self.pick(MATH_OPS + ['%', 'and', '<'])} {self.path_operand()}"
+        if self.chance(0.15):
+            e = f"({e}) + {self.path_operand()}"
+        return e
+
+    def path_body(self):
+        """Statements that read and store paths of objects (one and two
+        levels), blocks by position, maps by key and strings by position,
+        and now and then one that changes what the paths meet in the middle
+        of the loop: a field given a function or removed, the head word
+        given another object or a block, a key given none."""
+        stmts = []
+        for _ in range(self.r.randint(1, 4)):
+            k = self.r.random()
+            if k < 0.5:
+                target = self.pick(["po/x", "po/y", "po/in/x", "pb/1", "pb/3", "pb/5", "pm/a",
+                                    "pm/c", "pm/7", "pb/2/1", "po/:w", "pb/:b", "pm/:w"])
+                stmts.append(f"{target}: {self.path_expr()}")
+            elif k < 0.8:
+                stmts.append(f"{self.pick(INT_VARS)}: {self.path_expr()}")
+            else:
+                w = self.pick(self.loop_words) if self.loop_words else "a"
+                what = self.pick(["po/x: func [] [7]", "po/y: :add", "unset in po 'y",
+                                  "po: make object! [y: 1 x: 2 in: po/in]", "po: pb",
+                                  "po/in: make object! [x: 9]", "pm/a: none", "pb: next pb",
+                                  "pb/2: [5 6]", "po: make object! [x: 4]", "pm: pb",
+                                  "ps: \"zyx\""])
+                stmts.append(f"if {w} = {self.r.randint(0, 4)} [{what}]")
+        return "[" + " ".join(stmts) + "]"
 
     def loop_stmt(self):
         k = self.r.random()
@@ -324,6 +377,9 @@ class Gen:
         out.append("fd: func [n /local l1 l2 l3] [fc n 3]")
         # A body that a statement may edit while a loop runs it.
         out.append(f"body: copy {self.block(2)}")
+        # What the loop bodies of paths read and store.
+        out.append("po: make object! [x: 1 y: 2 f: func [v] [v + 1] in: make object! [x: 3 y: 4]]")
+        out.append("pb: copy [1 [2 3] 3 4] pm: make map! [a 1 b 2 7 3 \"s\" 4] ps: \"abcd\" pq: 5")
         show = ("print mold/all reduce [a b c fv t length? blk "
                 "copy/part blk 6 length? m attempt [o/x] attempt [o/in/x]]")
         for _ in range(self.r.randint(3, 7)):
@@ -334,6 +390,8 @@ class Gen:
             # (An error's mold holds its id, near, where and stack depth.)
             out.append("print mold/all :r")
             out.append(show)
+        out.append("print mold/all reduce [attempt [po/x] attempt [po/y] attempt [po/in/x] "
+                   "pb pm ps]")
         # Recursion to the overflow, with fast-path shapes in the body.
         rec_body = self.pick([
             "depth: n rec n + 1",
@@ -358,6 +416,8 @@ class Gen:
             "depth: n z: (n * 2) - (n - 1) rec z",
             "depth: n repeat k 2 [z: k * n] rec n + 1",
             "depth: n z: pick [1 2] 1 rec n + z",
+            "depth: n loop 1 [po/x: n] rec po/x + 1",
+            "depth: n z: 0 while [pb/1 < n] [pb/1: pb/1 + 1] rec n + 1",
         ])
         # Locals make the data stack, not the frames, the first to fill.
         locals_ = " ".join(f"l{k}" for k in range(self.pick([0, 0, 3, 12, 40])))

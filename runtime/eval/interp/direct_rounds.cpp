@@ -44,6 +44,7 @@
 #include "runtime/core/collector.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/eval/interp/direct_call.h"
+#include "runtime/eval/interp/form_path.h"
 #include "runtime/eval/interp/interp_pure.h"
 
 namespace zan {
@@ -93,6 +94,9 @@ struct DirectBlock {
                    // scratch cell dest
         I_EXPR,    // push a pure integer expression: a head (p) and arg
                    // operators from exprs[jump] on
+        I_PATH,    // push the value of paths[jump] (p: its cell)
+        I_PTEMP,   // the value of paths[jump] into its cell (p), an operand's
+        I_SETPATH, // paths[jump]'s store of the cell on top, which stays
         I_END,     // the statement's value to its place
     };
     // An operator of a pure integer expression and its right operand (a
@@ -114,6 +118,9 @@ struct DirectBlock {
     static constexpr u32 MAX_TEMPS = 8;
     ValueCell temps[MAX_TEMPS];  // the values of parens standing as operands (integers)
     u32 ntemps;
+    static constexpr u32 MAX_PATHS = 12;
+    FormPath paths[MAX_PATHS];  // the paths read or stored (form_path.h)
+    u32 npaths;
     struct Step {
         u32 index;         // walk index of the statement
         u32 first;         // its code, ending with I_END
@@ -126,6 +133,7 @@ struct DirectBlock {
         u8 nops;
         u8 npre;         // I_TEMPs before it, from code[first]
         bool allocates;  // a routine it may call may allocate
+        FormPath* setpath;  // a set-path's store (its value in dest), or null
     };
     Step steps[MAX_STEPS];
     Instr code[MAX_CODE];
@@ -197,11 +205,16 @@ struct DirectBlock {
                   // as P_LOOP
         P_LOOP,   // the round is over: INTERRUPTED when one is pending, else
                   // back to the first entry
+        P_PATH,     // the value of the path into its cell
+        P_SETPATH,  // the path's store of the value in its cell
     };
     struct PureOp {
         u16 kind;
         u32 index;  // walk index of the statement (where the walker resumes)
-        ValueCell* p;
+        union {
+            ValueCell* p;
+            FormPath* path;  // P_PATH, P_SETPATH
+        };
         ValueCell* q;
     };
     static constexpr u32 MAX_PROG = 128;
@@ -274,6 +287,10 @@ private:
     bool note_context(const ValueCell* word);
     bool note_stores(const ValueCell* from, u32 at, u32 end, u32 level);
     u32 paren(u32 j, u32 level);
+    FormPath* path_ref(const ValueCell* c, u32 mode);
+    bool set_path_store(u32 first, FormPath* p);
+    bool set_path_branch(u32 at, bool* allocates);
+    u32 path_operand(u32 j, u32 mode);
     void fuse(u32 at);
     u32 operand(u32 j, u32 level);
     u32 arg(u32 j, u32 level);
@@ -314,6 +331,8 @@ u32 DirectBlock::operand(u32 j, u32 level) {
         return push(I_CONST, consts + nconsts++) ? j + 1 : 0;
     }
     if (t == TYPE_PAREN) return paren(j, level);
+    if (t == TYPE_PATH || t == TYPE_GET_PATH)
+        return path_operand(j, t == TYPE_PATH ? PATH_NORMAL : PATH_GET);
     if (t != TYPE_WORD) return 0;
     ValueCell* v = lookup(c);
     if (!v) return 0;
@@ -364,9 +383,24 @@ void DirectBlock::fuse(u32 at) {
     Instr pre[MAX_CODE];
     Instr items[MAX_CODE];
     u32 npre = 0, nitems = 0;
-    for (u32 k = at; k < last; k++) (code[k].kind == I_TEMP ? pre[npre++] : items[nitems++]) = code[k];
+    for (u32 k = at; k < last; k++)
+        (code[k].kind == I_TEMP || code[k].kind == I_PTEMP ? pre[npre++] : items[nitems++]) = code[k];
+    if (nitems == 1 && items[0].kind == I_PATH && ncode < MAX_CODE) {
+        // A path alone: read into its cell, which is then taken as a
+        // word's slot is.
+        Instr peek_in = code[last];
+        pre[npre] = items[0];
+        pre[npre++].kind = I_PTEMP;
+        items[0].kind = I_SLOT;
+        u32 out = at;
+        for (u32 k = 0; k < npre; k++) code[out++] = pre[k];
+        code[out++] = items[0];
+        if (peeked) code[out++] = peek_in;
+        ncode = out;
+        return;
+    }
     if (nitems < 3 || nitems % 2 == 0) return;
-    auto value_kind = [](u8 k) { return k == I_SLOT || k == I_CONST || k == I_EXPR; };
+    auto value_kind = [](u8 k) { return k == I_SLOT || k == I_CONST || k == I_EXPR || k == I_PATH; };
     // (Postfix: the head, then each right operand and its operator.)
     if (!value_kind(items[0].kind)) return;
     for (u32 k = 1; k < nitems; k += 2)
@@ -374,6 +408,12 @@ void DirectBlock::fuse(u32 at) {
     u32 nops = (nitems - 1) / 2;
     if (nexprs + nops > MAX_EXPR_OPS) return;
     for (u32 k = 0; k < nitems; k += k == 0 ? 1 : 2) {
+        if (items[k].kind == I_PATH) {
+            // (Its cell is the operand.)
+            pre[npre] = items[k];
+            pre[npre++].kind = I_PTEMP;
+            continue;
+        }
         if (items[k].kind != I_EXPR) continue;
         if (ntemps == MAX_TEMPS) return;
         Instr t = items[k];
@@ -422,6 +462,65 @@ u32 DirectBlock::paren(u32 j, u32 level) {
     end = saved_end;
     plevel = saved_level;
     return ok ? j + 1 : 0;
+}
+
+// A path of the form (see form_path.h) from the path cell c, its head
+// word's slot looked up as an operand's; null when it is not of the form.
+// Its node is noted among the blocks read (an append to it is the
+// walker's; a kept form sees it changed).
+FormPath* DirectBlock::path_ref(const ValueCell* c, u32 mode) {
+    if (npaths == MAX_PATHS || nblocks == MAX_BLOCKS) return nullptr;
+    SeriesBuffer* b = node_buffer(series_node(c));
+    u32 s = series_head(c);
+    if (s >= b->used_bytes() / sizeof(ValueCell)) return nullptr;
+    const ValueCell* head = b->head_cells() + s;
+    if (head->type() != TYPE_WORD) return nullptr;
+    ValueCell* slot = lookup(head);
+    FormPath* p = paths + npaths;
+    if (!slot || !form_path_read_cells(p, c, slot, mode)) return nullptr;
+    for (u32 k = 0; k < p->nsel; k++)
+        if (!p->selp[k] && !(p->selp[k] = lookup(p->sel + k))) return nullptr;
+    blocks[nblocks++] = series_node(c);
+    npaths++;
+    return p;
+}
+
+// The store of a set-path p after its expression, whose code begins at
+// first: only of an expression that changes nothing (no set-word, no
+// set-path, no routine but those that change nothing, no exit), so that a
+// refused store leaves nothing done: the walker evaluates the statement
+// again.
+bool DirectBlock::set_path_store(u32 first, FormPath* p) {
+    if (*cur_allocates) return false;
+    for (u32 k = first; k < ncode; k++) {
+        u8 kind = code[k].kind;
+        if (!(kind == I_CONST || kind == I_SLOT || kind == I_NOT_OP || kind == I_OP ||
+              kind == I_CALL || kind == I_TEST || kind == I_JUMP || kind == I_NONE ||
+              kind == I_TEMP || kind == I_EXPR || kind == I_PATH || kind == I_PTEMP))
+            return false;
+    }
+    if (ncode == MAX_CODE) return false;
+    code[ncode++] = Instr{I_SETPATH, 0, static_cast<u16>(p - paths), nullptr, {nullptr}};
+    return true;
+}
+
+// A branch holding one set-path statement: its value's code, then the
+// store, the value staying on top as the branch's value.
+bool DirectBlock::set_path_branch(u32 at, bool* allocates) {
+    if (at + 1 >= end) return false;
+    u32 first = ncode;
+    FormPath* p = path_ref(cells + at, PATH_SET);
+    return p && expression(at + 1, allocates) == end && set_path_store(first, p);
+}
+
+// A path read as an operand: pushed. A path that reaches a function now
+// (a call, perhaps with refinements, taking the values after it) leaves
+// the block to the walker.
+u32 DirectBlock::path_operand(u32 j, u32 mode) {
+    FormPath* p = path_ref(cells + j, mode);
+    if (!p || form_path_meets_call(p) || ncode == MAX_CODE || ++depth > STACK) return 0;
+    code[ncode++] = Instr{I_PATH, 0, static_cast<u16>(p - paths), &p->out, {nullptr}};
+    return j + 1;
 }
 
 // Notes the slots the set-words among cells[at..end) write, those in
@@ -485,7 +584,9 @@ bool DirectBlock::branch(const ValueCell* block, bool* allocates) {
     cells = b->head_cells();
     end = b->used_bytes() / sizeof(ValueCell);
     u32 at = series_head(block);
-    bool ok = at < end && (exit_branch(at) || expression(at, allocates) == end);
+    bool ok = at < end && (cells[at].type() == TYPE_SET_PATH
+                               ? set_path_branch(at, allocates)
+                               : exit_branch(at) || expression(at, allocates) == end);
     cells = saved_cells;
     end = saved_end;
     return ok;
@@ -553,6 +654,7 @@ u32 DirectBlock::conditional(u32 j, u32 nat, bool* allocates) {
 // of a routine or an operator.
 bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other) {
     nsteps = ncode = nconsts = ncallees = nstores = ncontexts = npeeks = nexprs = ntemps = 0;
+    npaths = 0;
     plevel = 0;
     has_exit = false;
     global_words = false;
@@ -585,6 +687,7 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
         s.dest = result;
         s.first = ncode;
         s.allocates = false;
+        s.setpath = nullptr;
         depth = 0;
         step_stores = 0;
         cur_allocates = &s.allocates;
@@ -592,10 +695,16 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
             if (i + 1 >= end) return false;
             s.dest = set_slot(cells + i);
             i++;
+        } else if (cells[i].type() == TYPE_SET_PATH) {
+            if (i + 1 >= end || !(s.setpath = path_ref(cells + i, PATH_SET))) return false;
+            s.dest = &s.setpath->out;
+            i++;
         }
         i = expression(i, &s.allocates);
         // (A collection during a routine would move the slot.)
-        if (!i || (s.allocates && s.dest != result) || !emit(I_END, 0)) return false;
+        if (!i || (s.allocates && s.dest != result)) return false;
+        if (s.setpath && !set_path_store(s.first, s.setpath)) return false;
+        if (!emit(I_END, 0)) return false;
     }
     for (u32 k = 0; k < ncallees; k++)
         if (stored(callees[k])) return false;
@@ -603,11 +712,13 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
     for (u32 k = 0; k < nsteps; k++) {
         Step& s = steps[k];
         s.npre = 0;
-        while (code[s.first + s.npre].kind == I_TEMP) s.npre++;
+        while (code[s.first + s.npre].kind == I_TEMP || code[s.first + s.npre].kind == I_PTEMP)
+            s.npre++;
         const Instr& in = code[s.first + s.npre];
         u32 next = s.first + s.npre + 1;
         s.peek = nullptr;
         if (code[next].kind == I_NOT_OP) s.peek = code[next++].p;
+        if (code[next].kind == I_SETPATH) next++;
         if (code[next].kind != I_END || (in.kind != I_EXPR && in.kind != I_SLOT && in.kind != I_CONST))
             all_pure = false;
         s.head = in.p;
@@ -656,13 +767,24 @@ bool DirectBlock::pure_program() {
             prog[nprog++] = PureOp{P_PEEK, s.index, const_cast<ValueCell*>(s.peek), nullptr};
         for (u32 t = 0; t < s.npre; t++) {
             const Instr& in = code[s.first + t];
-            if (!pure_expr_ops(in.p, in.jump, in.arg, in.dest, s.index)) return false;
+            if (in.kind == I_PTEMP) {
+                if (nprog == MAX_PROG) return false;
+                prog[nprog] = PureOp{P_PATH, s.index, nullptr, nullptr};
+                prog[nprog++].path = paths + in.jump;
+            } else if (!pure_expr_ops(in.p, in.jump, in.arg, in.dest, s.index)) {
+                return false;
+            }
         }
         if (s.nops == 0) {
             if (nprog == MAX_PROG) return false;
             prog[nprog++] = PureOp{P_PLAIN, s.index, const_cast<ValueCell*>(s.head), s.dest};
         } else if (!pure_expr_ops(s.head, s.first_op, s.nops, s.dest, s.index)) {
             return false;
+        }
+        if (s.setpath) {
+            if (nprog == MAX_PROG) return false;
+            prog[nprog] = PureOp{P_SETPATH, s.index, nullptr, nullptr};
+            prog[nprog++].path = s.setpath;
         }
     }
     if (nprog == MAX_PROG) return false;
@@ -733,6 +855,8 @@ dispatch:
         case P_WHILE: goto p_while;
         case P_UNTIL: goto p_until;
         case P_LOOP: goto p_loop;
+        case P_PATH: goto p_path;
+        case P_SETPATH: goto p_setpath;
         default: __builtin_unreachable();
     }
 p_head:
@@ -774,6 +898,14 @@ p_loop:
     went_round = true;
     if (ZAN_UNLIKELY(g_interrupt_pending)) return INTERRUPTED;
     ip = prog;
+    goto dispatch;
+p_path:
+    if (ZAN_UNLIKELY(!form_path_read(ip->path))) goto p_fail;
+    ip++;
+    goto dispatch;
+p_setpath:
+    if (ZAN_UNLIKELY(!form_path_store(ip->path))) goto p_fail;
+    ip++;
     goto dispatch;
 p_fail:
     fail_op = static_cast<u32>(ip - prog);
@@ -827,7 +959,8 @@ u32 DirectBlock::run(EvalWalk* w) {
     static constexpr const void* kLabels[] = {&&op_const, &&op_slot,  &&op_not_op, &&op_op,
                                               &&op_call,  &&op_append, &&op_store, &&op_test,
                                               &&op_jump,  &&op_none,   &&op_exit,
-                                              &&op_temp,  &&op_expr,   &&op_end};
+                                              &&op_temp,  &&op_expr,   &&op_path,
+                                              &&op_ptemp, &&op_setpath, &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
 #define ZAN_NEXT()   \
@@ -915,6 +1048,17 @@ op_expr: {
     sp++;
     ZAN_NEXT();
 }
+op_path:
+    if (ZAN_UNLIKELY(!form_path_read(paths + ip->jump))) goto fail;
+    *sp++ = *ip->p;
+    ZAN_NEXT();
+op_ptemp:
+    if (ZAN_UNLIKELY(!form_path_read(paths + ip->jump))) goto fail;
+    ZAN_NEXT();
+op_setpath:
+    paths[ip->jump].out = sp[-1];
+    if (ZAN_UNLIKELY(!form_path_store(paths + ip->jump))) goto fail;
+    ZAN_NEXT();
 op_end:
     *s->dest = stack[0];
     if (ZAN_UNLIKELY(s->allocates) && g_gc.series_cycles != cycles) {

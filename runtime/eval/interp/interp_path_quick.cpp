@@ -6,78 +6,11 @@
 // this had not been tried: nothing here raises an error, allocates, calls a
 // function or changes a value before the last level is known to be one of
 // its own.
-#include "runtime/datatypes/block.h"
-#include "runtime/datatypes/context.h"
-#include "runtime/datatypes/context_field_cache.h"
-#include "runtime/datatypes/dt_util.h"
-#include "runtime/datatypes/map.h"
-#include "runtime/datatypes/scalars_basic.h"
-#include "runtime/datatypes/series.h"
-#include "runtime/datatypes/string.h"
-#include "runtime/eval/interp/interp_internal.h"
+#include "runtime/eval/interp/path_levels.h"
 
 namespace zan {
 
 namespace {
-
-inline bool field_word_type(u32 t) {
-    return t == TYPE_WORD || t == TYPE_SET_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD;
-}
-
-// The value slot of an object's field named by a word (a word bound to the
-// object's own context gives its position directly), its position at
-// *index; null when the general walk must answer (no such field, values
-// not on the heap).
-inline ValueCell* object_field_slot(const ValueCell* obj, const ValueCell* word, i32* index) {
-    Node ctx = context_of(obj);
-    const ValueCell* c = context_cell(ctx);
-    u32 vals = context_values(c);
-    if (ZAN_UNLIKELY(!vals || context_on_stack(c))) return nullptr;
-    i32 i = word_binding(word) == ctx && word_index(word) >= 0
-                ? word_index(word)
-                : context_field_position(ctx, c, word_symbol(word));
-    if (i < 0) return nullptr;
-    *index = i;
-    return node_buffer(vals)->head_cells() + i;
-}
-
-// Stores a value into an object's field found by object_field_slot, false
-// (nothing done) for a watched object, which reports the change: the
-// general walk.
-inline bool object_field_store(const ValueCell* obj, ValueCell* slot, i32 index,
-                               const ValueCell* value) {
-    if (object_record(obj)) return false;
-    Node ctx = context_of(obj);
-    if (context_kind(context_cell(ctx)) == CTX_OBJECT)
-        context_words_buffer(ctx)->head_cells()[index].header |= WORD_ASSIGNED;
-    *slot = *value;
-    return true;
-}
-
-// The buffer position that pick takes for an integer n of a series whose
-// index is idx and whose buffer holds len units: n counts from 1 at the
-// index, a negative n back from the index; -1 for none (n = 0, or outside
-// the buffer).
-inline i64 pick_at(i32 idx, i32 n, u32 len) {
-    i64 pos = n > 0 ? i64(idx) + n - 1 : i64(idx) + n;
-    return n == 0 || pos < 0 || pos >= i64(len) ? -1 : pos;
-}
-
-// The cell of a block at a pick position, or null when the position is not
-// one of the block's cells.
-inline ValueCell* block_cell_at(const ValueCell* block, i32 n) {
-    SeriesBuffer* b = series_buffer(block);
-    i64 pos = pick_at(series_index(block), n, b->used_bytes() / sizeof(ValueCell));
-    return pos < 0 ? nullptr : b->head_cells() + pos;
-}
-
-// A string's character at a pick position into out (none outside it).
-inline void string_pick_to(const ValueCell* str, i32 n, ValueCell* out) {
-    SeriesBuffer* b = series_buffer(str);
-    i64 pos = pick_at(series_index(str), n, b->used_bytes() >> unit_shift(b->unit()));
-    if (pos < 0) cell_init(out, TYPE_NONE);
-    else dt::char_box(out, string_char_at(str, static_cast<u32>(pos)));
-}
 
 // Stores a path's value: pushed, or into the frame's result cell. The
 // caller has seen room on the data stack for the general walk's cells, so
@@ -162,57 +95,15 @@ __attribute__((noinline)) bool path_levels_quick(const ValueCell* cells, u32 len
         if (et == TYPE_GET_WORD) {
             sel = word_value_if_available(sel);
             if (!sel) return false;
-            et = sel->type();
         } else if (et == TYPE_PAREN) {
             return false;
         }
-        bool store = mode == PATH_SET && j + 1 == len;
-        u32 ct = cur->type();
-        if (ct == TYPE_OBJECT) {
-            if (!field_word_type(et)) return false;
-            i32 index;
-            ValueCell* slot = object_field_slot(cur, sel, &index);
-            if (!slot) return false;
-            if (store) {
-                if (!object_field_store(cur, slot, index, set_value)) return false;
-                break;
-            }
-            if (slot->header == 0 || slot->type() == TYPE_UNSET) return false;
-            cur = slot;
-        } else if (ct == TYPE_BLOCK) {
-            if (et == TYPE_INTEGER) {
-                ValueCell* cell = block_cell_at(cur, dt::int_get(sel));
-                if (store) {
-                    if (!cell || series_has_owner(cur)) return false;
-                    *cell = *set_value;
-                    break;
-                }
-                if (!cell) {
-                    cell_init(&scratch, TYPE_NONE);
-                    cell = &scratch;
-                }
-                cur = cell;
-            } else if (et == TYPE_WORD && !store) {
-                cur = block_select_word(cur, word_symbol(sel), true);
-            } else {
-                return false;
-            }
-        } else if (ct == TYPE_STRING && et == TYPE_INTEGER && !store) {
-            string_pick_to(cur, dt::int_get(sel), &scratch);
-            cur = &scratch;
-        } else if (ct == TYPE_MAP) {
-            if (!(field_word_type(et) || et == TYPE_INTEGER || et == TYPE_STRING)) return false;
-            if (store) {
-                if (!map_store_existing(cur, sel, set_value)) return false;
-                break;
-            }
-            ValueCell found;
-            if (!map_select_quick(cur, sel, &found)) return false;
-            scratch = found;
-            cur = &scratch;
-        } else {
-            return false;
+        if (mode == PATH_SET && j + 1 == len) {
+            if (!path_level_store(cur, sel, set_value)) return false;
+            break;
         }
+        cur = path_level_read(cur, sel, &scratch);
+        if (!cur) return false;
         // A function reached in a normal path is called: the general walk.
         if (mode == PATH_NORMAL && is_callable_type(cur->type())) return false;
     }
