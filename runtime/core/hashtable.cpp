@@ -1251,6 +1251,26 @@ ValueCell* map_get_bytes(Node table, const ValueCell* key, const u8* kp, u32 kn,
     return nullptr;
 }
 
+// hashtable_map_get_text for a key (at an index >= 0) whose units are not
+// bytes: units of two or four bytes are looked up by map_get_wide.
+[[gnu::noinline]] bool map_get_text_wide(Node table, const ValueCell* key, ValueCell** found) {
+    if (!series_node(key)) return false;
+    SeriesBuffer* kb = node_buffer(series_node(key));
+    u32 unit = kb->unit();
+    if (unit != 2 && unit != 4) return false;
+    u32 len = kb->used_bytes() / unit;
+    u32 index = static_cast<u32>(series_index(key));
+    u32 from = index < len ? index : len;
+    ValueCell* answer =
+        map_get_wide(table, key, kb->head_ptr() + u64(from) * unit, len - from, unit);
+    if (answer == LOOKUP_GENERAL) {
+        forget_miss();
+        return false;
+    }
+    *found = answer;
+    return true;
+}
+
 // The probe of a map! lookup under hash: the stored key that matches
 // answers (its cell), else null with *free_at the first bucket free for a
 // put. Nothing here allocates or calls out.
@@ -1338,21 +1358,9 @@ bool hashtable_map_get_text(Node table, const ValueCell* key, bool fold, ValueCe
     HashTableHeader* h = hdr(table);
     u32 kn = 0;
     const u8* kp;
-    if ((h->stamp && h->stamp != current_stamp()) || series_index(key) < 0 || !series_node(key))
-        return false;
-    ValueCell* answer;
-    if ((kp = text_bytes(key, &kn))) {
-        answer = map_get_bytes(table, key, kp, kn, fold);
-    } else {
-        // Units of two or four bytes: the same text found as is.
-        SeriesBuffer* kb = node_buffer(series_node(key));
-        u32 unit = kb->unit();
-        if (unit != 2 && unit != 4) return false;
-        u32 len = kb->used_bytes() / unit;
-        u32 index = static_cast<u32>(series_index(key));
-        u32 from = index < len ? index : len;
-        answer = map_get_wide(table, key, kb->head_ptr() + u64(from) * unit, len - from, unit);
-    }
+    if ((h->stamp && h->stamp != current_stamp()) || series_index(key) < 0) return false;
+    if (__builtin_expect(!(kp = text_bytes(key, &kn)), 0)) return map_get_text_wide(table, key, found);
+    ValueCell* answer = map_get_bytes(table, key, kp, kn, fold);
     if (answer == LOOKUP_GENERAL) {
         forget_miss();
         return false;
