@@ -303,8 +303,16 @@ void library_function_entry(Node) {
     ValueCell fn = *context_owner(frame->func_ctx);
     if (fn.type() != TYPE_FUNCTION) fire(Err::internal_not_done);
     HeldCell held(fn);
-    ValueCell exec =
-        executable_pending(&fn) ? make_executable(&fn) : *function_more(&fn, MORE_LIBRARY_BODY);
+    // The entry is this one, so fn is a library function: its executable
+    // body is the more block's cell when made (what executable_pending
+    // reads, without asking again whether fn is one).
+    ValueCell exec;
+    SeriesBuffer* more = node_buffer(callable_body(&fn));
+    if (more->used_bytes() / 16 > MORE_LIBRARY_BODY &&
+        more->head_cells()[MORE_LIBRARY_BODY].type() == TYPE_BLOCK)
+        exec = more->head_cells()[MORE_LIBRARY_BODY];
+    else
+        exec = make_executable(&fn);
     if (exec.type() != TYPE_BLOCK) {
         unset_box(stack_result());
         stack_keep();

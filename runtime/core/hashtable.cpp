@@ -1209,6 +1209,68 @@ ValueCell* map_get_bytes(Node table, const ValueCell* key, const u8* kp, u32 kn,
     return nullptr;
 }
 
+// A map! lookup of a string! key whose units are wider than bytes (n units
+// of unit bytes at kp), under an equality that compares strings by their
+// text: the probe of get_general with its hash, a stored key of the same
+// units answering at once when it is the same text unit for unit (equal
+// under every equality the lookups use). Any other stored key whose tag
+// matches, and a deleted bucket on the way, give LOOKUP_GENERAL (the
+// compare action decides, from the start). Nothing here allocates or
+// calls out. A miss notes the empty bucket it ended on, as get_general
+// notes the first bucket free on the way.
+[[gnu::noinline]] ValueCell* map_get_wide(Node table, const ValueCell* key, const u8* kp, u32 n,
+                                          u32 unit) {
+    u32 hash = hashtable_hash_value(key, false);
+    const ProbeSeries ps(hdr(table));
+    u32 i = hash & ps.mask;
+    u64 bytes = u64(n) * unit;
+    for (u32 k = 0; k <= ps.mask; k++, i = (i + k) & ps.mask) {
+        u32 fl = flag_at(ps.flags, i);
+        if (fl == BUCKET_EMPTY) {
+            note_miss(table, key, hash, i);
+            return nullptr;
+        }
+        if (fl == BUCKET_DELETED) return LOOKUP_GENERAL;
+        u32 word = ps.keys[i];
+        if (!tag_matches(word, hash)) continue;
+        u32 sp = bucket_position(HASH_KIND_MAP, word);
+        // (get_general passes over these: no stored key of another type
+        // equals a string.)
+        if (sp >= ps.len || ps.cells[sp].type() != TYPE_STRING) continue;
+        const ValueCell* c = ps.cells + sp;
+        if (!series_node(c)) return LOOKUP_GENERAL;
+        SeriesBuffer* sb = node_buffer(series_node(c));
+        if (sb->unit() != unit) return LOOKUP_GENERAL;
+        u32 slen = sb->used_bytes() / unit;
+        i32 idx = series_index(c);
+        u32 from = idx <= 0 ? 0u : static_cast<u32>(idx) < slen ? static_cast<u32>(idx) : slen;
+        if (slen - from == n && std::memcmp(sb->head_ptr() + u64(from) * unit, kp, bytes) == 0)
+            return ps.cells + sp;
+        return LOOKUP_GENERAL;
+    }
+    return nullptr;
+}
+
+// hashtable_map_get_text for a key (at an index >= 0) whose units are not
+// bytes: units of two or four bytes are looked up by map_get_wide.
+[[gnu::noinline]] bool map_get_text_wide(Node table, const ValueCell* key, ValueCell** found) {
+    if (!series_node(key)) return false;
+    SeriesBuffer* kb = node_buffer(series_node(key));
+    u32 unit = kb->unit();
+    if (unit != 2 && unit != 4) return false;
+    u32 len = kb->used_bytes() / unit;
+    u32 index = static_cast<u32>(series_index(key));
+    u32 from = index < len ? index : len;
+    ValueCell* answer =
+        map_get_wide(table, key, kb->head_ptr() + u64(from) * unit, len - from, unit);
+    if (answer == LOOKUP_GENERAL) {
+        forget_miss();
+        return false;
+    }
+    *found = answer;
+    return true;
+}
+
 // The probe of a map! lookup under hash: the stored key that matches
 // answers (its cell), else null with *free_at the first bucket free for a
 // put. Nothing here allocates or calls out.
@@ -1296,9 +1358,8 @@ bool hashtable_map_get_text(Node table, const ValueCell* key, bool fold, ValueCe
     HashTableHeader* h = hdr(table);
     u32 kn = 0;
     const u8* kp;
-    if ((h->stamp && h->stamp != current_stamp()) || series_index(key) < 0 ||
-        !(kp = text_bytes(key, &kn)))
-        return false;
+    if ((h->stamp && h->stamp != current_stamp()) || series_index(key) < 0) return false;
+    if (__builtin_expect(!(kp = text_bytes(key, &kn)), 0)) return map_get_text_wide(table, key, found);
     ValueCell* answer = map_get_bytes(table, key, kp, kn, fold);
     if (answer == LOOKUP_GENERAL) {
         forget_miss();

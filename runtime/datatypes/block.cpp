@@ -375,7 +375,7 @@ i32 form_string_run(ValueCell* block, ValueCell* out, i32 start, i32 i, i32 n) {
         u64 bytes = u64(slen - from) << sh;
         if (u64(b->used_bytes()) + bytes + unit > u64(b->end_ref() - b->head)) break;
         u8* to = b->tail_ptr();
-        u32 last = b->tail == b->head ? 0 : string_get_char(to - unit, unit);
+        u32 last = b->tail == b->head ? 0 : unit == 1 ? to[-1] : string_get_char(to - unit, unit);
         if (last != '\t' && last != '\n' && last != '\r') {
             unicode_put_unit(to, unit, ' ');
             to += unit;

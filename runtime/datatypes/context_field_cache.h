@@ -16,6 +16,7 @@
 #include "runtime/core/layout.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/stack.h"
+#include "runtime/datatypes/context.h"
 
 namespace zan {
 
@@ -64,6 +65,17 @@ inline i32 context_field_position(Node ctx, const ValueCell* c, u32 symbol) {
     if (e.ctx == ctx && e.symbol == symbol && e.table == context_word_table(c))
         return static_cast<i32>(e.index);
     return context_field_index_slow(ctx, symbol);
+}
+
+// What global_value_ptr answers (the value slot of the symbol's global word,
+// or null), the word's position remembered as context_field_index keeps it.
+inline ValueCell* global_value_ptr_remembered(Node global_ctx, u32 symbol) {
+    i32 i = context_field_index(global_ctx, symbol);
+    if (i < 0) return nullptr;
+    ValueCell* c = context_cell(global_ctx);
+    // Spellings share the slot of their canonical entry.
+    i32 slot = word_index(context_words_buffer(global_ctx)->head_cells() + i);
+    return context_values_head(c) + slot;
 }
 
 }  // namespace zan

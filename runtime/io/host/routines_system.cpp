@@ -16,6 +16,7 @@
 #include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
+#include "runtime/datatypes/context_field_cache.h"
 #include "runtime/datatypes/datatype.h"
 #include "runtime/datatypes/file.h"
 #include "runtime/datatypes/integer.h"
@@ -306,7 +307,8 @@ u32 typeset_symbol() {
 template <u32 K>
 void r_typeset_q() {
     u32 type = stack_arg(0)->type();
-    const ValueCell* ts = global_value_ptr(typeset_symbol<K>());
+    u32 sym = typeset_symbol<K>();
+    const ValueCell* ts = g_global_ctx ? global_value_ptr_remembered(g_global_ctx, sym) : nullptr;
     set_logic(ts && ts->type() == TYPE_TYPESET && typeset_has_type(ts, type));
 }
 
