@@ -44,6 +44,7 @@
 #include "runtime/core/collector.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/eval/interp/direct_call.h"
+#include "runtime/eval/interp/form_number.h"
 #include "runtime/eval/interp/interp_pure.h"
 
 namespace zan {
@@ -178,11 +179,12 @@ struct DirectBlock {
     // is its head and one entry per operator (the operator's own kind, its
     // right operand in p), the last one also storing the value (into q),
     // so that each entry is one step.
-    // 0 .. 7: the integer math of that code (MATH_ADD .. MATH_XOR; no
-    // divide) with the operand p; P_LAST + such a code: the same, the
-    // integer then stored into q; P_CMP + a comparison's code (CMP_EQUAL ..
-    // CMP_GREATER_EQUAL): that comparison, the expression's last operator,
-    // its logic! stored into q.
+    // 0 .. 7: the math of that code (MATH_ADD .. MATH_XOR) with the
+    // operand p; P_LAST + such a code: the same, the number then stored
+    // into q; P_CMP + a comparison's code (CMP_EQUAL .. CMP_GREATER_EQUAL):
+    // that comparison, the expression's last operator, its logic! stored
+    // into q. An expression runs over integers inline, and over floats
+    // inline from its first float operand or result on (see run_pure).
     static constexpr u16 P_LAST = 8;
     static constexpr u16 P_CMP = 16;
     enum PureKind : u16 {
@@ -198,6 +200,17 @@ struct DirectBlock {
         P_LOOP,   // the round is over: INTERRUPTED when one is pending, else
                   // back to the first entry
     };
+    // A while's condition ending in a comparison: P_WCMP + its code, the
+    // comparison stored into q and tested as P_WHILE tests it. An until's
+    // body ending in one: P_UCMP + its code, tested as P_UNTIL tests it.
+    static constexpr u16 P_WCMP = P_LOOP + 1;
+    static constexpr u16 P_UCMP = P_WCMP + 7;
+    // The end of a round of a counted loop looped as one list: LEFT after
+    // round count_n, INTERRUPTED when one is pending, else the counter (if
+    // any) given the next round's number and back to the first entry.
+    static constexpr u16 P_COUNT = P_UCMP + 7;
+    i32 count_k;  // the round running
+    i32 count_n;
     struct PureOp {
         u16 kind;
         u32 index;  // walk index of the statement (where the walker resumes)
@@ -211,8 +224,15 @@ struct DirectBlock {
     bool went_round;  // a looped list reached P_LOOP
     bool pure_expr_ops(const ValueCell* head, u32 first, u32 nops, ValueCell* dest, u32 index);
     bool pure_program();
+    // The list's last entry before P_DONE when it is a comparison storing
+    // the block's value (last_dest): a looped list may test it there.
+    PureOp* fusable_test() {
+        if (nprog < 2) return nullptr;
+        PureOp* c = prog + nprog - 2;
+        return c->kind >= P_CMP && c->kind < P_HEAD && c->q == last_dest ? c : nullptr;
+    }
     // run() for a block whose statements are all pure (all_pure).
-    __attribute__((always_inline)) inline u32 run_pure();
+    u32 run_pure();
     bool temp_value(const Instr& t);
     // One run of the block: run_pure when it applies. (Between the runs of
     // a single pure block nothing can collect: only a while, whose other
@@ -341,7 +361,7 @@ u32 DirectBlock::arg(u32 j, u32 level) {
             if (v && !peek(v)) return 0;
             break;
         }
-        i32 op = fast_code(v);
+        i32 op = infix_code(v);
         if (op < 0 || !callee(v)) return 0;
         j = operand(j + 1, level);
         if (!j || !emit(I_OP, static_cast<u8>(op))) return 0;
@@ -636,7 +656,7 @@ bool DirectBlock::pure_expr_ops(const ValueCell* head, u32 first, u32 nops, Valu
             if (!last) return false;
             kind = static_cast<u16>(P_CMP + (c - 16));
         } else {
-            if (c < MATH_ADD || c > MATH_XOR || c == MATH_DIVIDE) return false;
+            if (c < MATH_ADD || c > MATH_XOR) return false;
             kind = static_cast<u16>(last ? P_LAST + c : c);
         }
         prog[nprog++] = PureOp{kind, index, const_cast<ValueCell*>(exprs[first + k].rhs),
@@ -670,80 +690,169 @@ bool DirectBlock::pure_program() {
     return true;
 }
 
-// The statements of a block that are all pure integer expressions or
-// plain values, each computed straight into its place (nothing in them
-// calls, allocates or changes a block; every operand's type and every
-// overflow is checked as in run()). Threaded: each entry's code jumps to
-// the next one's.
-__attribute__((always_inline)) inline u32 DirectBlock::run_pure() {
+// The statements of a block that are all pure expressions or plain
+// values, each computed straight into its place (nothing in them calls,
+// allocates or changes a block; every operand's type and every overflow
+// is checked as in run()). Threaded: each entry's code jumps to the next
+// one's. An expression runs in one of two modes: over integers (a) from
+// an integer head, over floats (d) from a float head or from the first
+// float operand or result; each operation of either mode inline, and
+// every other case (a mixed equality, an overflow into float, an inexact
+// divide, an operand of another datatype) through the walker's own
+// operator step on a cell (p_wide), which may decline: the walker's.
+__attribute__((noinline)) u32 DirectBlock::run_pure() {
     static_assert(P_LAST + MATH_XOR < P_CMP && P_CMP + CMP_GREATER_EQUAL + 1 == P_HEAD, "kinds");
     const PureOp* ip = prog;
     i32 a = 0;
     i32 b;
+    double d = 0;
+    double e;
+    UnwrittenCells<1> acc;
 // An operator with the operand p (an integer, as b): its work, then the
 // next entry; the last operator's also stores the value into q.
-#define ZAN_PURE_OPERAND()                                        \
-    if (ZAN_UNLIKELY(ip->p->type() != TYPE_INTEGER)) goto p_fail; \
+#define ZAN_PURE_OPERAND()                                          \
+    if (ZAN_UNLIKELY(ip->p->type() != TYPE_INTEGER)) goto p_iwide; \
     b = integer_get(ip->p)
-#define ZAN_PURE_MATH(label, work)                      \
-    label:                                              \
-    ZAN_PURE_OPERAND();                                 \
-    work;                                               \
-    ip++;                                               \
-    goto dispatch;                                      \
-    label##_last:                                       \
-    ZAN_PURE_OPERAND();                                 \
-    work;                                               \
-    cell_put(ip->q, TYPE_INTEGER, 0, static_cast<u32>(a), 0); \
-    ip++;                                               \
+#define ZAN_PURE_MATH(label, work)                                \
+    label:                                                        \
+    ZAN_PURE_OPERAND();                                           \
+    work;                                                         \
+    ip++;                                                         \
+    goto dispatch;                                                \
+    label##_last:                                                 \
+    ZAN_PURE_OPERAND();                                           \
+    work;                                                         \
+    cell_put(ip->q, TYPE_INTEGER, 0, static_cast<u32>(a), 0);     \
+    ip++;                                                         \
     goto dispatch
+// An integer operation that declines goes to p_iwide with a unchanged.
+#define ZAN_PURE_CHECKED(fn)                      \
+    {                                             \
+        i32 r_;                                   \
+        if (ZAN_UNLIKELY(!fn(a, b, &r_))) goto p_iwide; \
+        a = r_;                                   \
+    }
 #define ZAN_PURE_COMPARE(label, test)                       \
     label:                                                  \
     ZAN_PURE_OPERAND();                                     \
     cell_put(ip->q, TYPE_LOGIC, (test) ? 1u : 0u, 0, 0);    \
     ip++;                                                   \
-    goto dispatch
-dispatch:
-    switch (ip->kind) {
-        case MATH_ADD: goto p_add;
-        case MATH_SUBTRACT: goto p_subtract;
-        case MATH_MULTIPLY: goto p_multiply;
-        case MATH_REMAINDER: goto p_remainder;
-        case MATH_OR: goto p_or;
-        case MATH_AND: goto p_and;
-        case MATH_XOR: goto p_xor;
-        case P_LAST + MATH_ADD: goto p_add_last;
-        case P_LAST + MATH_SUBTRACT: goto p_subtract_last;
-        case P_LAST + MATH_MULTIPLY: goto p_multiply_last;
-        case P_LAST + MATH_REMAINDER: goto p_remainder_last;
-        case P_LAST + MATH_OR: goto p_or_last;
-        case P_LAST + MATH_AND: goto p_and_last;
-        case P_LAST + MATH_XOR: goto p_xor_last;
-        case P_CMP + CMP_EQUAL:
-        case P_CMP + CMP_STRICT_EQUAL: goto p_equal;
-        case P_CMP + CMP_NOT_EQUAL: goto p_not_equal;
-        case P_CMP + CMP_LESSER: goto p_lesser;
-        case P_CMP + CMP_LESSER_EQUAL: goto p_lesser_equal;
-        case P_CMP + CMP_GREATER: goto p_greater;
-        case P_CMP + CMP_GREATER_EQUAL: goto p_greater_equal;
-        case P_HEAD: goto p_head;
-        case P_PLAIN: goto p_plain;
-        case P_PEEK: goto p_peek;
-        case P_DONE: return DONE;
-        case P_WHILE: goto p_while;
-        case P_UNTIL: goto p_until;
-        case P_LOOP: goto p_loop;
-        default: __builtin_unreachable();
+    goto dispatch;                                          \
+    label##_while:                                          \
+    ZAN_PURE_OPERAND();                                     \
+    cell_put(ip->q, TYPE_LOGIC, (test) ? 1u : 0u, 0, 0);    \
+    if (!(test)) return LEFT;                               \
+    ip++;                                                   \
+    goto dispatch;                                          \
+    label##_until:                                          \
+    ZAN_PURE_OPERAND();                                     \
+    cell_put(ip->q, TYPE_LOGIC, (test) ? 1u : 0u, 0, 0);    \
+    if (test) return LEFT;                                  \
+    goto p_loop
+// The same over floats: the operand p (an integer! or a float!, as e).
+#define ZAN_FLOAT_OPERAND()                                \
+    {                                                      \
+        u32 t_ = ip->p->type();                            \
+        if (ZAN_LIKELY(t_ == TYPE_FLOAT)) e = ip->p->get_float(); \
+        else if (t_ == TYPE_INTEGER) e = static_cast<double>(integer_get(ip->p)); \
+        else goto p_fwide;                                 \
     }
-p_head:
-    if (ZAN_UNLIKELY(ip->p->type() != TYPE_INTEGER)) goto p_fail;
-    a = integer_get(ip->p);
-    ip++;
+#define ZAN_FLOAT_MATH(label, code)              \
+    label:                                       \
+    ZAN_FLOAT_OPERAND();                         \
+    float_math_checked(code, d, e, &d);          \
+    ip++;                                        \
+    goto fdispatch;                              \
+    label##_last:                                \
+    ZAN_FLOAT_OPERAND();                         \
+    float_math_checked(code, d, e, &d);          \
+    float_make_at(ip->q, d);                     \
+    ip++;                                        \
+    goto dispatch
+#define ZAN_FLOAT_ORDER(label, code)                     \
+    label:                                               \
+    ZAN_FLOAT_OPERAND();                                 \
+    {                                                    \
+        bool r_ = false;                                 \
+        float_order_checked(code, d, e, &r_);            \
+        cell_put(ip->q, TYPE_LOGIC, r_ ? 1u : 0u, 0, 0); \
+    }                                                    \
+    ip++;                                                \
+    goto dispatch;                                       \
+    label##_while:                                       \
+    ZAN_FLOAT_OPERAND();                                 \
+    {                                                    \
+        bool r_ = false;                                 \
+        float_order_checked(code, d, e, &r_);            \
+        cell_put(ip->q, TYPE_LOGIC, r_ ? 1u : 0u, 0, 0); \
+        if (!r_) return LEFT;                            \
+    }                                                    \
+    ip++;                                                \
+    goto dispatch;                                       \
+    label##_until:                                       \
+    ZAN_FLOAT_OPERAND();                                 \
+    {                                                    \
+        bool r_ = false;                                 \
+        float_order_checked(code, d, e, &r_);            \
+        cell_put(ip->q, TYPE_LOGIC, r_ ? 1u : 0u, 0, 0); \
+        if (r_) return LEFT;                             \
+    }                                                    \
+    goto p_loop
+    // (Threaded: each entry's code jumps through the table of its mode.)
+    static constexpr const void* kInt[] = {
+        &&p_add, &&p_subtract, &&p_multiply, &&p_divide, &&p_remainder, &&p_or, &&p_and, &&p_xor,
+        &&p_add_last, &&p_subtract_last, &&p_multiply_last, &&p_divide_last, &&p_remainder_last,
+        &&p_or_last, &&p_and_last, &&p_xor_last,
+        &&p_equal, &&p_not_equal, &&p_equal, &&p_lesser, &&p_lesser_equal, &&p_greater,
+        &&p_greater_equal,
+        &&p_head, &&p_plain, &&p_peek, &&p_done, &&p_while, &&p_until, &&p_loop,
+        &&p_equal_while, &&p_not_equal_while, &&p_equal_while, &&p_lesser_while,
+        &&p_lesser_equal_while, &&p_greater_while, &&p_greater_equal_while,
+        &&p_equal_until, &&p_not_equal_until, &&p_equal_until, &&p_lesser_until,
+        &&p_lesser_equal_until, &&p_greater_until, &&p_greater_equal_until, &&p_count};
+    static_assert(sizeof kInt / sizeof kInt[0] == P_COUNT + 1, "one label a kind");
+    // Inside an expression over floats only its operators come; remainder,
+    // the logic operators and the equalities take the walker's step.
+    static constexpr const void* kFloat[] = {
+        &&f_add, &&f_subtract, &&f_multiply, &&f_divide, &&p_fwide, &&p_fwide, &&p_fwide, &&p_fwide,
+        &&f_add_last, &&f_subtract_last, &&f_multiply_last, &&f_divide_last, &&p_fwide, &&p_fwide,
+        &&p_fwide, &&p_fwide,
+        &&p_fwide, &&p_fwide, &&p_fwide, &&f_lesser, &&f_lesser_equal, &&f_greater,
+        &&f_greater_equal,
+        &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail,
+        &&p_fwide, &&p_fwide, &&p_fwide, &&f_lesser_while, &&f_lesser_equal_while,
+        &&f_greater_while, &&f_greater_equal_while,
+        &&p_fwide, &&p_fwide, &&p_fwide, &&f_lesser_until, &&f_lesser_equal_until,
+        &&f_greater_until, &&f_greater_equal_until, &&p_fail};
+    static_assert(sizeof kFloat / sizeof kFloat[0] == P_COUNT + 1, "one label a kind");
+#define dispatch *kInt[ip->kind]
+#define fdispatch *kFloat[ip->kind]
     goto dispatch;
-    ZAN_PURE_MATH(p_add, if (ZAN_UNLIKELY(!int_add_checked(a, b, &a))) goto p_fail);
-    ZAN_PURE_MATH(p_subtract, if (ZAN_UNLIKELY(!int_subtract_checked(a, b, &a))) goto p_fail);
-    ZAN_PURE_MATH(p_multiply, if (ZAN_UNLIKELY(!int_multiply_checked(a, b, &a))) goto p_fail);
-    ZAN_PURE_MATH(p_remainder, if (ZAN_UNLIKELY(!int_remainder_checked(a, b, &a))) goto p_fail);
+p_done:
+    return DONE;
+p_head: {
+    u32 t = ip->p->type();
+    if (ZAN_LIKELY(t == TYPE_INTEGER)) {
+        a = integer_get(ip->p);
+        ip++;
+        goto dispatch;
+    }
+    if (t != TYPE_FLOAT) goto p_fail;
+    d = ip->p->get_float();
+    ip++;
+    goto fdispatch;
+}
+    ZAN_PURE_MATH(p_add, ZAN_PURE_CHECKED(int_add_checked));
+    ZAN_PURE_MATH(p_subtract, ZAN_PURE_CHECKED(int_subtract_checked));
+    ZAN_PURE_MATH(p_multiply, ZAN_PURE_CHECKED(int_multiply_checked));
+    ZAN_PURE_MATH(p_remainder, ZAN_PURE_CHECKED(int_remainder_checked));
+    // (An exact quotient stays an integer; any other the walker's step.)
+    ZAN_PURE_MATH(p_divide, {
+        i32 q_;
+        bool exact_;
+        if (ZAN_UNLIKELY(!int_divide_checked(a, b, &q_, &exact_) || !exact_)) goto p_iwide;
+        a = q_;
+    });
     ZAN_PURE_MATH(p_or, a |= b);
     ZAN_PURE_MATH(p_and, a &= b);
     ZAN_PURE_MATH(p_xor, a ^= b);
@@ -753,6 +862,14 @@ p_head:
     ZAN_PURE_COMPARE(p_lesser_equal, a <= b);
     ZAN_PURE_COMPARE(p_greater, a > b);
     ZAN_PURE_COMPARE(p_greater_equal, a >= b);
+    ZAN_FLOAT_MATH(f_add, MATH_ADD);
+    ZAN_FLOAT_MATH(f_subtract, MATH_SUBTRACT);
+    ZAN_FLOAT_MATH(f_multiply, MATH_MULTIPLY);
+    ZAN_FLOAT_MATH(f_divide, MATH_DIVIDE);
+    ZAN_FLOAT_ORDER(f_lesser, CMP_LESSER);
+    ZAN_FLOAT_ORDER(f_lesser_equal, CMP_LESSER_EQUAL);
+    ZAN_FLOAT_ORDER(f_greater, CMP_GREATER);
+    ZAN_FLOAT_ORDER(f_greater_equal, CMP_GREATER_EQUAL);
 p_plain:
     if (ZAN_UNLIKELY((kNotPlain >> (ip->p->type() & 63)) & 1)) goto p_fail;
     *ip->q = *ip->p;
@@ -764,7 +881,7 @@ p_peek:
     goto dispatch;
 p_while:
     // (The condition's value is never unset! here: a plain value is not,
-    // and an expression's is an integer or a logic!.)
+    // and an expression's is a number or a logic!.)
     if (!truthy(ip->p)) return LEFT;
     ip++;
     goto dispatch;
@@ -775,39 +892,108 @@ p_loop:
     if (ZAN_UNLIKELY(g_interrupt_pending)) return INTERRUPTED;
     ip = prog;
     goto dispatch;
+p_count:
+    if (count_k >= count_n) return LEFT;
+    count_k++;
+    if (ZAN_UNLIKELY(g_interrupt_pending)) return INTERRUPTED;
+    if (counter_) integer_box(counter_, count_k);
+    ip = prog;
+    goto dispatch;
+p_iwide:
+    integer_box(acc, a);
+    goto p_wide;
+p_fwide:
+    float_make_at(acc, d);
+p_wide: {
+    // The walker's operator step on the value so far and the operand.
+    u16 k = ip->kind;
+    i32 code = k < P_LAST ? k : k < P_CMP ? k - P_LAST : k < P_HEAD ? 16 + (k - P_CMP)
+             : k < P_UCMP ? 16 + (k - P_WCMP) : 16 + (k - P_UCMP);
+    if (!form_number_step(code, acc, ip->p)) goto p_fail;
+    if (k < P_LAST) {
+        // (Not the last operator: the value goes on in its mode.)
+        if (acc[0].type() == TYPE_INTEGER) {
+            a = integer_get(acc);
+            ip++;
+            goto dispatch;
+        }
+        d = acc[0].get_float();
+        ip++;
+        goto fdispatch;
+    }
+    *ip->q = acc[0];
+    if (k < P_HEAD) {
+        ip++;
+        goto dispatch;
+    }
+    if (k < P_UCMP) {
+        if (!truthy(ip->q)) return LEFT;
+        ip++;
+        goto dispatch;
+    }
+    if (truthy(ip->q)) return LEFT;
+    goto p_loop;
+}
 p_fail:
     fail_op = static_cast<u32>(ip - prog);
     return ip->index;
+#undef fdispatch
+#undef dispatch
+#undef ZAN_FLOAT_ORDER
+#undef ZAN_FLOAT_MATH
+#undef ZAN_FLOAT_OPERAND
 #undef ZAN_PURE_COMPARE
+#undef ZAN_PURE_CHECKED
 #undef ZAN_PURE_MATH
 #undef ZAN_PURE_OPERAND
 }
 
-// A whole integer expression: the head's value through the operators o up
-// to oe, into out; false when the walker must compute it (an operand not an
-// integer, an overflow, a zero divisor, an operator after a comparison).
+// The operators of an expression from o up to oe on the number in acc,
+// the result in acc (the walker's operator step for each); false when one
+// is the walker's (a comparison before another operator among them).
+__attribute__((noinline)) bool expr_value_wide(ValueCell* acc, const DirectBlock::ExprOp* o,
+                                               const DirectBlock::ExprOp* oe) {
+    for (; o != oe; o++) {
+        if (o->code >= 16 && o + 1 != oe) return false;
+        if (!form_number_step(o->code, acc, o->rhs)) return false;
+    }
+    return true;
+}
+
+// A whole expression: the head's value through the operators o up to oe,
+// into out; false when the walker must compute it (an operand not a
+// number, an error of the operation, an operator after a comparison).
+// Integers inline; from the first operand or result that is not one, the
+// rest by expr_value_wide.
 __attribute__((always_inline)) inline bool expr_value(const ValueCell* head, const DirectBlock::ExprOp* o,
                                                       const DirectBlock::ExprOp* oe, ValueCell* out) {
-    if (head->type() != TYPE_INTEGER) return false;
+    if (head->type() != TYPE_INTEGER) {
+        if (head->type() != TYPE_FLOAT) return false;
+        *out = *head;
+        return expr_value_wide(out, o, oe);
+    }
     i32 a = integer_get(head);
     for (;;) {
         const ValueCell* r = o->rhs;
-        if (r->type() != TYPE_INTEGER) return false;
         i32 code = o->code;
+        if (ZAN_UNLIKELY(r->type() != TYPE_INTEGER)) break;
         i32 b = integer_get(r);
-        o++;
         if (code >= 16) {
             // A logic! result: an operator after it is the walker's.
-            if (o != oe) return false;
+            if (o + 1 != oe) return false;
             cell_put(out, TYPE_LOGIC, int_compare(code - 16, a, b) ? 1u : 0u, 0, 0);
             return true;
         }
-        if (!int_math_checked(code, a, b, &a)) return false;
-        if (o == oe) {
+        i32 x;
+        if (ZAN_UNLIKELY(!int_math_checked(code, a, b, &x))) break;
+        a = x;
+        if (++o == oe) {
             cell_put(out, TYPE_INTEGER, 0, static_cast<u32>(a), 0);
             return true;
         }
     }
+    integer_box(out, a);
+    return expr_value_wide(out, o, oe);
 }
 
 // I_TEMP: a paren's expression into its scratch cell; false when the
@@ -866,9 +1052,8 @@ op_not_op:
     if (ZAN_UNLIKELY(ip->p->type() == TYPE_OP)) goto fail;
     ZAN_NEXT();
 op_op:
-    if (sp[-2].type() != TYPE_INTEGER || sp[-1].type() != TYPE_INTEGER ||
-        !int_op_inline(ip->arg, sp - 2, sp - 1))
-        goto fail;
+    // (Room for the operator's frame was checked when the rounds began.)
+    if (!operator_step_inline(ip->arg, sp - 2, sp - 1, 1)) goto fail;
     sp--;
     ZAN_NEXT();
 op_store:
@@ -1102,6 +1287,27 @@ u32 direct_counted_rounds(EvalWalk& body, i32& k, i32 count, const ValueCell* wo
     }
     DirectBlock* db = body_form(body, word);
     if (!db) return WALK_START;
+    if (db->all_pure && k <= count) {
+        // Nothing in the body can collect: its list and the count of the
+        // rounds run as one list (the P_DONE put back after).
+        if (ZAN_UNLIKELY(g_interrupt_pending)) return WALK_START;
+        u32 last = db->nprog - 1;
+        db->prog[last] = DirectBlock::PureOp{DirectBlock::P_COUNT, 0, nullptr, nullptr};
+        db->count_k = k;
+        db->count_n = count;
+        if (ValueCell* c = db->counter_) integer_box(c, k);
+        u32 at = db->run_pure();
+        db->prog[last] = DirectBlock::PureOp{DirectBlock::P_DONE, 0, nullptr, nullptr};
+        k = db->count_k;
+        if (at == DirectBlock::LEFT) {
+            k++;
+            stack_set_last_reset(db->last_dest);
+            return WALK_START;
+        }
+        // (Interrupted before round k, or left to the walker in it.)
+        if (at == DirectBlock::INTERRUPTED) return WALK_START;
+        return at;
+    }
     bool exited = false;  // the last round ended with continue
     for (; k <= count; k++) {
         if (ZAN_UNLIKELY(g_interrupt_pending)) return WALK_START;
@@ -1146,7 +1352,13 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
         // list, its test, the body's list and the way back run as one list
         // (in the condition's form, read again at the next while).
         u32 split = dc->nprog - 1;
-        dc->prog[split] = DirectBlock::PureOp{DirectBlock::P_WHILE, 0, dc->last_dest, nullptr};
+        // A condition ending in a comparison tests it where it computes it.
+        if (DirectBlock::PureOp* c = dc->fusable_test()) {
+            c->kind = static_cast<u16>(c->kind - DirectBlock::P_CMP + DirectBlock::P_WCMP);
+            dc->nprog--;
+        } else {
+            dc->prog[split] = DirectBlock::PureOp{DirectBlock::P_WHILE, 0, dc->last_dest, nullptr};
+        }
         std::memcpy(dc->prog + dc->nprog, db->prog, (db->nprog - 1) * sizeof(DirectBlock::PureOp));
         dc->nprog += db->nprog - 1;
         dc->prog[dc->nprog++] = DirectBlock::PureOp{DirectBlock::P_LOOP, 0, nullptr, nullptr};
@@ -1224,9 +1436,13 @@ FormStop form_until_rounds(EvalWalk& body, u32* from, bool* ran) {
         // Nothing in the body can collect: its list, then the test of its
         // value and the way back, run as one list (the P_DONE put back after).
         u32 last = db->nprog - 1;
-        db->prog[last] = DirectBlock::PureOp{DirectBlock::P_UNTIL, 0, db->last_dest, nullptr};
+        // A last statement that is a comparison tests it where it computes it.
+        DirectBlock::PureOp* c = db->fusable_test();
+        if (c) c->kind = static_cast<u16>(c->kind - DirectBlock::P_CMP + DirectBlock::P_UCMP);
+        else db->prog[last] = DirectBlock::PureOp{DirectBlock::P_UNTIL, 0, db->last_dest, nullptr};
         db->went_round = false;
         u32 at = ZAN_UNLIKELY(g_interrupt_pending) ? DirectBlock::INTERRUPTED : db->run_pure();
+        if (c) c->kind = static_cast<u16>(c->kind - DirectBlock::P_UCMP + DirectBlock::P_CMP);
         db->prog[last] = DirectBlock::PureOp{DirectBlock::P_DONE, 0, nullptr, nullptr};
         *ran = db->went_round;
         if (at == DirectBlock::INTERRUPTED) return FormStop::in_body;
