@@ -293,6 +293,7 @@ private:
     }
     bool note_context(const ValueCell* word);
     bool note_stores(const ValueCell* from, u32 at, u32 end, u32 level);
+    bool note_block_stores(const ValueCell* block, u32 level);
     u32 paren(u32 j, u32 level);
     void fuse(u32 at);
     u32 operand(u32 j, u32 level);
@@ -460,6 +461,30 @@ bool DirectBlock::note_stores(const ValueCell* from, u32 at, u32 to, u32 level) 
             if (!note_stores(b->head_cells(), series_head(c), b->used_bytes() / sizeof(ValueCell),
                              level + 1))
                 return false;
+        } else if (c->type() == TYPE_BLOCK && level < DIRECT_MAX_DEPTH) {
+            // (A block may be a branch whose statement is a set-word's.)
+            if (!note_block_stores(c, level + 1)) return false;
+        }
+    }
+    return true;
+}
+
+// Notes the slots of a block's set-words (and those of its blocks and
+// parens) as note_stores does; a set-word whose slot cannot be reached is
+// passed over (the block may be data: a branch with it is not read).
+bool DirectBlock::note_block_stores(const ValueCell* block, u32 level) {
+    SeriesBuffer* b = node_buffer(series_node(block));
+    const ValueCell* from = b->head_cells();
+    u32 to = b->used_bytes() / sizeof(ValueCell);
+    for (u32 j = series_head(block); j < to; j++) {
+        const ValueCell* c = from + j;
+        if (c->type() == TYPE_SET_WORD) {
+            ValueCell* slot = word_slot_direct(c);
+            if (!slot || stored(slot)) continue;
+            if (nstores == MAX_SET_WORDS) return false;
+            stores[nstores++] = slot;
+        } else if ((c->type() == TYPE_PAREN || c->type() == TYPE_BLOCK) && level < DIRECT_MAX_DEPTH) {
+            if (!note_block_stores(c, level + 1)) return false;
         }
     }
     return true;
@@ -494,8 +519,9 @@ u32 DirectBlock::expression(u32 j, bool* allocates) {
     return call(j + 1, d, plevel);
 }
 
-// A branch block holding one statement (without a set-word) and nothing
-// else, its code leaving the value on top.
+// A branch block holding one statement (a set-word of the body may begin
+// it, its store the branch's last step) and nothing else, its code
+// leaving the value on top.
 bool DirectBlock::branch(const ValueCell* block, bool* allocates) {
     if (nblocks == MAX_BLOCKS) return false;
     blocks[nblocks++] = series_node(block);
@@ -505,7 +531,20 @@ bool DirectBlock::branch(const ValueCell* block, bool* allocates) {
     cells = b->head_cells();
     end = b->used_bytes() / sizeof(ValueCell);
     u32 at = series_head(block);
-    bool ok = at < end && (exit_branch(at) || expression(at, allocates) == end);
+    ValueCell* slot = nullptr;
+    bool ok = at < end;
+    if (ok && cells[at].type() == TYPE_SET_WORD) {
+        slot = set_slot(cells + at);
+        at++;
+        // (Only a set-word noted before reading: its word is looked at
+        // where the walker would look at it.)
+        ok = slot && stored(slot) && at < end && ++step_stores <= MAX_STORES;
+        ok = ok && expression(at, allocates) == end;
+        // (A collection during a routine would move the slot.)
+        ok = ok && !*allocates && emit(I_STORE, 0, slot);
+    } else {
+        ok = ok && (exit_branch(at) || expression(at, allocates) == end);
+    }
     cells = saved_cells;
     end = saved_end;
     return ok;
