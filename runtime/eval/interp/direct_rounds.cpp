@@ -201,14 +201,18 @@ struct DirectBlock {
                   // back to the first entry
     };
     // A while's condition ending in a comparison: P_WCMP + its code, the
-    // comparison stored into q and tested as P_WHILE tests it. An until's
-    // body ending in one: P_UCMP + its code, tested as P_UNTIL tests it.
+    // comparison tested as P_WHILE tests it (its value is not kept). An
+    // until's body ending in one: P_UCMP + its code, tested as P_UNTIL
+    // tests it, its true stored into q when it leaves.
     static constexpr u16 P_WCMP = P_LOOP + 1;
     static constexpr u16 P_UCMP = P_WCMP + 7;
     // The end of a round of a counted loop looped as one list: LEFT after
     // round count_n, INTERRUPTED when one is pending, else the counter (if
     // any) given the next round's number and back to the first entry.
     static constexpr u16 P_COUNT = P_UCMP + 7;
+    // The same two on the head p and the operand q: P_WCMP2, P_UCMP2.
+    static constexpr u16 P_WCMP2 = P_COUNT + 1;
+    static constexpr u16 P_UCMP2 = P_WCMP2 + 7;
     i32 count_k;  // the round running
     i32 count_n;
     struct PureOp {
@@ -224,12 +228,36 @@ struct DirectBlock {
     bool went_round;  // a looped list reached P_LOOP
     bool pure_expr_ops(const ValueCell* head, u32 first, u32 nops, ValueCell* dest, u32 index);
     bool pure_program();
-    // The list's last entry before P_DONE when it is a comparison storing
-    // the block's value (last_dest): a looped list may test it there.
-    PureOp* fusable_test() {
-        if (nprog < 2) return nullptr;
+    // Makes a looped list test its block's last statement where it
+    // computes it, when that statement is a comparison whose value goes to
+    // the result cell (no set-word: the value is not kept): kind one + its
+    // code on the operator, or two + its code on the head and the operand
+    // together when the statement compares two values. The list then ends
+    // there (nprog cut back); restore_test puts it back. False when the
+    // list does not end so.
+    PureOp saved_end[3];
+    u32 saved_nprog;
+    bool fuse_test(u16 one, u16 two) {
+        if (nprog < 3) return false;
         PureOp* c = prog + nprog - 2;
-        return c->kind >= P_CMP && c->kind < P_HEAD && c->q == last_dest ? c : nullptr;
+        if (!(c->kind >= P_CMP && c->kind < P_HEAD && c->q == result && last_dest == result))
+            return false;
+        u16 code = static_cast<u16>(c->kind - P_CMP);
+        std::memcpy(saved_end, prog + nprog - 3, sizeof saved_end);
+        saved_nprog = nprog;
+        PureOp* h = c - 1;
+        if (h->kind == P_HEAD) {
+            *h = PureOp{static_cast<u16>(two + code), c->index, h->p, c->p};
+            nprog -= 2;
+        } else {
+            c->kind = static_cast<u16>(one + code);
+            nprog -= 1;
+        }
+        return true;
+    }
+    void restore_test() {
+        nprog = saved_nprog;
+        std::memcpy(prog + nprog - 3, saved_end, sizeof saved_end);
     }
     // run() for a block whose statements are all pure (all_pure).
     u32 run_pure();
@@ -779,15 +807,29 @@ __attribute__((noinline)) u32 DirectBlock::run_pure() {
     goto dispatch;                                          \
     label##_while:                                          \
     ZAN_PURE_OPERAND();                                     \
-    cell_put(ip->q, TYPE_LOGIC, (test) ? 1u : 0u, 0, 0);    \
     if (!(test)) return LEFT;                               \
     ip++;                                                   \
     goto dispatch;                                          \
     label##_until:                                          \
     ZAN_PURE_OPERAND();                                     \
-    cell_put(ip->q, TYPE_LOGIC, (test) ? 1u : 0u, 0, 0);    \
+    if (test) return LEFT;                                  \
+    goto p_loop;                                            \
+    label##_while2:                                         \
+    ZAN_PURE_OPERANDS();                                    \
+    if (!(test)) return LEFT;                               \
+    ip++;                                                   \
+    goto dispatch;                                          \
+    label##_until2:                                         \
+    ZAN_PURE_OPERANDS();                                    \
     if (test) return LEFT;                                  \
     goto p_loop
+// A comparison of two values (P_WCMP2, P_UCMP2): the head p and the
+// operand q, integers (a and b).
+#define ZAN_PURE_OPERANDS()                                                            \
+    if (ZAN_UNLIKELY(ip->p->type() != TYPE_INTEGER || ip->q->type() != TYPE_INTEGER)) \
+        goto p_wide2;                                                                  \
+    a = integer_get(ip->p);                                                            \
+    b = integer_get(ip->q)
 // The same over floats: the operand p (an integer! or a float!, as e).
 #define ZAN_FLOAT_OPERAND()                                \
     {                                                      \
@@ -823,7 +865,6 @@ __attribute__((noinline)) u32 DirectBlock::run_pure() {
     {                                                    \
         bool r_ = false;                                 \
         float_order_checked(code, d, e, &r_);            \
-        cell_put(ip->q, TYPE_LOGIC, r_ ? 1u : 0u, 0, 0); \
         if (!r_) return LEFT;                            \
     }                                                    \
     ip++;                                                \
@@ -833,7 +874,6 @@ __attribute__((noinline)) u32 DirectBlock::run_pure() {
     {                                                    \
         bool r_ = false;                                 \
         float_order_checked(code, d, e, &r_);            \
-        cell_put(ip->q, TYPE_LOGIC, r_ ? 1u : 0u, 0, 0); \
         if (r_) return LEFT;                             \
     }                                                    \
     goto p_loop
@@ -848,8 +888,12 @@ __attribute__((noinline)) u32 DirectBlock::run_pure() {
         &&p_equal_while, &&p_not_equal_while, &&p_equal_while, &&p_lesser_while,
         &&p_lesser_equal_while, &&p_greater_while, &&p_greater_equal_while,
         &&p_equal_until, &&p_not_equal_until, &&p_equal_until, &&p_lesser_until,
-        &&p_lesser_equal_until, &&p_greater_until, &&p_greater_equal_until, &&p_count};
-    static_assert(sizeof kInt / sizeof kInt[0] == P_COUNT + 1, "one label a kind");
+        &&p_lesser_equal_until, &&p_greater_until, &&p_greater_equal_until, &&p_count,
+        &&p_equal_while2, &&p_not_equal_while2, &&p_equal_while2, &&p_lesser_while2,
+        &&p_lesser_equal_while2, &&p_greater_while2, &&p_greater_equal_while2,
+        &&p_equal_until2, &&p_not_equal_until2, &&p_equal_until2, &&p_lesser_until2,
+        &&p_lesser_equal_until2, &&p_greater_until2, &&p_greater_equal_until2};
+    static_assert(sizeof kInt / sizeof kInt[0] == P_UCMP2 + 7, "one label a kind");
     // Inside an expression over floats only its operators come; remainder,
     // the logic operators and the equalities take the walker's step.
     static constexpr const void* kFloat[] = {
@@ -862,8 +906,10 @@ __attribute__((noinline)) u32 DirectBlock::run_pure() {
         &&p_fwide, &&p_fwide, &&p_fwide, &&f_lesser_while, &&f_lesser_equal_while,
         &&f_greater_while, &&f_greater_equal_while,
         &&p_fwide, &&p_fwide, &&p_fwide, &&f_lesser_until, &&f_lesser_equal_until,
-        &&f_greater_until, &&f_greater_equal_until, &&p_fail};
-    static_assert(sizeof kFloat / sizeof kFloat[0] == P_COUNT + 1, "one label a kind");
+        &&f_greater_until, &&f_greater_equal_until, &&p_fail,
+        &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail,
+        &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail};
+    static_assert(sizeof kFloat / sizeof kFloat[0] == P_UCMP2 + 7, "one label a kind");
 #define dispatch *kInt[ip->kind]
 #define fdispatch *kFloat[ip->kind]
     goto dispatch;
@@ -973,6 +1019,24 @@ p_wide: {
     if (truthy(ip->q)) return LEFT;
     goto p_loop;
 }
+p_wide2: {
+    // Two values compared, not both integers: the walker's step.
+    u16 k = ip->kind;
+    bool until = k >= P_UCMP2;
+    i32 code = 16 + (k - (until ? P_UCMP2 : P_WCMP2));
+    u32 t = ip->p->type();
+    if (t != TYPE_INTEGER && t != TYPE_FLOAT) goto p_fail;
+    acc[0] = *ip->p;
+    if (!form_number_step(code, acc, ip->q)) goto p_fail;
+    bool r = truthy(acc);
+    if (!until) {
+        if (!r) return LEFT;
+        ip++;
+        goto dispatch;
+    }
+    if (r) return LEFT;
+    goto p_loop;
+}
 p_fail:
     fail_op = static_cast<u32>(ip - prog);
     return ip->index;
@@ -982,6 +1046,7 @@ p_fail:
 #undef ZAN_FLOAT_MATH
 #undef ZAN_FLOAT_OPERAND
 #undef ZAN_PURE_COMPARE
+#undef ZAN_PURE_OPERANDS
 #undef ZAN_PURE_CHECKED
 #undef ZAN_PURE_MATH
 #undef ZAN_PURE_OPERAND
@@ -1390,14 +1455,10 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
         // Neither block can collect: no form is read again. The condition's
         // list, its test, the body's list and the way back run as one list
         // (in the condition's form, read again at the next while).
-        u32 split = dc->nprog - 1;
         // A condition ending in a comparison tests it where it computes it.
-        if (DirectBlock::PureOp* c = dc->fusable_test()) {
-            c->kind = static_cast<u16>(c->kind - DirectBlock::P_CMP + DirectBlock::P_WCMP);
-            dc->nprog--;
-        } else {
-            dc->prog[split] = DirectBlock::PureOp{DirectBlock::P_WHILE, 0, dc->last_dest, nullptr};
-        }
+        if (!dc->fuse_test(DirectBlock::P_WCMP, DirectBlock::P_WCMP2))
+            dc->prog[dc->nprog - 1] = DirectBlock::PureOp{DirectBlock::P_WHILE, 0, dc->last_dest, nullptr};
+        u32 split = dc->nprog;  // (where the body's list begins)
         std::memcpy(dc->prog + dc->nprog, db->prog, (db->nprog - 1) * sizeof(DirectBlock::PureOp));
         dc->nprog += db->nprog - 1;
         dc->prog[dc->nprog++] = DirectBlock::PureOp{DirectBlock::P_LOOP, 0, nullptr, nullptr};
@@ -1475,13 +1536,16 @@ FormStop form_until_rounds(EvalWalk& body, u32* from, bool* ran) {
         // Nothing in the body can collect: its list, then the test of its
         // value and the way back, run as one list (the P_DONE put back after).
         u32 last = db->nprog - 1;
-        // A last statement that is a comparison tests it where it computes it.
-        DirectBlock::PureOp* c = db->fusable_test();
-        if (c) c->kind = static_cast<u16>(c->kind - DirectBlock::P_CMP + DirectBlock::P_UCMP);
-        else db->prog[last] = DirectBlock::PureOp{DirectBlock::P_UNTIL, 0, db->last_dest, nullptr};
+        // A last statement that is a comparison tests it where it computes
+        // it (its true stored when the loop leaves).
+        bool fused = db->fuse_test(DirectBlock::P_UCMP, DirectBlock::P_UCMP2);
+        if (!fused) db->prog[last] = DirectBlock::PureOp{DirectBlock::P_UNTIL, 0, db->last_dest, nullptr};
         db->went_round = false;
         u32 at = ZAN_UNLIKELY(g_interrupt_pending) ? DirectBlock::INTERRUPTED : db->run_pure();
-        if (c) c->kind = static_cast<u16>(c->kind - DirectBlock::P_UCMP + DirectBlock::P_CMP);
+        if (fused) {
+            db->restore_test();
+            if (at == DirectBlock::LEFT) logic_box(db->last_dest, true);
+        }
         db->prog[last] = DirectBlock::PureOp{DirectBlock::P_DONE, 0, nullptr, nullptr};
         *ran = db->went_round;
         if (at == DirectBlock::INTERRUPTED) return FormStop::in_body;
