@@ -213,6 +213,15 @@ struct DirectBlock {
     // The same two on the head p and the operand q: P_WCMP2, P_UCMP2.
     static constexpr u16 P_WCMP2 = P_COUNT + 1;
     static constexpr u16 P_UCMP2 = P_WCMP2 + 7;
+    // The end of a round of a foreach looped as one list: went_round,
+    // INTERRUPTED when one is pending, LEFT at the end of each_series,
+    // else its element to the word (counter_), the series advanced, and
+    // back to the first entry (as the rounds of form_foreach_rounds).
+    static constexpr u16 P_EACH = P_UCMP2 + 7;
+    ValueCell* each_series;
+    // The same for a forall: the series in the word (counter_) advanced,
+    // LEFT when it is at its end (loop_series_check).
+    static constexpr u16 P_ALL = P_EACH + 1;
     i32 count_k;  // the round running
     i32 count_n;
     struct PureOp {
@@ -892,8 +901,8 @@ __attribute__((noinline)) u32 DirectBlock::run_pure() {
         &&p_equal_while2, &&p_not_equal_while2, &&p_equal_while2, &&p_lesser_while2,
         &&p_lesser_equal_while2, &&p_greater_while2, &&p_greater_equal_while2,
         &&p_equal_until2, &&p_not_equal_until2, &&p_equal_until2, &&p_lesser_until2,
-        &&p_lesser_equal_until2, &&p_greater_until2, &&p_greater_equal_until2};
-    static_assert(sizeof kInt / sizeof kInt[0] == P_UCMP2 + 7, "one label a kind");
+        &&p_lesser_equal_until2, &&p_greater_until2, &&p_greater_equal_until2, &&p_each, &&p_all};
+    static_assert(sizeof kInt / sizeof kInt[0] == P_ALL + 1, "one label a kind");
     // Inside an expression over floats only its operators come; remainder,
     // the logic operators and the equalities take the walker's step.
     static constexpr const void* kFloat[] = {
@@ -908,8 +917,8 @@ __attribute__((noinline)) u32 DirectBlock::run_pure() {
         &&p_fwide, &&p_fwide, &&p_fwide, &&f_lesser_until, &&f_lesser_equal_until,
         &&f_greater_until, &&f_greater_equal_until, &&p_fail,
         &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail,
-        &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail};
-    static_assert(sizeof kFloat / sizeof kFloat[0] == P_UCMP2 + 7, "one label a kind");
+        &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail};
+    static_assert(sizeof kFloat / sizeof kFloat[0] == P_ALL + 1, "one label a kind");
 #define dispatch *kInt[ip->kind]
 #define fdispatch *kFloat[ip->kind]
     goto dispatch;
@@ -975,6 +984,24 @@ p_until:
 p_loop:
     went_round = true;
     if (ZAN_UNLIKELY(g_interrupt_pending)) return INTERRUPTED;
+    ip = prog;
+    goto dispatch;
+p_each: {
+    went_round = true;
+    if (ZAN_UNLIKELY(g_interrupt_pending)) return INTERRUPTED;
+    SeriesBuffer* sb = series_buffer(each_series);
+    i32 at = series_index(each_series);
+    if (at >= static_cast<i32>(sb->used_bytes() / sizeof(ValueCell))) return LEFT;
+    *counter_ = sb->head_cells()[at];
+    series_set_head(each_series, series_head(each_series) + 1);
+    ip = prog;
+    goto dispatch;
+}
+p_all:
+    series_set_head(counter_, series_head(counter_) + 1);
+    went_round = true;
+    if (ZAN_UNLIKELY(g_interrupt_pending)) return INTERRUPTED;
+    if (!loop_series_check(counter_)) return LEFT;
     ip = prog;
     goto dispatch;
 p_count:
@@ -1628,6 +1655,25 @@ FormStop form_foreach_rounds(EvalWalk& body, ValueCell* series, const ValueCell*
             // (Read with the word holding its first element.)
             db = body_form(body, word);
             if (!db) return FormStop::in_body;
+            if (db->all_pure) {
+                // Nothing in the body can collect or change a series: its
+                // list and the steps run as one list (the P_DONE put back
+                // after).
+                u32 last = db->nprog - 1;
+                db->prog[last] = DirectBlock::PureOp{DirectBlock::P_EACH, 0, nullptr, nullptr};
+                db->each_series = series;
+                db->went_round = false;
+                u32 k = db->run_pure();
+                db->prog[last] = DirectBlock::PureOp{DirectBlock::P_DONE, 0, nullptr, nullptr};
+                *ran = db->went_round;
+                if (k == DirectBlock::LEFT) {
+                    stack_set_last_reset(db->last_dest);
+                    return FormStop::over;
+                }
+                if (k == DirectBlock::INTERRUPTED) return FormStop::next_round;
+                *from = k;
+                return FormStop::in_body;
+            }
         }
         u32 k = db->round(&body);
         exited = false;
@@ -1671,6 +1717,23 @@ FormStop form_forall_rounds(EvalWalk& body, const ValueCell* word, u32* from, bo
             if (any && !exited) stack_set_last_reset(db->last_dest);
             *ran = true;
             return FormStop::over;
+        }
+        if (db->all_pure) {
+            // Nothing in the body can collect or change a series: its list
+            // and the steps run as one list (the P_DONE put back after).
+            u32 last = db->nprog - 1;
+            db->prog[last] = DirectBlock::PureOp{DirectBlock::P_ALL, 0, nullptr, nullptr};
+            db->went_round = false;
+            u32 k = db->run_pure();
+            db->prog[last] = DirectBlock::PureOp{DirectBlock::P_DONE, 0, nullptr, nullptr};
+            *ran = db->went_round;
+            if (k == DirectBlock::LEFT || k == DirectBlock::INTERRUPTED) {
+                // (An interrupt: the series stands at the next round's element.)
+                stack_set_last_reset(db->last_dest);
+                return k == DirectBlock::LEFT ? FormStop::over : FormStop::next_round;
+            }
+            *from = k;
+            return FormStop::in_body;
         }
         u32 k = db->round(&body);
         exited = false;
