@@ -1084,6 +1084,28 @@ p_fail:
 // is the walker's (a comparison before another operator among them).
 __attribute__((noinline)) bool expr_value_wide(ValueCell* acc, const DirectBlock::ExprOp* o,
                                                const DirectBlock::ExprOp* oe) {
+    if (acc->type() == TYPE_FLOAT) {
+        // Over floats inline while the operands are numbers and the
+        // operators arithmetic or orderings.
+        double d = acc->get_float();
+        for (; o != oe; o++) {
+            const ValueCell* r = o->rhs;
+            u32 t = r->type();
+            double e;
+            if (t == TYPE_FLOAT) e = r->get_float();
+            else if (t == TYPE_INTEGER) e = static_cast<double>(integer_get(r));
+            else break;
+            i32 code = o->code;
+            if (code >= 16) {
+                bool res;
+                if (o + 1 != oe || !float_order_checked(code - 16, d, e, &res)) break;
+                logic_box(acc, res);
+                return true;
+            }
+            if (!float_math_checked(code, d, e, &d)) break;
+        }
+        float_make_at(acc, d);
+    }
     for (; o != oe; o++) {
         if (o->code >= 16 && o + 1 != oe) return false;
         if (!form_number_step(o->code, acc, o->rhs)) return false;
