@@ -30,11 +30,15 @@
 // the form is read again before the next statement. Such a statement's
 // value goes to the loop's result cell, never through a set-word.
 //
-// A body made only of plain integer expressions and plain values (each
+// A body made only of plain number expressions and plain values (each
 // stored or left as the round's value) runs from a flat list of steps
 // instead (run_pure): one per expression's head, one per operator (the
 // last one storing the value), so that a round is a short run of small
-// steps with every operand's type and every overflow checked.
+// steps with every operand's type and every overflow checked. Integers
+// and floats run inline; every other case takes the walker's operator
+// step of number_infix.h, and what that declines is the walker's. The
+// rounds of while, until, loop, repeat, foreach and forall over such a
+// body run inside the list too, their test or step its last entry.
 //
 // No frame the language sees is skipped: rounds start only with tracing
 // off, with room for the body's frame and for every frame of the ordinary
