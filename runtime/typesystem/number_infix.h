@@ -16,6 +16,31 @@
 
 namespace zan {
 
+// The float! arithmetic of two doubles: add, subtract, multiply and divide
+// in IEEE doubles (divide by zero gives an infinity or a NaN, no error);
+// false for every other operation (the action's).
+[[gnu::always_inline]] inline bool float_math_checked(i32 op, double a, double b, double* out) {
+    switch (op) {
+        case MATH_ADD: *out = a + b; return true;
+        case MATH_SUBTRACT: *out = a - b; return true;
+        case MATH_MULTIPLY: *out = a * b; return true;
+        case MATH_DIVIDE: *out = a / b; return true;
+        default: return false;
+    }
+}
+
+// The orderings of two doubles as IEEE orders them (false with a NaN);
+// false for the equalities, which depend on the operands' datatypes.
+[[gnu::always_inline]] inline bool float_order_checked(i32 op, double a, double b, bool* out) {
+    switch (op) {
+        case CMP_LESSER: *out = a < b; return true;
+        case CMP_LESSER_EQUAL: *out = a <= b; return true;
+        case CMP_GREATER: *out = a > b; return true;
+        case CMP_GREATER_EQUAL: *out = a >= b; return true;
+        default: return false;
+    }
+}
+
 // Two integers whose plain operation did not apply (overflow, divide):
 // the action's result over left, or false when the action raises an error
 // or the operation has no inline form. An overflowing add, subtract or
@@ -64,23 +89,14 @@ __attribute__((noinline)) inline bool float_op_inline(i32 op, bool compare, Valu
             case CMP_EQUAL: r = float_almost_equal(a, b); break;
             case CMP_NOT_EQUAL: r = !float_almost_equal(a, b); break;
             case CMP_STRICT_EQUAL: r = lt == rt && a == b; break;
-            case CMP_LESSER: r = a < b; break;
-            case CMP_LESSER_EQUAL: r = a <= b; break;
-            case CMP_GREATER: r = a > b; break;
-            case CMP_GREATER_EQUAL: r = a >= b; break;
-            default: return false;
+            default:
+                if (!float_order_checked(op, a, b, &r)) return false;
         }
         logic_box(left, r);
         return true;
     }
     double r;
-    switch (op) {
-        case MATH_ADD: r = a + b; break;
-        case MATH_SUBTRACT: r = a - b; break;
-        case MATH_MULTIPLY: r = a * b; break;
-        case MATH_DIVIDE: r = a / b; break;
-        default: return false;
-    }
+    if (!float_math_checked(op, a, b, &r)) return false;
     float_make_at(left, r);
     return true;
 }
@@ -98,14 +114,10 @@ __attribute__((always_inline)) inline bool number_math_inline(i32 op, ValueCell*
         return int_math_wide(op, left, a, b);
     }
     if (left->type() == TYPE_FLOAT && right->type() == TYPE_FLOAT) {
-        double a = left->get_float(), b = right->get_float();
-        switch (op) {
-            case MATH_ADD: float_make_at(left, a + b); return true;
-            case MATH_SUBTRACT: float_make_at(left, a - b); return true;
-            case MATH_MULTIPLY: float_make_at(left, a * b); return true;
-            case MATH_DIVIDE: float_make_at(left, a / b); return true;
-            default: return false;
-        }
+        double r;
+        if (!float_math_checked(op, left->get_float(), right->get_float(), &r)) return false;
+        float_make_at(left, r);
+        return true;
     }
     return float_op_inline(op, false, left, right);
 }
@@ -119,12 +131,9 @@ __attribute__((always_inline)) inline bool number_compare_inline(i32 op, ValueCe
         logic_box(left, r);
         return true;
     }
-    if (left->type() == TYPE_FLOAT && right->type() == TYPE_FLOAT && op >= CMP_LESSER) {
-        double a = left->get_float(), b = right->get_float();
-        bool r = op == CMP_LESSER         ? a < b
-                 : op == CMP_LESSER_EQUAL ? a <= b
-                 : op == CMP_GREATER      ? a > b
-                                          : a >= b;
+    bool r;
+    if (left->type() == TYPE_FLOAT && right->type() == TYPE_FLOAT &&
+        float_order_checked(op, left->get_float(), right->get_float(), &r)) {
         logic_box(left, r);
         return true;
     }

@@ -14,7 +14,10 @@ other values), recursion to "stack overflow" (its depth printed), words
 given a function or an operator in the middle of a loop, blocks edited
 while they run, function bodies of integer statements called many times
 (from loops and at other depths), errors caught by try and
-one left uncaught at the end. The program runs as a script both ways; the
+one left uncaught at the end, and loops over float and mixed
+integer/float statements (NaN, infinities from overflow into float,
+integer overflow into float, zero divisors, = approximate against ==
+exact, float comparisons driving if, either, while and until). The program runs as a script both ways; the
 standard output (values, error texts with their lines, depths), the
 standard error and the exit status must be the same.
 
@@ -43,6 +46,9 @@ FLOATS = ["1.5", "-0.25", "3.0", "1e308", "2.5e-3", "0.0", "0.1", "-0.0"]
 INT_VARS = ["a", "b", "c"]
 ALL_OPS = ["+", "-", "*", "/", "<", ">", "=", "<>", "<=", ">=", "=="]
 MATH_OPS = ["+", "-", "*", "/"]
+FLOAT_ATOMS = ["fx", "fy", "fx", "fy", "1.5", "-0.25", "0.1", "0.2", "0.3", "1e308", "-1e308",
+               "2.5e-3", "0.0", "-0.0", "(0.0 / 0.0)", "(1e308 * 10)", "2147483647.0"]
+FLOAT_OPS = ["+", "-", "*", "/", "+", "*", "<", ">", "<=", ">=", "=", "<>", "==", "%"]
 
 
 class Gen:
@@ -144,6 +150,66 @@ class Gen:
         for _ in range(self.r.randint(0, 3)):
             e += f" {self.pick(MATH_OPS + ['%', 'and', 'or', '<'])} {operand()}"
         return e
+
+    # ---- floats ---------------------------------------------------------
+
+    def float_operand(self, depth):
+        k = self.r.random()
+        if depth > 0 and k < 0.2:
+            return "(" + self.float_expr(depth - 1) + ")"
+        if k < 0.65:
+            return self.pick(FLOAT_ATOMS)
+        if k < 0.85:
+            return self.pick(INT_EDGES + ["0", "2", "3"])
+        return self.pick(INT_VARS + self.loop_words)
+
+    def float_expr(self, depth=2):
+        """Float, integer and mixed operands: a float from the first float
+        operand or integer overflow on, errors from zero divisors and
+        remainder or comparisons of other datatypes."""
+        e = self.float_operand(depth)
+        for _ in range(self.r.randint(0, 3)):
+            op = self.pick(MATH_OPS if self.chance(0.6) else FLOAT_OPS)
+            e += f" {op} {self.float_operand(depth)}"
+        return e
+
+    def float_cond(self):
+        return (f"{self.float_operand(1)} {self.pick(['<', '>', '<=', '>=', '=', '<>', '=='])} "
+                f"{self.float_operand(1)}")
+
+    def float_stmt(self):
+        k = self.r.random()
+        if k < 0.45:
+            return f"{self.pick(['fx', 'fy'])}: {self.float_expr()}"
+        if k < 0.6:
+            return f"if {self.float_cond()} [{self.pick(['fx', 'fy'])}: {self.float_expr(1)}]"
+        if k < 0.7:
+            return (f"either {self.float_cond()} [fy: {self.float_expr(1)}] "
+                    f"[fx: {self.float_expr(1)}]")
+        if k < 0.8:
+            return f"t: {self.float_cond()}"
+        if k < 0.88:
+            return f"if {self.float_cond()} [break]"
+        return f"{self.pick(INT_VARS)}: {self.float_expr(1)}"
+
+    def float_loop(self):
+        """A loop over float statements, its count or its test a float's."""
+        n = self.r.randint(0, 6)
+        body = " ".join(self.float_stmt() for _ in range(self.r.randint(1, 4)))
+        w = f"q{self.depth}"
+        k = self.r.random()
+        if k < 0.25:
+            return f"{w}: 0.0 while [{w} < {n}] [{w}: {w} + 0.5 {body}]"
+        if k < 0.45:
+            return f"{w}: 0.0 until [{body} {w}: {w} + 1 {w} >= {n}.5]"
+        if k < 0.6:
+            return f"{w}: 0 while [{w} < {n}] [{w}: {w} + 1 {body}]"
+        if k < 0.8:
+            return f"loop {n} [{body}]"
+        if k < 0.9:
+            return f"repeat {w} {n} [{body}]"
+        items = " ".join(self.pick(FLOAT_ATOMS[4:] + ["1", "-3"]) for _ in range(n))
+        return f"foreach {w} [{items}] [fx: fx + {w} {body}]"
 
     def body(self):
         """A loop's body: now and then one of plain statements only, or of
@@ -270,7 +336,7 @@ class Gen:
                 return f"unless {self.cond()} {self.block()}"
             return f"either {self.cond()} {self.block()} {self.block()}"
         if k < 0.75 and nested:
-            return self.loop_stmt()
+            return self.float_loop() if self.chance(0.3) else self.loop_stmt()
         if k < 0.8 and self.loop_words:
             # A word given something else in the middle of a loop.
             w = self.pick(self.loop_words)
@@ -368,6 +434,7 @@ class Gen:
     def program(self):
         out = ['Zan [Title: "generated"]', ""]
         out.append("a: 1 b: 2 c: 3 fv: 0.5 t: none r: none g: 0 pk: :pick sw: :+")
+        out.append(f"fx: {self.pick(FLOAT_ATOMS[4:])} fy: {self.pick(FLOAT_ATOMS[4:])}")
         out.append("blk: copy [1 2 3] m: make map! [1 10 2 20] fs: copy [x]")
         out.append("o: make object! [x: 1 y: 2 in: make object! [x: 3]] w: 'x")
         out.append(f"fa: func [x y /local z] [z: x + y a: {self.expr(1)} z]")
@@ -380,10 +447,12 @@ class Gen:
         # What the loop bodies of paths read and store.
         out.append("po: make object! [x: 1 y: 2 f: func [v] [v + 1] in: make object! [x: 3 y: 4]]")
         out.append("pb: copy [1 [2 3] 3 4] pm: make map! [a 1 b 2 7 3 \"s\" 4] ps: \"abcd\" pq: 5")
-        show = ("print mold/all reduce [a b c fv t length? blk "
+        show = ("print mold/all reduce [a b c fv fx fy t length? blk "
                 "copy/part blk 6 length? m attempt [o/x] attempt [o/in/x]]")
         for _ in range(self.r.randint(3, 7)):
-            s = self.stmt() if self.chance(0.8) else f"loop {self.r.randint(1, 3)} body"
+            k = self.r.random()
+            s = (self.float_loop() if k < 0.25 else self.stmt() if k < 0.85
+                 else f"loop {self.r.randint(1, 3)} body")
             if self.chance(0.25):
                 s = self.fn_call_stmt()
             out.append(f"set/any 'r try [{s}]")

@@ -30,11 +30,15 @@
 // the form is read again before the next statement. Such a statement's
 // value goes to the loop's result cell, never through a set-word.
 //
-// A body made only of plain integer expressions and plain values (each
+// A body made only of plain number expressions and plain values (each
 // stored or left as the round's value) runs from a flat list of steps
 // instead (run_pure): one per expression's head, one per operator (the
 // last one storing the value), so that a round is a short run of small
-// steps with every operand's type and every overflow checked.
+// steps with every operand's type and every overflow checked. Integers
+// and floats run inline; every other case takes the walker's operator
+// step of number_infix.h, and what that declines is the walker's. The
+// rounds of while, until, loop, repeat, foreach and forall over such a
+// body run inside the list too, their test or step its last entry.
 //
 // No frame the language sees is skipped: rounds start only with tracing
 // off, with room for the body's frame and for every frame of the ordinary
@@ -44,6 +48,7 @@
 #include "runtime/core/collector.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/eval/interp/direct_call.h"
+#include "runtime/eval/interp/form_number.h"
 #include "runtime/eval/interp/form_path.h"
 #include "runtime/eval/interp/interp_pure.h"
 
@@ -186,11 +191,12 @@ struct DirectBlock {
     // is its head and one entry per operator (the operator's own kind, its
     // right operand in p), the last one also storing the value (into q),
     // so that each entry is one step.
-    // 0 .. 7: the integer math of that code (MATH_ADD .. MATH_XOR; no
-    // divide) with the operand p; P_LAST + such a code: the same, the
-    // integer then stored into q; P_CMP + a comparison's code (CMP_EQUAL ..
-    // CMP_GREATER_EQUAL): that comparison, the expression's last operator,
-    // its logic! stored into q.
+    // 0 .. 7: the math of that code (MATH_ADD .. MATH_XOR) with the
+    // operand p; P_LAST + such a code: the same, the number then stored
+    // into q; P_CMP + a comparison's code (CMP_EQUAL .. CMP_GREATER_EQUAL):
+    // that comparison, the expression's last operator, its logic! stored
+    // into q. An expression runs over integers inline, and over floats
+    // inline from its first float operand or result on (see run_pure).
     static constexpr u16 P_LAST = 8;
     static constexpr u16 P_CMP = 16;
     enum PureKind : u16 {
@@ -205,9 +211,33 @@ struct DirectBlock {
                   // as P_LOOP
         P_LOOP,   // the round is over: INTERRUPTED when one is pending, else
                   // back to the first entry
-        P_PATH,     // the value of the path into its cell
-        P_SETPATH,  // the path's store of the value in its cell
     };
+    // A while's condition ending in a comparison: P_WCMP + its code, the
+    // comparison tested as P_WHILE tests it (its value is not kept). An
+    // until's body ending in one: P_UCMP + its code, tested as P_UNTIL
+    // tests it, its true stored into q when it leaves.
+    static constexpr u16 P_WCMP = P_LOOP + 1;
+    static constexpr u16 P_UCMP = P_WCMP + 7;
+    // The end of a round of a counted loop looped as one list: LEFT after
+    // round count_n, INTERRUPTED when one is pending, else the counter (if
+    // any) given the next round's number and back to the first entry.
+    static constexpr u16 P_COUNT = P_UCMP + 7;
+    // The same two on the head p and the operand q: P_WCMP2, P_UCMP2.
+    static constexpr u16 P_WCMP2 = P_COUNT + 1;
+    static constexpr u16 P_UCMP2 = P_WCMP2 + 7;
+    // The end of a round of a foreach looped as one list: went_round,
+    // INTERRUPTED when one is pending, LEFT at the end of each_series,
+    // else its element to the word (counter_), the series advanced, and
+    // back to the first entry (as the rounds of form_foreach_rounds).
+    static constexpr u16 P_EACH = P_UCMP2 + 7;
+    ValueCell* each_series;
+    // The same for a forall: the series in the word (counter_) advanced,
+    // LEFT when it is at its end (loop_series_check).
+    static constexpr u16 P_ALL = P_EACH + 1;
+    static constexpr u16 P_PATH = P_ALL + 1;     // the value of the path into its cell
+    static constexpr u16 P_SETPATH = P_ALL + 2;  // the path's store of the value in its cell
+    i32 count_k;  // the round running
+    i32 count_n;
     struct PureOp {
         u16 kind;
         u32 index;  // walk index of the statement (where the walker resumes)
@@ -224,8 +254,39 @@ struct DirectBlock {
     bool went_round;  // a looped list reached P_LOOP
     bool pure_expr_ops(const ValueCell* head, u32 first, u32 nops, ValueCell* dest, u32 index);
     bool pure_program();
+    // Makes a looped list test its block's last statement where it
+    // computes it, when that statement is a comparison whose value goes to
+    // the result cell (no set-word: the value is not kept): kind one + its
+    // code on the operator, or two + its code on the head and the operand
+    // together when the statement compares two values. The list then ends
+    // there (nprog cut back); restore_test puts it back. False when the
+    // list does not end so.
+    PureOp saved_end[3];
+    u32 saved_nprog;
+    bool fuse_test(u16 one, u16 two) {
+        if (nprog < 3) return false;
+        PureOp* c = prog + nprog - 2;
+        if (!(c->kind >= P_CMP && c->kind < P_HEAD && c->q == result && last_dest == result))
+            return false;
+        u16 code = static_cast<u16>(c->kind - P_CMP);
+        std::memcpy(saved_end, prog + nprog - 3, sizeof saved_end);
+        saved_nprog = nprog;
+        PureOp* h = c - 1;
+        if (h->kind == P_HEAD) {
+            *h = PureOp{static_cast<u16>(two + code), c->index, h->p, c->p};
+            nprog -= 2;
+        } else {
+            c->kind = static_cast<u16>(one + code);
+            nprog -= 1;
+        }
+        return true;
+    }
+    void restore_test() {
+        nprog = saved_nprog;
+        std::memcpy(prog + nprog - 3, saved_end, sizeof saved_end);
+    }
     // run() for a block whose statements are all pure (all_pure).
-    __attribute__((always_inline)) inline u32 run_pure();
+    u32 run_pure();
     bool temp_value(const Instr& t);
     // One run of the block: run_pure when it applies. (Between the runs of
     // a single pure block nothing can collect: only a while, whose other
@@ -286,6 +347,7 @@ private:
     }
     bool note_context(const ValueCell* word);
     bool note_stores(const ValueCell* from, u32 at, u32 end, u32 level);
+    bool note_block_stores(const ValueCell* block, u32 level);
     u32 paren(u32 j, u32 level);
     FormPath* path_ref(const ValueCell* c, u32 mode);
     bool set_path_store(u32 first, FormPath* p);
@@ -360,7 +422,7 @@ u32 DirectBlock::arg(u32 j, u32 level) {
             if (v && !peek(v)) return 0;
             break;
         }
-        i32 op = fast_code(v);
+        i32 op = infix_code(v);
         if (op < 0 || !callee(v)) return 0;
         j = operand(j + 1, level);
         if (!j || !emit(I_OP, static_cast<u8>(op))) return 0;
@@ -539,6 +601,30 @@ bool DirectBlock::note_stores(const ValueCell* from, u32 at, u32 to, u32 level) 
             if (!note_stores(b->head_cells(), series_head(c), b->used_bytes() / sizeof(ValueCell),
                              level + 1))
                 return false;
+        } else if (c->type() == TYPE_BLOCK && level < DIRECT_MAX_DEPTH) {
+            // (A block may be a branch whose statement is a set-word's.)
+            if (!note_block_stores(c, level + 1)) return false;
+        }
+    }
+    return true;
+}
+
+// Notes the slots of a block's set-words (and those of its blocks and
+// parens) as note_stores does; a set-word whose slot cannot be reached is
+// passed over (the block may be data: a branch with it is not read).
+bool DirectBlock::note_block_stores(const ValueCell* block, u32 level) {
+    SeriesBuffer* b = node_buffer(series_node(block));
+    const ValueCell* from = b->head_cells();
+    u32 to = b->used_bytes() / sizeof(ValueCell);
+    for (u32 j = series_head(block); j < to; j++) {
+        const ValueCell* c = from + j;
+        if (c->type() == TYPE_SET_WORD) {
+            ValueCell* slot = word_slot_direct(c);
+            if (!slot || stored(slot)) continue;
+            if (nstores == MAX_SET_WORDS) return false;
+            stores[nstores++] = slot;
+        } else if ((c->type() == TYPE_PAREN || c->type() == TYPE_BLOCK) && level < DIRECT_MAX_DEPTH) {
+            if (!note_block_stores(c, level + 1)) return false;
         }
     }
     return true;
@@ -573,8 +659,9 @@ u32 DirectBlock::expression(u32 j, bool* allocates) {
     return call(j + 1, d, plevel);
 }
 
-// A branch block holding one statement (without a set-word) and nothing
-// else, its code leaving the value on top.
+// A branch block holding one statement (a set-word of the body may begin
+// it, its store the branch's last step) and nothing else, its code
+// leaving the value on top.
 bool DirectBlock::branch(const ValueCell* block, bool* allocates) {
     if (nblocks == MAX_BLOCKS) return false;
     blocks[nblocks++] = series_node(block);
@@ -584,9 +671,22 @@ bool DirectBlock::branch(const ValueCell* block, bool* allocates) {
     cells = b->head_cells();
     end = b->used_bytes() / sizeof(ValueCell);
     u32 at = series_head(block);
-    bool ok = at < end && (cells[at].type() == TYPE_SET_PATH
-                               ? set_path_branch(at, allocates)
-                               : exit_branch(at) || expression(at, allocates) == end);
+    ValueCell* slot = nullptr;
+    bool ok = at < end;
+    if (ok && cells[at].type() == TYPE_SET_PATH) {
+        ok = set_path_branch(at, allocates);
+    } else if (ok && cells[at].type() == TYPE_SET_WORD) {
+        slot = set_slot(cells + at);
+        at++;
+        // (Only a set-word noted before reading: its word is looked at
+        // where the walker would look at it.)
+        ok = slot && stored(slot) && at < end && ++step_stores <= MAX_STORES;
+        ok = ok && expression(at, allocates) == end;
+        // (A collection during a routine would move the slot.)
+        ok = ok && !*allocates && emit(I_STORE, 0, slot);
+    } else {
+        ok = ok && (exit_branch(at) || expression(at, allocates) == end);
+    }
     cells = saved_cells;
     end = saved_end;
     return ok;
@@ -747,7 +847,7 @@ bool DirectBlock::pure_expr_ops(const ValueCell* head, u32 first, u32 nops, Valu
             if (!last) return false;
             kind = static_cast<u16>(P_CMP + (c - 16));
         } else {
-            if (c < MATH_ADD || c > MATH_XOR || c == MATH_DIVIDE) return false;
+            if (c < MATH_ADD || c > MATH_XOR) return false;
             kind = static_cast<u16>(last ? P_LAST + c : c);
         }
         prog[nprog++] = PureOp{kind, index, const_cast<ValueCell*>(exprs[first + k].rhs),
@@ -792,82 +892,189 @@ bool DirectBlock::pure_program() {
     return true;
 }
 
-// The statements of a block that are all pure integer expressions or
-// plain values, each computed straight into its place (nothing in them
-// calls, allocates or changes a block; every operand's type and every
-// overflow is checked as in run()). Threaded: each entry's code jumps to
-// the next one's.
-__attribute__((always_inline)) inline u32 DirectBlock::run_pure() {
+// The statements of a block that are all pure expressions or plain
+// values, each computed straight into its place (nothing in them calls,
+// allocates or changes a block; every operand's type and every overflow
+// is checked as in run()). Threaded: each entry's code jumps to the next
+// one's. An expression runs in one of two modes: over integers (a) from
+// an integer head, over floats (d) from a float head or from the first
+// float operand or result; each operation of either mode inline, and
+// every other case (a mixed equality, an overflow into float, an inexact
+// divide, an operand of another datatype) through the walker's own
+// operator step on a cell (p_wide), which may decline: the walker's.
+__attribute__((noinline)) u32 DirectBlock::run_pure() {
     static_assert(P_LAST + MATH_XOR < P_CMP && P_CMP + CMP_GREATER_EQUAL + 1 == P_HEAD, "kinds");
     const PureOp* ip = prog;
     i32 a = 0;
     i32 b;
+    double d = 0;
+    double e;
+    UnwrittenCells<1> acc;
 // An operator with the operand p (an integer, as b): its work, then the
 // next entry; the last operator's also stores the value into q.
-#define ZAN_PURE_OPERAND()                                        \
-    if (ZAN_UNLIKELY(ip->p->type() != TYPE_INTEGER)) goto p_fail; \
+#define ZAN_PURE_OPERAND()                                          \
+    if (ZAN_UNLIKELY(ip->p->type() != TYPE_INTEGER)) goto p_iwide; \
     b = integer_get(ip->p)
-#define ZAN_PURE_MATH(label, work)                      \
-    label:                                              \
-    ZAN_PURE_OPERAND();                                 \
-    work;                                               \
-    ip++;                                               \
-    goto dispatch;                                      \
-    label##_last:                                       \
-    ZAN_PURE_OPERAND();                                 \
-    work;                                               \
-    cell_put(ip->q, TYPE_INTEGER, 0, static_cast<u32>(a), 0); \
-    ip++;                                               \
+#define ZAN_PURE_MATH(label, work)                                \
+    label:                                                        \
+    ZAN_PURE_OPERAND();                                           \
+    work;                                                         \
+    ip++;                                                         \
+    goto dispatch;                                                \
+    label##_last:                                                 \
+    ZAN_PURE_OPERAND();                                           \
+    work;                                                         \
+    cell_put(ip->q, TYPE_INTEGER, 0, static_cast<u32>(a), 0);     \
+    ip++;                                                         \
     goto dispatch
+// An integer operation that declines goes to p_iwide with a unchanged.
+#define ZAN_PURE_CHECKED(fn)                      \
+    {                                             \
+        i32 r_;                                   \
+        if (ZAN_UNLIKELY(!fn(a, b, &r_))) goto p_iwide; \
+        a = r_;                                   \
+    }
 #define ZAN_PURE_COMPARE(label, test)                       \
     label:                                                  \
     ZAN_PURE_OPERAND();                                     \
     cell_put(ip->q, TYPE_LOGIC, (test) ? 1u : 0u, 0, 0);    \
     ip++;                                                   \
-    goto dispatch
-dispatch:
-    switch (ip->kind) {
-        case MATH_ADD: goto p_add;
-        case MATH_SUBTRACT: goto p_subtract;
-        case MATH_MULTIPLY: goto p_multiply;
-        case MATH_REMAINDER: goto p_remainder;
-        case MATH_OR: goto p_or;
-        case MATH_AND: goto p_and;
-        case MATH_XOR: goto p_xor;
-        case P_LAST + MATH_ADD: goto p_add_last;
-        case P_LAST + MATH_SUBTRACT: goto p_subtract_last;
-        case P_LAST + MATH_MULTIPLY: goto p_multiply_last;
-        case P_LAST + MATH_REMAINDER: goto p_remainder_last;
-        case P_LAST + MATH_OR: goto p_or_last;
-        case P_LAST + MATH_AND: goto p_and_last;
-        case P_LAST + MATH_XOR: goto p_xor_last;
-        case P_CMP + CMP_EQUAL:
-        case P_CMP + CMP_STRICT_EQUAL: goto p_equal;
-        case P_CMP + CMP_NOT_EQUAL: goto p_not_equal;
-        case P_CMP + CMP_LESSER: goto p_lesser;
-        case P_CMP + CMP_LESSER_EQUAL: goto p_lesser_equal;
-        case P_CMP + CMP_GREATER: goto p_greater;
-        case P_CMP + CMP_GREATER_EQUAL: goto p_greater_equal;
-        case P_HEAD: goto p_head;
-        case P_PLAIN: goto p_plain;
-        case P_PEEK: goto p_peek;
-        case P_DONE: return DONE;
-        case P_WHILE: goto p_while;
-        case P_UNTIL: goto p_until;
-        case P_LOOP: goto p_loop;
-        case P_PATH: goto p_path;
-        case P_SETPATH: goto p_setpath;
-        default: __builtin_unreachable();
+    goto dispatch;                                          \
+    label##_while:                                          \
+    ZAN_PURE_OPERAND();                                     \
+    if (!(test)) return LEFT;                               \
+    ip++;                                                   \
+    goto dispatch;                                          \
+    label##_until:                                          \
+    ZAN_PURE_OPERAND();                                     \
+    if (test) return LEFT;                                  \
+    goto p_loop;                                            \
+    label##_while2:                                         \
+    ZAN_PURE_OPERANDS();                                    \
+    if (!(test)) return LEFT;                               \
+    ip++;                                                   \
+    goto dispatch;                                          \
+    label##_until2:                                         \
+    ZAN_PURE_OPERANDS();                                    \
+    if (test) return LEFT;                                  \
+    goto p_loop
+// A comparison of two values (P_WCMP2, P_UCMP2): the head p and the
+// operand q, integers (a and b).
+#define ZAN_PURE_OPERANDS()                                                            \
+    if (ZAN_UNLIKELY(ip->p->type() != TYPE_INTEGER || ip->q->type() != TYPE_INTEGER)) \
+        goto p_wide2;                                                                  \
+    a = integer_get(ip->p);                                                            \
+    b = integer_get(ip->q)
+// The same over floats: the operand p (an integer! or a float!, as e).
+#define ZAN_FLOAT_OPERAND()                                \
+    {                                                      \
+        u32 t_ = ip->p->type();                            \
+        if (ZAN_LIKELY(t_ == TYPE_FLOAT)) e = ip->p->get_float(); \
+        else if (t_ == TYPE_INTEGER) e = static_cast<double>(integer_get(ip->p)); \
+        else goto p_fwide;                                 \
     }
-p_head:
-    if (ZAN_UNLIKELY(ip->p->type() != TYPE_INTEGER)) goto p_fail;
-    a = integer_get(ip->p);
-    ip++;
+#define ZAN_FLOAT_MATH(label, code)              \
+    label:                                       \
+    ZAN_FLOAT_OPERAND();                         \
+    float_math_checked(code, d, e, &d);          \
+    ip++;                                        \
+    goto fdispatch;                              \
+    label##_last:                                \
+    ZAN_FLOAT_OPERAND();                         \
+    float_math_checked(code, d, e, &d);          \
+    float_make_at(ip->q, d);                     \
+    ip++;                                        \
+    goto dispatch
+#define ZAN_FLOAT_ORDER(label, code)                     \
+    label:                                               \
+    ZAN_FLOAT_OPERAND();                                 \
+    {                                                    \
+        bool r_ = false;                                 \
+        float_order_checked(code, d, e, &r_);            \
+        cell_put(ip->q, TYPE_LOGIC, r_ ? 1u : 0u, 0, 0); \
+    }                                                    \
+    ip++;                                                \
+    goto dispatch;                                       \
+    label##_while:                                       \
+    ZAN_FLOAT_OPERAND();                                 \
+    {                                                    \
+        bool r_ = false;                                 \
+        float_order_checked(code, d, e, &r_);            \
+        if (!r_) return LEFT;                            \
+    }                                                    \
+    ip++;                                                \
+    goto dispatch;                                       \
+    label##_until:                                       \
+    ZAN_FLOAT_OPERAND();                                 \
+    {                                                    \
+        bool r_ = false;                                 \
+        float_order_checked(code, d, e, &r_);            \
+        if (r_) return LEFT;                             \
+    }                                                    \
+    goto p_loop
+    // (Threaded: each entry's code jumps through the table of its mode.)
+    static constexpr const void* kInt[] = {
+        &&p_add, &&p_subtract, &&p_multiply, &&p_divide, &&p_remainder, &&p_or, &&p_and, &&p_xor,
+        &&p_add_last, &&p_subtract_last, &&p_multiply_last, &&p_divide_last, &&p_remainder_last,
+        &&p_or_last, &&p_and_last, &&p_xor_last,
+        &&p_equal, &&p_not_equal, &&p_equal, &&p_lesser, &&p_lesser_equal, &&p_greater,
+        &&p_greater_equal,
+        &&p_head, &&p_plain, &&p_peek, &&p_done, &&p_while, &&p_until, &&p_loop,
+        &&p_equal_while, &&p_not_equal_while, &&p_equal_while, &&p_lesser_while,
+        &&p_lesser_equal_while, &&p_greater_while, &&p_greater_equal_while,
+        &&p_equal_until, &&p_not_equal_until, &&p_equal_until, &&p_lesser_until,
+        &&p_lesser_equal_until, &&p_greater_until, &&p_greater_equal_until, &&p_count,
+        &&p_equal_while2, &&p_not_equal_while2, &&p_equal_while2, &&p_lesser_while2,
+        &&p_lesser_equal_while2, &&p_greater_while2, &&p_greater_equal_while2,
+        &&p_equal_until2, &&p_not_equal_until2, &&p_equal_until2, &&p_lesser_until2,
+        &&p_lesser_equal_until2, &&p_greater_until2, &&p_greater_equal_until2, &&p_each, &&p_all,
+        &&p_path, &&p_setpath};
+    static_assert(sizeof kInt / sizeof kInt[0] == P_SETPATH + 1, "one label a kind");
+    // Inside an expression over floats only its operators come; remainder,
+    // the logic operators and the equalities take the walker's step.
+    static constexpr const void* kFloat[] = {
+        &&f_add, &&f_subtract, &&f_multiply, &&f_divide, &&p_fwide, &&p_fwide, &&p_fwide, &&p_fwide,
+        &&f_add_last, &&f_subtract_last, &&f_multiply_last, &&f_divide_last, &&p_fwide, &&p_fwide,
+        &&p_fwide, &&p_fwide,
+        &&p_fwide, &&p_fwide, &&p_fwide, &&f_lesser, &&f_lesser_equal, &&f_greater,
+        &&f_greater_equal,
+        &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail,
+        &&p_fwide, &&p_fwide, &&p_fwide, &&f_lesser_while, &&f_lesser_equal_while,
+        &&f_greater_while, &&f_greater_equal_while,
+        &&p_fwide, &&p_fwide, &&p_fwide, &&f_lesser_until, &&f_lesser_equal_until,
+        &&f_greater_until, &&f_greater_equal_until, &&p_fail,
+        &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail,
+        &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail,
+        &&p_fail, &&p_fail};  // (a path's steps stand between expressions)
+    static_assert(sizeof kFloat / sizeof kFloat[0] == P_SETPATH + 1, "one label a kind");
+#define dispatch *kInt[ip->kind]
+#define fdispatch *kFloat[ip->kind]
     goto dispatch;
-    ZAN_PURE_MATH(p_add, if (ZAN_UNLIKELY(!int_add_checked(a, b, &a))) goto p_fail);
-    ZAN_PURE_MATH(p_subtract, if (ZAN_UNLIKELY(!int_subtract_checked(a, b, &a))) goto p_fail);
-    ZAN_PURE_MATH(p_multiply, if (ZAN_UNLIKELY(!int_multiply_checked(a, b, &a))) goto p_fail);
-    ZAN_PURE_MATH(p_remainder, if (ZAN_UNLIKELY(!int_remainder_checked(a, b, &a))) goto p_fail);
+p_done:
+    return DONE;
+p_head: {
+    u32 t = ip->p->type();
+    if (ZAN_LIKELY(t == TYPE_INTEGER)) {
+        a = integer_get(ip->p);
+        ip++;
+        goto dispatch;
+    }
+    if (t != TYPE_FLOAT) goto p_fail;
+    d = ip->p->get_float();
+    ip++;
+    goto fdispatch;
+}
+    ZAN_PURE_MATH(p_add, ZAN_PURE_CHECKED(int_add_checked));
+    ZAN_PURE_MATH(p_subtract, ZAN_PURE_CHECKED(int_subtract_checked));
+    ZAN_PURE_MATH(p_multiply, ZAN_PURE_CHECKED(int_multiply_checked));
+    ZAN_PURE_MATH(p_remainder, ZAN_PURE_CHECKED(int_remainder_checked));
+    // (An exact quotient stays an integer; any other the walker's step.)
+    ZAN_PURE_MATH(p_divide, {
+        i32 q_;
+        bool exact_;
+        if (ZAN_UNLIKELY(!int_divide_checked(a, b, &q_, &exact_) || !exact_)) goto p_iwide;
+        a = q_;
+    });
     ZAN_PURE_MATH(p_or, a |= b);
     ZAN_PURE_MATH(p_and, a &= b);
     ZAN_PURE_MATH(p_xor, a ^= b);
@@ -877,6 +1084,14 @@ p_head:
     ZAN_PURE_COMPARE(p_lesser_equal, a <= b);
     ZAN_PURE_COMPARE(p_greater, a > b);
     ZAN_PURE_COMPARE(p_greater_equal, a >= b);
+    ZAN_FLOAT_MATH(f_add, MATH_ADD);
+    ZAN_FLOAT_MATH(f_subtract, MATH_SUBTRACT);
+    ZAN_FLOAT_MATH(f_multiply, MATH_MULTIPLY);
+    ZAN_FLOAT_MATH(f_divide, MATH_DIVIDE);
+    ZAN_FLOAT_ORDER(f_lesser, CMP_LESSER);
+    ZAN_FLOAT_ORDER(f_lesser_equal, CMP_LESSER_EQUAL);
+    ZAN_FLOAT_ORDER(f_greater, CMP_GREATER);
+    ZAN_FLOAT_ORDER(f_greater_equal, CMP_GREATER_EQUAL);
 p_plain:
     if (ZAN_UNLIKELY((kNotPlain >> (ip->p->type() & 63)) & 1)) goto p_fail;
     *ip->q = *ip->p;
@@ -888,7 +1103,7 @@ p_peek:
     goto dispatch;
 p_while:
     // (The condition's value is never unset! here: a plain value is not,
-    // and an expression's is an integer or a logic!.)
+    // and an expression's is a number or a logic!.)
     if (!truthy(ip->p)) return LEFT;
     ip++;
     goto dispatch;
@@ -907,39 +1122,167 @@ p_setpath:
     if (ZAN_UNLIKELY(!form_path_store(ip->path))) goto p_fail;
     ip++;
     goto dispatch;
+p_each: {
+    went_round = true;
+    if (ZAN_UNLIKELY(g_interrupt_pending)) return INTERRUPTED;
+    SeriesBuffer* sb = series_buffer(each_series);
+    i32 at = series_index(each_series);
+    if (at >= static_cast<i32>(sb->used_bytes() / sizeof(ValueCell))) return LEFT;
+    *counter_ = sb->head_cells()[at];
+    series_set_head(each_series, series_head(each_series) + 1);
+    ip = prog;
+    goto dispatch;
+}
+p_all:
+    series_set_head(counter_, series_head(counter_) + 1);
+    went_round = true;
+    if (ZAN_UNLIKELY(g_interrupt_pending)) return INTERRUPTED;
+    if (!loop_series_check(counter_)) return LEFT;
+    ip = prog;
+    goto dispatch;
+p_count:
+    if (count_k >= count_n) return LEFT;
+    count_k++;
+    if (ZAN_UNLIKELY(g_interrupt_pending)) return INTERRUPTED;
+    if (counter_) integer_box(counter_, count_k);
+    ip = prog;
+    goto dispatch;
+p_iwide:
+    integer_box(acc, a);
+    goto p_wide;
+p_fwide:
+    float_make_at(acc, d);
+p_wide: {
+    // The walker's operator step on the value so far and the operand.
+    u16 k = ip->kind;
+    i32 code = k < P_LAST ? k : k < P_CMP ? k - P_LAST : k < P_HEAD ? 16 + (k - P_CMP)
+             : k < P_UCMP ? 16 + (k - P_WCMP) : 16 + (k - P_UCMP);
+    if (!form_number_step(code, acc, ip->p)) goto p_fail;
+    if (k < P_LAST) {
+        // (Not the last operator: the value goes on in its mode.)
+        if (acc[0].type() == TYPE_INTEGER) {
+            a = integer_get(acc);
+            ip++;
+            goto dispatch;
+        }
+        d = acc[0].get_float();
+        ip++;
+        goto fdispatch;
+    }
+    *ip->q = acc[0];
+    if (k < P_HEAD) {
+        ip++;
+        goto dispatch;
+    }
+    if (k < P_UCMP) {
+        if (!truthy(ip->q)) return LEFT;
+        ip++;
+        goto dispatch;
+    }
+    if (truthy(ip->q)) return LEFT;
+    goto p_loop;
+}
+p_wide2: {
+    // Two values compared, not both integers: the walker's step.
+    u16 k = ip->kind;
+    bool until = k >= P_UCMP2;
+    i32 code = 16 + (k - (until ? P_UCMP2 : P_WCMP2));
+    u32 t = ip->p->type();
+    if (t != TYPE_INTEGER && t != TYPE_FLOAT) goto p_fail;
+    acc[0] = *ip->p;
+    if (!form_number_step(code, acc, ip->q)) goto p_fail;
+    bool r = truthy(acc);
+    if (!until) {
+        if (!r) return LEFT;
+        ip++;
+        goto dispatch;
+    }
+    if (r) return LEFT;
+    goto p_loop;
+}
 p_fail:
     fail_op = static_cast<u32>(ip - prog);
     return ip->index;
+#undef fdispatch
+#undef dispatch
+#undef ZAN_FLOAT_ORDER
+#undef ZAN_FLOAT_MATH
+#undef ZAN_FLOAT_OPERAND
 #undef ZAN_PURE_COMPARE
+#undef ZAN_PURE_OPERANDS
+#undef ZAN_PURE_CHECKED
 #undef ZAN_PURE_MATH
 #undef ZAN_PURE_OPERAND
 }
 
-// A whole integer expression: the head's value through the operators o up
-// to oe, into out; false when the walker must compute it (an operand not an
-// integer, an overflow, a zero divisor, an operator after a comparison).
+// The operators of an expression from o up to oe on the number in acc,
+// the result in acc (the walker's operator step for each); false when one
+// is the walker's (a comparison before another operator among them).
+__attribute__((noinline)) bool expr_value_wide(ValueCell* acc, const DirectBlock::ExprOp* o,
+                                               const DirectBlock::ExprOp* oe) {
+    if (acc->type() == TYPE_FLOAT) {
+        // Over floats inline while the operands are numbers and the
+        // operators arithmetic or orderings.
+        double d = acc->get_float();
+        for (; o != oe; o++) {
+            const ValueCell* r = o->rhs;
+            u32 t = r->type();
+            double e;
+            if (t == TYPE_FLOAT) e = r->get_float();
+            else if (t == TYPE_INTEGER) e = static_cast<double>(integer_get(r));
+            else break;
+            i32 code = o->code;
+            if (code >= 16) {
+                bool res;
+                if (o + 1 != oe || !float_order_checked(code - 16, d, e, &res)) break;
+                logic_box(acc, res);
+                return true;
+            }
+            if (!float_math_checked(code, d, e, &d)) break;
+        }
+        float_make_at(acc, d);
+    }
+    for (; o != oe; o++) {
+        if (o->code >= 16 && o + 1 != oe) return false;
+        if (!form_number_step(o->code, acc, o->rhs)) return false;
+    }
+    return true;
+}
+
+// A whole expression: the head's value through the operators o up to oe,
+// into out; false when the walker must compute it (an operand not a
+// number, an error of the operation, an operator after a comparison).
+// Integers inline; from the first operand or result that is not one, the
+// rest by expr_value_wide.
 __attribute__((always_inline)) inline bool expr_value(const ValueCell* head, const DirectBlock::ExprOp* o,
                                                       const DirectBlock::ExprOp* oe, ValueCell* out) {
-    if (head->type() != TYPE_INTEGER) return false;
+    if (head->type() != TYPE_INTEGER) {
+        if (head->type() != TYPE_FLOAT) return false;
+        *out = *head;
+        return expr_value_wide(out, o, oe);
+    }
     i32 a = integer_get(head);
     for (;;) {
         const ValueCell* r = o->rhs;
-        if (r->type() != TYPE_INTEGER) return false;
         i32 code = o->code;
+        if (ZAN_UNLIKELY(r->type() != TYPE_INTEGER)) break;
         i32 b = integer_get(r);
-        o++;
         if (code >= 16) {
             // A logic! result: an operator after it is the walker's.
-            if (o != oe) return false;
+            if (o + 1 != oe) return false;
             cell_put(out, TYPE_LOGIC, int_compare(code - 16, a, b) ? 1u : 0u, 0, 0);
             return true;
         }
-        if (!int_math_checked(code, a, b, &a)) return false;
-        if (o == oe) {
+        i32 x;
+        if (ZAN_UNLIKELY(!int_math_checked(code, a, b, &x))) break;
+        a = x;
+        if (++o == oe) {
             cell_put(out, TYPE_INTEGER, 0, static_cast<u32>(a), 0);
             return true;
         }
     }
+    integer_box(out, a);
+    return expr_value_wide(out, o, oe);
 }
 
 // I_TEMP: a paren's expression into its scratch cell; false when the
@@ -999,9 +1342,8 @@ op_not_op:
     if (ZAN_UNLIKELY(ip->p->type() == TYPE_OP)) goto fail;
     ZAN_NEXT();
 op_op:
-    if (sp[-2].type() != TYPE_INTEGER || sp[-1].type() != TYPE_INTEGER ||
-        !int_op_inline(ip->arg, sp - 2, sp - 1))
-        goto fail;
+    // (Room for the operator's frame was checked when the rounds began.)
+    if (!operator_step_inline(ip->arg, sp - 2, sp - 1, 1)) goto fail;
     sp--;
     ZAN_NEXT();
 op_store:
@@ -1246,6 +1588,27 @@ u32 direct_counted_rounds(EvalWalk& body, i32& k, i32 count, const ValueCell* wo
     }
     DirectBlock* db = body_form(body, word);
     if (!db) return WALK_START;
+    if (db->all_pure && k <= count) {
+        // Nothing in the body can collect: its list and the count of the
+        // rounds run as one list (the P_DONE put back after).
+        if (ZAN_UNLIKELY(g_interrupt_pending)) return WALK_START;
+        u32 last = db->nprog - 1;
+        db->prog[last] = DirectBlock::PureOp{DirectBlock::P_COUNT, 0, nullptr, nullptr};
+        db->count_k = k;
+        db->count_n = count;
+        if (ValueCell* c = db->counter_) integer_box(c, k);
+        u32 at = db->run_pure();
+        db->prog[last] = DirectBlock::PureOp{DirectBlock::P_DONE, 0, nullptr, nullptr};
+        k = db->count_k;
+        if (at == DirectBlock::LEFT) {
+            k++;
+            stack_set_last_reset(db->last_dest);
+            return WALK_START;
+        }
+        // (Interrupted before round k, or left to the walker in it.)
+        if (at == DirectBlock::INTERRUPTED) return WALK_START;
+        return at;
+    }
     bool exited = false;  // the last round ended with continue
     for (; k <= count; k++) {
         if (ZAN_UNLIKELY(g_interrupt_pending)) return WALK_START;
@@ -1289,8 +1652,10 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
         // Neither block can collect: no form is read again. The condition's
         // list, its test, the body's list and the way back run as one list
         // (in the condition's form, read again at the next while).
-        u32 split = dc->nprog - 1;
-        dc->prog[split] = DirectBlock::PureOp{DirectBlock::P_WHILE, 0, dc->last_dest, nullptr};
+        // A condition ending in a comparison tests it where it computes it.
+        if (!dc->fuse_test(DirectBlock::P_WCMP, DirectBlock::P_WCMP2))
+            dc->prog[dc->nprog - 1] = DirectBlock::PureOp{DirectBlock::P_WHILE, 0, dc->last_dest, nullptr};
+        u32 split = dc->nprog;  // (where the body's list begins)
         std::memcpy(dc->prog + dc->nprog, db->prog, (db->nprog - 1) * sizeof(DirectBlock::PureOp));
         dc->nprog += db->nprog - 1;
         dc->prog[dc->nprog++] = DirectBlock::PureOp{DirectBlock::P_LOOP, 0, nullptr, nullptr};
@@ -1368,9 +1733,16 @@ FormStop form_until_rounds(EvalWalk& body, u32* from, bool* ran) {
         // Nothing in the body can collect: its list, then the test of its
         // value and the way back, run as one list (the P_DONE put back after).
         u32 last = db->nprog - 1;
-        db->prog[last] = DirectBlock::PureOp{DirectBlock::P_UNTIL, 0, db->last_dest, nullptr};
+        // A last statement that is a comparison tests it where it computes
+        // it (its true stored when the loop leaves).
+        bool fused = db->fuse_test(DirectBlock::P_UCMP, DirectBlock::P_UCMP2);
+        if (!fused) db->prog[last] = DirectBlock::PureOp{DirectBlock::P_UNTIL, 0, db->last_dest, nullptr};
         db->went_round = false;
         u32 at = ZAN_UNLIKELY(g_interrupt_pending) ? DirectBlock::INTERRUPTED : db->run_pure();
+        if (fused) {
+            db->restore_test();
+            if (at == DirectBlock::LEFT) logic_box(db->last_dest, true);
+        }
         db->prog[last] = DirectBlock::PureOp{DirectBlock::P_DONE, 0, nullptr, nullptr};
         *ran = db->went_round;
         if (at == DirectBlock::INTERRUPTED) return FormStop::in_body;
@@ -1453,6 +1825,25 @@ FormStop form_foreach_rounds(EvalWalk& body, ValueCell* series, const ValueCell*
             // (Read with the word holding its first element.)
             db = body_form(body, word);
             if (!db) return FormStop::in_body;
+            if (db->all_pure) {
+                // Nothing in the body can collect or change a series: its
+                // list and the steps run as one list (the P_DONE put back
+                // after).
+                u32 last = db->nprog - 1;
+                db->prog[last] = DirectBlock::PureOp{DirectBlock::P_EACH, 0, nullptr, nullptr};
+                db->each_series = series;
+                db->went_round = false;
+                u32 k = db->run_pure();
+                db->prog[last] = DirectBlock::PureOp{DirectBlock::P_DONE, 0, nullptr, nullptr};
+                *ran = db->went_round;
+                if (k == DirectBlock::LEFT) {
+                    stack_set_last_reset(db->last_dest);
+                    return FormStop::over;
+                }
+                if (k == DirectBlock::INTERRUPTED) return FormStop::next_round;
+                *from = k;
+                return FormStop::in_body;
+            }
         }
         u32 k = db->round(&body);
         exited = false;
@@ -1496,6 +1887,23 @@ FormStop form_forall_rounds(EvalWalk& body, const ValueCell* word, u32* from, bo
             if (any && !exited) stack_set_last_reset(db->last_dest);
             *ran = true;
             return FormStop::over;
+        }
+        if (db->all_pure) {
+            // Nothing in the body can collect or change a series: its list
+            // and the steps run as one list (the P_DONE put back after).
+            u32 last = db->nprog - 1;
+            db->prog[last] = DirectBlock::PureOp{DirectBlock::P_ALL, 0, nullptr, nullptr};
+            db->went_round = false;
+            u32 k = db->run_pure();
+            db->prog[last] = DirectBlock::PureOp{DirectBlock::P_DONE, 0, nullptr, nullptr};
+            *ran = db->went_round;
+            if (k == DirectBlock::LEFT || k == DirectBlock::INTERRUPTED) {
+                // (An interrupt: the series stands at the next round's element.)
+                stack_set_last_reset(db->last_dest);
+                return k == DirectBlock::LEFT ? FormStop::over : FormStop::next_round;
+            }
+            *from = k;
+            return FormStop::in_body;
         }
         u32 k = db->round(&body);
         exited = false;
