@@ -44,6 +44,7 @@
 #include "runtime/core/collector.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/eval/interp/direct_call.h"
+#include "runtime/eval/interp/form_call.h"
 #include "runtime/eval/interp/interp_pure.h"
 
 namespace zan {
@@ -93,6 +94,8 @@ struct DirectBlock {
                    // scratch cell dest
         I_EXPR,    // push a pure integer expression: a head (p) and arg
                    // operators from exprs[jump] on
+        I_UCALL,   // the call of a function (site jump) on the arg cells on
+                   // top, the whole statement (form_call.h)
         I_END,     // the statement's value to its place
     };
     // An operator of a pure integer expression and its right operand (a
@@ -126,7 +129,27 @@ struct DirectBlock {
         u8 nops;
         u8 npre;         // I_TEMPs before it, from code[first]
         bool allocates;  // a routine it may call may allocate
+        bool calls;      // a call of a function (I_UCALL) is the statement
     };
+    // Calls of functions, and what is checked after each (the callee may
+    // change anything): the blocks' cells, the routines' and operators'
+    // words, the words looked at for an operator, the contexts' values.
+    static constexpr u32 MAX_SITES = 4;
+    static constexpr u32 MAX_SNAP_CELLS = 64;
+    FormCallSite sites[MAX_SITES];
+    u32 nsites;
+    bool unguarded;  // too many contexts or looks to check after a call
+    struct Snap {
+        u32 used;
+        u32 first;
+    };
+    Snap snaps[2 + 2 * 12];
+    ValueCell snap_cells[MAX_SNAP_CELLS];
+    ValueCell callee_snap[32];
+    HeapRef global_snap;
+    bool snapshot();
+    bool calls_valid() const;
+    u32 user_call(u32 j, u32 index, bool set);
     Step steps[MAX_STEPS];
     Instr code[MAX_CODE];
     ValueCell consts[MAX_CONSTS];
@@ -251,7 +274,16 @@ private:
     // where the walker looks when a store of the body may change it; in a
     // kept form, before each run.
     bool peek(ValueCell* slot) {
-        if (!kept) return !stored(slot) || emit(I_NOT_OP, 0, slot);
+        if (!kept) {
+            // (Noted too for the checks after a call of a function.)
+            bool noted = false;
+            for (u32 k = 0; k < npeeks && !noted; k++) noted = peeks[k] == slot;
+            if (!noted) {
+                if (npeeks < MAX_SLOTS) peeks[npeeks++] = slot;
+                else unguarded = true;
+            }
+            return !stored(slot) || emit(I_NOT_OP, 0, slot);
+        }
         for (u32 k = 0; k < npeeks; k++)
             if (peeks[k] == slot) return true;
         if (npeeks == MAX_SLOTS) return false;
@@ -263,13 +295,20 @@ private:
             if (blocks[k] == n) return true;
         return false;
     }
+    // (The contexts are noted in every form: a loop's form checks them
+    // after a call of a function.)
     ValueCell* lookup(const ValueCell* word) {
         ValueCell* v = word_value_if_available(word);
-        return v && kept && !note_context(word) ? nullptr : v;
+        return v && !noted(word) ? nullptr : v;
     }
     ValueCell* set_slot(const ValueCell* word) {
         ValueCell* v = word_slot_direct(word);
-        return v && kept && !note_context(word) ? nullptr : v;
+        return v && !noted(word) ? nullptr : v;
+    }
+    bool noted(const ValueCell* word) {
+        if (note_context(word)) return true;
+        unguarded = true;
+        return !kept;
     }
     bool note_context(const ValueCell* word);
     bool note_stores(const ValueCell* from, u32 at, u32 end, u32 level);
@@ -553,6 +592,8 @@ u32 DirectBlock::conditional(u32 j, u32 nat, bool* allocates) {
 // of a routine or an operator.
 bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other) {
     nsteps = ncode = nconsts = ncallees = nstores = ncontexts = npeeks = nexprs = ntemps = 0;
+    nsites = 0;
+    unguarded = false;
     plevel = 0;
     has_exit = false;
     global_words = false;
@@ -585,15 +626,24 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
         s.dest = result;
         s.first = ncode;
         s.allocates = false;
+        s.calls = false;
         depth = 0;
         step_stores = 0;
         cur_allocates = &s.allocates;
+        bool set = false;
         if (cells[i].type() == TYPE_SET_WORD) {
             if (i + 1 >= end) return false;
             s.dest = set_slot(cells + i);
             i++;
+            set = true;
         }
-        i = expression(i, &s.allocates);
+        u32 after_call = kept ? 0 : user_call(i, s.index, set);
+        if (after_call) {
+            // (The walker's store ends the statement, into the slot it finds.)
+            s.dest = result;
+            s.calls = true;
+        }
+        i = after_call ? after_call : expression(i, &s.allocates);
         // (A collection during a routine would move the slot.)
         if (!i || (s.allocates && s.dest != result) || !emit(I_END, 0)) return false;
     }
@@ -617,6 +667,73 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
     if (all_pure) all_pure = pure_program();
     last_dest = steps[nsteps - 1].dest;
     cycles = g_gc.series_cycles;
+    return !nsites || snapshot();
+}
+
+// A call of a function at j, the statement's whole expression (after its
+// set-word when set): its arguments, then I_UCALL. The index after it, or
+// 0 when it is not such a call (nothing emitted that counts).
+u32 DirectBlock::user_call(u32 j, u32 index, bool set) {
+    if (nsites == MAX_SITES || j >= end) return 0;
+    FormCallSite& site = sites[nsites];
+    if (!form_call_site_read(site, cells, index, j, set)) return 0;
+    u32 at = ncode;
+    u32 d0 = depth;
+    j++;
+    for (u32 a = 0; a < site.nargs && j; a++) j = arg(j, plevel);
+    if (!j) {
+        ncode = at;
+        depth = d0;
+        return 0;
+    }
+    site.end = j;
+    if (!emit(I_UCALL, static_cast<u8>(site.nargs))) return 0;
+    code[ncode - 1].jump = static_cast<u16>(nsites++);
+    *cur_allocates = true;
+    depth = d0 + 1;
+    return j;
+}
+
+// Copies what the checks after a call compare with; false when it does
+// not fit (the form is not used).
+bool DirectBlock::snapshot() {
+    if (unguarded || ncallees > 32) return false;
+    u32 n = 0;
+    for (u32 k = 0; k < nblocks; k++) {
+        SeriesBuffer* b = node_buffer(blocks[k]);
+        u32 used = b->used_bytes();
+        if (n + used / sizeof(ValueCell) > MAX_SNAP_CELLS) return false;
+        snaps[k] = {used, n};
+        std::memcpy(snap_cells + n, b->head_cells(), used);
+        n += used / sizeof(ValueCell);
+    }
+    for (u32 k = 0; k < ncallees; k++) callee_snap[k] = *callees[k];
+    global_snap = node_slot(g_global_values.values);
+    return true;
+}
+
+// After a call of a function: whether the form still reads as it did (no
+// collection, the values of every context where they were, every block
+// as it was, the routines' and operators' words as they were, no word
+// looked at for an operator holding one).
+bool DirectBlock::calls_valid() const {
+    if (g_gc.series_cycles != cycles || node_slot(g_global_values.values) != global_snap)
+        return false;
+    for (u32 k = 0; k < ncontexts; k++) {
+        const Context& c = contexts[k];
+        if (context_values(context_cell(c.node)) != c.values || (c.buf && node_slot(c.values) != c.buf))
+            return false;
+    }
+    for (u32 k = 0; k < nblocks; k++) {
+        SeriesBuffer* b = node_buffer(blocks[k]);
+        if (b->used_bytes() != snaps[k].used ||
+            std::memcmp(b->head_cells(), snap_cells + snaps[k].first, snaps[k].used) != 0)
+            return false;
+    }
+    for (u32 k = 0; k < ncallees; k++)
+        if (std::memcmp(callees[k], callee_snap + k, sizeof(ValueCell)) != 0) return false;
+    for (u32 k = 0; k < npeeks; k++)
+        if (peeks[k]->type() == TYPE_OP) return false;
     return true;
 }
 
@@ -827,7 +944,8 @@ u32 DirectBlock::run(EvalWalk* w) {
     static constexpr const void* kLabels[] = {&&op_const, &&op_slot,  &&op_not_op, &&op_op,
                                               &&op_call,  &&op_append, &&op_store, &&op_test,
                                               &&op_jump,  &&op_none,   &&op_exit,
-                                              &&op_temp,  &&op_expr,   &&op_end};
+                                              &&op_temp,  &&op_expr,   &&op_ucall,
+                                              &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
 #define ZAN_NEXT()   \
@@ -915,6 +1033,35 @@ op_expr: {
     sp++;
     ZAN_NEXT();
 }
+op_ucall: {
+    sp -= ip->arg;
+    u32 after = 0;
+    switch (form_user_call(sites[ip->jump], sp, result, *w, &after)) {
+        case FormCallEnd::give_way: goto fail;
+        case FormCallEnd::broke: return BROKE;
+        case FormCallEnd::continued: return CONTINUED;
+        case FormCallEnd::done: break;
+    }
+    last_dest = result;
+    u32 next = si + 1 < nsteps ? steps[si + 1].index : walk_end;
+    // (A word after the call made an operator: the walker took it, and
+    // goes on from where it ended.)
+    if (ZAN_UNLIKELY(after != next)) return after;
+    if (ZAN_UNLIKELY(!calls_valid()) || ZAN_UNLIKELY(g_interp.tracing)) {
+        // A block changed, or tracing is on: the walker takes the rest of
+        // the round (and the loop reads the body again). Anything else
+        // read again, when it can be.
+        if (g_interp.tracing || g_gc.series_cycles == cycles) return next;
+        for (u32 k = 0; k < nblocks; k++) {
+            SeriesBuffer* b = node_buffer(blocks[k]);
+            if (b->used_bytes() != snaps[k].used ||
+                std::memcmp(b->head_cells(), snap_cells + snaps[k].first, snaps[k].used) != 0)
+                return next;
+        }
+        if (!build(*w, counter_word_, other_)) return next;
+    }
+    goto step_over;
+}
 op_end:
     *s->dest = stack[0];
     if (ZAN_UNLIKELY(s->allocates) && g_gc.series_cycles != cycles) {
@@ -923,6 +1070,7 @@ op_end:
         u32 next = si + 1 < nsteps ? steps[si + 1].index : walk_end;
         if (!w || !build(*w, counter_word_, other_)) return next;
     }
+step_over:
     if (++si < nsteps) {
         // A Ctrl-C: the walker takes it before the next statement.
         if (ZAN_UNLIKELY(g_interrupt_pending)) return steps[si].index;
@@ -940,7 +1088,10 @@ fail:
 #undef ZAN_DISPATCH
 }
 
-DirectBlock g_direct_block;
+// The loops' forms, one of each kind per depth of calls made by forms (a
+// callee's loop reads its own).
+constexpr u32 FORM_DEPTHS = 8;
+DirectBlock g_direct_blocks[FORM_DEPTHS];
 
 // ---- parens of parse ---------------------------------------------------------------------------
 // A paren of a parse rule runs once per match. It is read into a direct
@@ -1067,7 +1218,8 @@ inline bool form_rounds_ok() {
 // The body's form, its statements' values going to the loop's result
 // cell; false when the body is not of the form.
 inline DirectBlock* body_form(EvalWalk& body, const ValueCell* word, EvalWalk* other = nullptr) {
-    DirectBlock* db = &g_direct_block;
+    if (g_form_call_depth >= FORM_DEPTHS) return nullptr;
+    DirectBlock* db = g_direct_blocks + g_form_call_depth;
     db->kept = false;
     db->result = stack_result();
     if (!db->build(body, word, other)) return nullptr;
@@ -1079,7 +1231,7 @@ inline DirectBlock* body_form(EvalWalk& body, const ValueCell* word, EvalWalk* o
 // A round's value as while and until test it: unset! raises its error.
 inline bool round_true(const ValueCell* v) { return strict_true(v); }
 
-DirectBlock g_direct_cond;
+DirectBlock g_direct_conds[FORM_DEPTHS];
 ValueCell g_cond_value;
 
 // After a round that ended with break or continue: the loop's result cell
@@ -1129,7 +1281,8 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
     *from = WALK_START;
     *ran = false;
     if (!form_rounds_ok()) return FormStop::in_cond;
-    DirectBlock* dc = &g_direct_cond;
+    if (g_form_call_depth >= FORM_DEPTHS) return FormStop::in_cond;
+    DirectBlock* dc = g_direct_conds + g_form_call_depth;
     dc->kept = false;
     dc->result = &g_cond_value;
     if (!dc->build(cond, nullptr, &body)) return FormStop::in_cond;
