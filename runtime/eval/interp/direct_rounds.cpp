@@ -77,6 +77,8 @@ struct DirectBlock {
     // the loop, and when an interrupt is pending before the next round.
     static constexpr u32 LEFT = ~0u - 4;
     static constexpr u32 INTERRUPTED = ~0u - 5;
+    // (after_call_changes: the walker ran the rest of the round.)
+    static constexpr u32 ROUND_OVER = ~0u - 6;
     enum Kind : u8 {
         I_CONST,   // push the literal's copy
         I_SLOT,    // push a word's value (a plain value only)
@@ -149,6 +151,10 @@ struct DirectBlock {
     HeapRef global_snap;
     bool snapshot();
     bool calls_valid() const;
+    bool blocks_same() const;
+    u32 after_call_changes(EvalWalk& w, u32 next);
+    DirectBlock* partner;  // the other form of a while, checked after a call too
+    bool spec_made;        // build made a function's spec cache (read it again)
     u32 user_call(u32 j, u32 index, bool set);
     Step steps[MAX_STEPS];
     Instr code[MAX_CODE];
@@ -594,6 +600,8 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
     nsteps = ncode = nconsts = ncallees = nstores = ncontexts = npeeks = nexprs = ntemps = 0;
     nsites = 0;
     unguarded = false;
+    partner = nullptr;
+    spec_made = false;
     plevel = 0;
     has_exit = false;
     global_words = false;
@@ -638,6 +646,8 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
             set = true;
         }
         u32 after_call = kept ? 0 : user_call(i, s.index, set);
+        // (A spec's cache was made: nothing read so far may be where it was.)
+        if (after_call == ~0u) return false;
         if (after_call) {
             // (The walker's store ends the statement, into the slot it finds.)
             s.dest = result;
@@ -676,7 +686,7 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
 u32 DirectBlock::user_call(u32 j, u32 index, bool set) {
     if (nsites == MAX_SITES || j >= end) return 0;
     FormCallSite& site = sites[nsites];
-    if (!form_call_site_read(site, cells, index, j, set)) return 0;
+    if (!form_call_site_read(site, cells, index, j, set, &spec_made)) return spec_made ? ~0u : 0;
     u32 at = ncode;
     u32 d0 = depth;
     j++;
@@ -724,17 +734,50 @@ bool DirectBlock::calls_valid() const {
         if (context_values(context_cell(c.node)) != c.values || (c.buf && node_slot(c.values) != c.buf))
             return false;
     }
+    if (!blocks_same()) return false;
+    for (u32 k = 0; k < ncallees; k++)
+        if (std::memcmp(callees[k], callee_snap + k, sizeof(ValueCell)) != 0) return false;
+    for (u32 k = 0; k < npeeks; k++)
+        if (peeks[k]->type() == TYPE_OP) return false;
+    return !partner || partner->calls_valid();
+}
+
+bool DirectBlock::blocks_same() const {
     for (u32 k = 0; k < nblocks; k++) {
         SeriesBuffer* b = node_buffer(blocks[k]);
         if (b->used_bytes() != snaps[k].used ||
             std::memcmp(b->head_cells(), snap_cells + snaps[k].first, snaps[k].used) != 0)
             return false;
     }
-    for (u32 k = 0; k < ncallees; k++)
-        if (std::memcmp(callees[k], callee_snap + k, sizeof(ValueCell)) != 0) return false;
-    for (u32 k = 0; k < npeeks; k++)
-        if (peeks[k]->type() == TYPE_OP) return false;
     return true;
+}
+
+// After a call of a function that changed what the form was read from (or
+// switched tracing on), before the statement at walk index next: DONE when
+// the form, read again, goes on; else where the walker goes on. A body
+// whose length changed has the rest of its round walked here, to the end
+// the round began with (as the walker's round has it), and the form is
+// read again for the next round: DONE, or walk_end when it cannot be.
+u32 DirectBlock::after_call_changes(EvalWalk& w, u32 next) {
+    SeriesBuffer* b = node_buffer(blocks[0]);
+    if (b->used_bytes() == snaps[0].used) {
+        // (The walker reads the blocks again at once.)
+        if (g_interp.tracing || partner || !blocks_same()) return next;
+        return build(w, counter_word_, other_) ? DONE : next;
+    }
+    if (next < walk_end) {
+        stack_reset();
+        u32 code = run_handled(THROW_BREAK, [&] { eval_walk_rest_p(w, next, walk_end); });
+        if (code == THROW_BREAK || code == THROW_CONTINUE) {
+            g_throw_code = 0;
+            return code == THROW_BREAK ? BROKE : CONTINUED;
+        }
+        if (code) raise_code(code);
+        stack_keep();
+    }
+    last_dest = result;
+    if (g_interp.tracing || partner || !build(w, counter_word_, other_)) return walk_end;
+    return ROUND_OVER;
 }
 
 // One expression of the flat program (see PureOp): its head, its
@@ -1048,17 +1091,9 @@ op_ucall: {
     // goes on from where it ended.)
     if (ZAN_UNLIKELY(after != next)) return after;
     if (ZAN_UNLIKELY(!calls_valid()) || ZAN_UNLIKELY(g_interp.tracing)) {
-        // A block changed, or tracing is on: the walker takes the rest of
-        // the round (and the loop reads the body again). Anything else
-        // read again, when it can be.
-        if (g_interp.tracing || g_gc.series_cycles == cycles) return next;
-        for (u32 k = 0; k < nblocks; k++) {
-            SeriesBuffer* b = node_buffer(blocks[k]);
-            if (b->used_bytes() != snaps[k].used ||
-                std::memcmp(b->head_cells(), snap_cells + snaps[k].first, snaps[k].used) != 0)
-                return next;
-        }
-        if (!build(*w, counter_word_, other_)) return next;
+        u32 r = after_call_changes(*w, next);
+        if (r == ROUND_OVER) return DONE;
+        if (r != DONE) return r;
     }
     goto step_over;
 }
@@ -1222,7 +1257,8 @@ inline DirectBlock* body_form(EvalWalk& body, const ValueCell* word, EvalWalk* o
     DirectBlock* db = g_direct_blocks + g_form_call_depth;
     db->kept = false;
     db->result = stack_result();
-    if (!db->build(body, word, other)) return nullptr;
+    if (!db->build(body, word, other) && (!db->spec_made || !db->build(body, word, other)))
+        return nullptr;
     // (Whatever the routines push lies above the result cell.)
     stack_keep();
     return db;
@@ -1294,6 +1330,11 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
         if (dc->steps[k].allocates) return FormStop::in_cond;
     DirectBlock* db = body_form(body, nullptr, &cond);
     if (!db) return FormStop::in_cond;
+    // (A call of the body checks the condition's form too.)
+    if (db->nsites) {
+        if (!dc->snapshot()) return FormStop::in_cond;
+        db->partner = dc;
+    }
     if (dc->all_pure && db->all_pure && dc->nprog + db->nprog + 1 <= DirectBlock::MAX_PROG) {
         // Neither block can collect: no form is read again. The condition's
         // list, its test, the body's list and the way back run as one list

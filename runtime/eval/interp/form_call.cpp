@@ -33,15 +33,21 @@ struct CallDepth {
 
 }  // namespace
 
-bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, u32 at, bool set) {
+bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, u32 at, bool set,
+                         bool* parsed) {
     const ValueCell* c = cells + at;
     if (c->type() != TYPE_WORD) return false;
     const ValueCell* v = word_value_if_available(c);
     if (!v || v->type() != TYPE_FUNCTION) return false;
     const ValueCell* more = node_buffer(callable_more(v))->head_cells();
-    if (!plain_interpreted(v, more) || more[MORE_BODY].type() != TYPE_BLOCK ||
-        more[1].type() != TYPE_BLOCK)
+    if (!plain_interpreted(v, more) || more[MORE_BODY].type() != TYPE_BLOCK) return false;
+    if (more[1].type() != TYPE_BLOCK) {
+        // A function not called yet: its spec's cache made now, as its
+        // first call would make it (this may allocate).
+        interp_parse_spec(v);
+        *parsed = true;
         return false;
+    }
     u32 digest = block_extra(more + 1);
     if (!(digest & SPEC_SHORT)) return false;
     site.word = *c;

@@ -56,8 +56,11 @@ enum class FormCallEnd : u32 {
 // Reads a call site at walk index at of the walk's cells (the statement
 // begins at index; set: at index stands the set-word). The word at at must
 // hold an interpreted function whose spec has only plain parameters (and
-// locals); false otherwise.
-bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, u32 at, bool set);
+// locals); false otherwise. A function whose spec's cache is not made yet
+// has it made, which may allocate: false then, with *parsed set (the
+// caller reads its block again).
+bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, u32 at, bool set,
+                         bool* parsed);
 
 // The call of site with its nargs arguments computed at args. loop_base:
 // the loop frame's result cell (the top stands just above it). *next

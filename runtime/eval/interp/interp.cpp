@@ -1315,6 +1315,12 @@ u32 eval_walk_resume_p(EvalWalk& w, u32 from) {
     return walk_again(w, from);
 }
 
+u32 eval_walk_rest_p(EvalWalk& w, u32 from, u32 end) {
+    w.restart();
+    w.end = end;
+    return walk_again(w, from);
+}
+
 u32 eval_next(EvalWalk& w, u32 i, bool push) {
     frame_mark(g_words.n.body, FRAME_BITS_NATIVE_FLAGGED);
     i = eval_expr(w, i, false, push, false);

@@ -179,6 +179,9 @@ u32 eval_stepped_rounds_p(EvalWalk& w, const RoundStep& step);
 // eval_walk_again_p from walk index from on, the statements before it
 // taken as run (a loop's pure run of the block stopped there).
 u32 eval_walk_resume_p(EvalWalk& w, u32 from);
+// eval_walk_resume_p with the walk's end as it was when the round began
+// (the block changed since, as the walker's round would not see it).
+u32 eval_walk_rest_p(EvalWalk& w, u32 from, u32 end);
 constexpr u32 WALK_START = ~0u;
 // One expression at i; returns the next index. no_infix: operators after
 // it are left alone; no_call: a function value standing in the block is
