@@ -776,7 +776,10 @@ u32 DirectBlock::after_call_changes(EvalWalk& w, u32 next) {
         stack_keep();
     }
     last_dest = result;
-    if (g_interp.tracing || partner || !build(w, counter_word_, other_)) return walk_end;
+    // (The next round's walk reads the block as it is now; the end of the
+    // walk tells the loop the round is over.)
+    w.restart();
+    if (g_interp.tracing || partner || !build(w, counter_word_, other_)) return w.end;
     return ROUND_OVER;
 }
 
