@@ -43,8 +43,14 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
     if (!plain_interpreted(v, more) || more[MORE_BODY].type() != TYPE_BLOCK) return false;
     if (more[1].type() != TYPE_BLOCK) {
         // A function not called yet: its spec's cache made now, as its
-        // first call would make it (this may allocate).
-        interp_parse_spec(v);
+        // first call would make it (this may allocate). (What it pushes
+        // goes above the result cell of the frame on top, which a loop
+        // that runs no round leaves as its value.)
+        ValueCell* top = g_stack.top;
+        if (top <= g_stack.base) g_stack.top = g_stack.base + 1;
+        ValueCell fnv = *v;
+        interp_parse_spec(&fnv);
+        g_stack.top = top;
         *parsed = true;
         return false;
     }
