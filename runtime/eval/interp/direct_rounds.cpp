@@ -659,6 +659,9 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
     }
     for (u32 k = 0; k < ncallees; k++)
         if (stored(callees[k])) return false;
+    // A block of nothing but calls of functions is the walker's: the form
+    // would save nothing on it but cost its checks after each call.
+    if (nsites == nsteps) return false;
     all_pure = true;
     for (u32 k = 0; k < nsteps; k++) {
         Step& s = steps[k];
