@@ -778,12 +778,13 @@ u32 DirectBlock::after_call_changes(EvalWalk& w, u32 next) {
         if (code) raise_code(code);
         stack_keep();
     }
-    last_dest = result;
     // (The next round's walk reads the block as it is now; the end of the
-    // walk tells the loop the round is over.)
+    // walk tells the loop the round is over. The round's value is the
+    // walker's, whatever the form read again ends with.)
     w.restart();
-    if (g_interp.tracing || partner || !build(w, counter_word_, other_)) return w.end;
-    return ROUND_OVER;
+    bool built = !g_interp.tracing && !partner && build(w, counter_word_, other_);
+    last_dest = result;
+    return built ? ROUND_OVER : w.end;
 }
 
 // One expression of the flat program (see PureOp): its head, its
