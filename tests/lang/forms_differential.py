@@ -11,7 +11,11 @@ loop/repeat/while/until/forever/foreach/forall bodies (some of plain integer
 statements with parens), functions with locals and refinements, paths
 read and set through objects, blocks and maps (and their words given
 other values), recursion to "stack overflow" (its depth printed), words
-given a function or an operator in the middle of a loop, blocks edited
+given a function or an operator in the middle of a loop, calls of
+functions standing as a loop's statement or a set-word's value (the
+function redefined or its word given a value mid-loop, a callee that
+breaks, continues, edits the body or changes a word of the caller, an
+argument of the wrong type, an error inside the callee), blocks edited
 while they run, function bodies of integer statements called many times
 (from loops and at other depths), errors caught by try and
 one left uncaught at the end, and loops over float and mixed
@@ -219,8 +223,11 @@ class Gen:
         if not self.chance(0.35):
             return self.block()
         n = self.r.randint(1, 3)
-        return "[" + " ".join(f"{self.pick(INT_VARS)}: {self.plain_expr()}"
-                              for _ in range(n)) + "]"
+        stmts = [f"{self.pick(INT_VARS)}: {self.plain_expr()}" for _ in range(n)]
+        if self.chance(0.4):
+            # A call of a function among them.
+            stmts.insert(self.r.randint(0, n), self.user_call_stmt())
+        return "[" + " ".join(stmts) + "]"
 
     # ---- loop bodies of paths ------------------------------------------
 
@@ -343,9 +350,13 @@ class Gen:
             what = self.pick(["g: does [100]", "g: :negate", "g: 5",
                               "remainder: :add", "fa: func [x y] [x * y]",
                               "pk: :pick", "pk: :select", "sw: :+", "sw: :*",
-                              "fs/1: 'y", "fs/1: 'x", "fs: [x [integer!]]"])
+                              "fs/1: 'y", "fs/1: 'x", "fs: [x [integer!]]",
+                              "uc: func [x y] [x - y]", "uc: 5", "uc: :add",
+                              "uz: does [b: b + 1]", "ud: :negate"])
             return f"if {w} = {self.r.randint(0, 4)} [{what}]"
         if k < 0.84:
+            if self.chance(0.5):
+                return self.user_call_stmt()
             return f"t: pk blk {self.operand(0)}"
         if k < 0.87:
             return f"a: 1 sw {self.operand(0)}"
@@ -358,6 +369,28 @@ class Gen:
         if k < 0.985:
             return self.path_stmt()
         return f"a: g {self.operand(0)}"
+
+    def user_call_stmt(self):
+        """A call of a function as a statement or a set-word's value, its
+        arguments of the kinds a loop's form computes (and some it does not)."""
+        k = self.r.random()
+        if k < 0.3:
+            call = f"uc {self.plain_expr(1)} {self.int_atom()}"
+        elif k < 0.45:
+            call = f"ud {self.operand(0)}"
+        elif k < 0.55:
+            call = "uz"
+        elif k < 0.7 and self.loop_words:
+            call = f"uk {self.pick(self.loop_words)}"
+        elif k < 0.8:
+            call = "ue"
+        elif k < 0.9:
+            call = f"fb {self.operand(0)}"
+        else:
+            call = f"uc ({self.plain_expr(1)}) {self.operand(0)}"
+        if self.chance(0.6):
+            return f"{self.pick(INT_VARS + ['t'])}: {call}"
+        return call
 
     def path_stmt(self):
         k = self.r.random()
@@ -442,6 +475,16 @@ class Gen:
                    "[z: x if twice [z: z * 2] if plus [z: z + y] z]")
         out.append(f"fc: func [x y /local p q] [{self.fn_body()}]")
         out.append("fd: func [n /local l1 l2 l3] [fc n 3]")
+        # Functions called as a loop's statements: one that changes the
+        # caller's words, one with a typed parameter, one without
+        # parameters, one that breaks or continues, one that edits the body
+        # (and gives an error now and then).
+        out.append(f"uc: func [x y /local z] [z: x + y c: {self.expr(1)} z]")
+        out.append("ud: func [x [integer!]] [x * 2]")
+        out.append("uz: func [] [a: a + 1 sw: :+ 7]")
+        out.append("uk: func [x] [if x > 2 [break] if x = 1 [continue] x]")
+        out.append("ue: func [] [if 12 > length? body [append body [b: b + 1]] "
+                   f"poke body 1 {self.pick(['first body', '(quote a:)', '0'])} 1 / a]")
         # A body that a statement may edit while a loop runs it.
         out.append(f"body: copy {self.block(2)}")
         # What the loop bodies of paths read and store.
@@ -487,6 +530,11 @@ class Gen:
             "depth: n z: pick [1 2] 1 rec n + z",
             "depth: n loop 1 [po/x: n] rec po/x + 1",
             "depth: n z: 0 while [pb/1 < n] [pb/1: pb/1 + 1] rec n + 1",
+            "depth: n loop 1 [z: rec n + 1]",
+            "depth: n foreach k [1] [t: rec n + k]",
+            "depth: n z: 0 while [z < 1] [z: z + 1 rec n + z]",
+            "depth: n repeat k 1 [t: rec (n + k)]",
+            "depth: n until [z: rec n + 1 true]",
         ])
         # Locals make the data stack, not the frames, the first to fill.
         locals_ = " ".join(f"l{k}" for k in range(self.pick([0, 0, 3, 12, 40])))

@@ -50,6 +50,7 @@
 #include "runtime/eval/interp/direct_call.h"
 #include "runtime/eval/interp/form_number.h"
 #include "runtime/eval/interp/form_path.h"
+#include "runtime/eval/interp/form_call.h"
 #include "runtime/eval/interp/interp_pure.h"
 
 namespace zan {
@@ -82,6 +83,8 @@ struct DirectBlock {
     // the loop, and when an interrupt is pending before the next round.
     static constexpr u32 LEFT = ~0u - 4;
     static constexpr u32 INTERRUPTED = ~0u - 5;
+    // (after_call_changes: the walker ran the rest of the round.)
+    static constexpr u32 ROUND_OVER = ~0u - 6;
     enum Kind : u8 {
         I_CONST,   // push the literal's copy
         I_SLOT,    // push a word's value (a plain value only)
@@ -102,6 +105,8 @@ struct DirectBlock {
         I_PATH,    // push the value of paths[jump] (p: its cell)
         I_PTEMP,   // the value of paths[jump] into its cell (p), an operand's
         I_SETPATH, // paths[jump]'s store of the cell on top, which stays
+        I_UCALL,   // the call of a function (site jump) on the arg cells on
+                   // top, the whole statement (form_call.h)
         I_END,     // the statement's value to its place
     };
     // An operator of a pure integer expression and its right operand (a
@@ -139,7 +144,31 @@ struct DirectBlock {
         u8 npre;         // I_TEMPs before it, from code[first]
         bool allocates;  // a routine it may call may allocate
         FormPath* setpath;  // a set-path's store (its value in dest), or null
+        bool calls;      // a call of a function (I_UCALL) is the statement
     };
+    // Calls of functions, and what is checked after each (the callee may
+    // change anything): the blocks' cells, the routines' and operators'
+    // words, the words looked at for an operator, the contexts' values.
+    static constexpr u32 MAX_SITES = 4;
+    static constexpr u32 MAX_SNAP_CELLS = 64;
+    FormCallSite sites[MAX_SITES];
+    u32 nsites;
+    bool unguarded;  // too many contexts or looks to check after a call
+    struct Snap {
+        u32 used;
+        u32 first;
+    };
+    Snap snaps[2 + 2 * 12];
+    ValueCell snap_cells[MAX_SNAP_CELLS];
+    ValueCell callee_snap[32];
+    HeapRef global_snap;
+    bool snapshot();
+    bool calls_valid() const;
+    bool blocks_same() const;
+    u32 after_call_changes(EvalWalk& w, u32 next);
+    DirectBlock* partner;  // the other form of a while, checked after a call too
+    bool spec_made;        // build made a function's spec cache (read it again)
+    u32 user_call(u32 j, u32 index, bool set);
     Step steps[MAX_STEPS];
     Instr code[MAX_CODE];
     ValueCell consts[MAX_CONSTS];
@@ -325,7 +354,16 @@ private:
     // where the walker looks when a store of the body may change it; in a
     // kept form, before each run.
     bool peek(ValueCell* slot) {
-        if (!kept) return !stored(slot) || emit(I_NOT_OP, 0, slot);
+        if (!kept) {
+            // (Noted too for the checks after a call of a function.)
+            bool noted = false;
+            for (u32 k = 0; k < npeeks && !noted; k++) noted = peeks[k] == slot;
+            if (!noted) {
+                if (npeeks < MAX_SLOTS) peeks[npeeks++] = slot;
+                else unguarded = true;
+            }
+            return !stored(slot) || emit(I_NOT_OP, 0, slot);
+        }
         for (u32 k = 0; k < npeeks; k++)
             if (peeks[k] == slot) return true;
         if (npeeks == MAX_SLOTS) return false;
@@ -337,13 +375,20 @@ private:
             if (blocks[k] == n) return true;
         return false;
     }
+    // (The contexts are noted in every form: a loop's form checks them
+    // after a call of a function.)
     ValueCell* lookup(const ValueCell* word) {
         ValueCell* v = word_value_if_available(word);
-        return v && kept && !note_context(word) ? nullptr : v;
+        return v && !noted(word) ? nullptr : v;
     }
     ValueCell* set_slot(const ValueCell* word) {
         ValueCell* v = word_slot_direct(word);
-        return v && kept && !note_context(word) ? nullptr : v;
+        return v && !noted(word) ? nullptr : v;
+    }
+    bool noted(const ValueCell* word) {
+        if (note_context(word)) return true;
+        unguarded = true;
+        return !kept;
     }
     bool note_context(const ValueCell* word);
     bool note_stores(const ValueCell* from, u32 at, u32 end, u32 level);
@@ -755,6 +800,10 @@ u32 DirectBlock::conditional(u32 j, u32 nat, bool* allocates) {
 bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other) {
     nsteps = ncode = nconsts = ncallees = nstores = ncontexts = npeeks = nexprs = ntemps = 0;
     npaths = 0;
+    nsites = 0;
+    unguarded = false;
+    partner = nullptr;
+    spec_made = false;
     plevel = 0;
     has_exit = false;
     global_words = false;
@@ -788,19 +837,30 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
         s.first = ncode;
         s.allocates = false;
         s.setpath = nullptr;
+        s.calls = false;
         depth = 0;
         step_stores = 0;
         cur_allocates = &s.allocates;
+        bool set = false;
         if (cells[i].type() == TYPE_SET_WORD) {
             if (i + 1 >= end) return false;
             s.dest = set_slot(cells + i);
             i++;
+            set = true;
         } else if (cells[i].type() == TYPE_SET_PATH) {
             if (i + 1 >= end || !(s.setpath = path_ref(cells + i, PATH_SET))) return false;
             s.dest = &s.setpath->out;
             i++;
         }
-        i = expression(i, &s.allocates);
+        u32 after_call = kept || s.setpath ? 0 : user_call(i, s.index, set);
+        // (A spec's cache was made: nothing read so far may be where it was.)
+        if (after_call == ~0u) return false;
+        if (after_call) {
+            // (The walker's store ends the statement, into the slot it finds.)
+            s.dest = result;
+            s.calls = true;
+        }
+        i = after_call ? after_call : expression(i, &s.allocates);
         // (A collection during a routine would move the slot.)
         if (!i || (s.allocates && s.dest != result)) return false;
         if (s.setpath && !set_path_store(s.first, s.setpath)) return false;
@@ -808,6 +868,9 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
     }
     for (u32 k = 0; k < ncallees; k++)
         if (stored(callees[k])) return false;
+    // A block of nothing but calls of functions is the walker's: the form
+    // would save nothing on it but cost its checks after each call.
+    if (nsites == nsteps) return false;
     all_pure = true;
     for (u32 k = 0; k < nsteps; k++) {
         Step& s = steps[k];
@@ -828,7 +891,111 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
     if (all_pure) all_pure = pure_program();
     last_dest = steps[nsteps - 1].dest;
     cycles = g_gc.series_cycles;
+    return !nsites || snapshot();
+}
+
+// A call of a function at j, the statement's whole expression (after its
+// set-word when set): its arguments, then I_UCALL. The index after it, or
+// 0 when it is not such a call (nothing emitted that counts).
+u32 DirectBlock::user_call(u32 j, u32 index, bool set) {
+    if (nsites == MAX_SITES || j >= end) return 0;
+    FormCallSite& site = sites[nsites];
+    if (!form_call_site_read(site, cells, index, j, set, &spec_made)) return spec_made ? ~0u : 0;
+    u32 at = ncode;
+    u32 d0 = depth;
+    j++;
+    for (u32 a = 0; a < site.nargs && j; a++) j = arg(j, plevel);
+    if (!j) {
+        ncode = at;
+        depth = d0;
+        return 0;
+    }
+    site.end = j;
+    if (!emit(I_UCALL, static_cast<u8>(site.nargs))) return 0;
+    code[ncode - 1].jump = static_cast<u16>(nsites++);
+    *cur_allocates = true;
+    depth = d0 + 1;
+    return j;
+}
+
+// Copies what the checks after a call compare with; false when it does
+// not fit (the form is not used).
+bool DirectBlock::snapshot() {
+    if (unguarded || ncallees > 32) return false;
+    u32 n = 0;
+    for (u32 k = 0; k < nblocks; k++) {
+        SeriesBuffer* b = node_buffer(blocks[k]);
+        u32 used = b->used_bytes();
+        if (n + used / sizeof(ValueCell) > MAX_SNAP_CELLS) return false;
+        snaps[k] = {used, n};
+        std::memcpy(snap_cells + n, b->head_cells(), used);
+        n += used / sizeof(ValueCell);
+    }
+    for (u32 k = 0; k < ncallees; k++) callee_snap[k] = *callees[k];
+    global_snap = node_slot(g_global_values.values);
     return true;
+}
+
+// After a call of a function: whether the form still reads as it did (no
+// collection, the values of every context where they were, every block
+// as it was, the routines' and operators' words as they were, no word
+// looked at for an operator holding one).
+bool DirectBlock::calls_valid() const {
+    if (g_gc.series_cycles != cycles || node_slot(g_global_values.values) != global_snap)
+        return false;
+    for (u32 k = 0; k < ncontexts; k++) {
+        const Context& c = contexts[k];
+        if (context_values(context_cell(c.node)) != c.values || (c.buf && node_slot(c.values) != c.buf))
+            return false;
+    }
+    if (!blocks_same()) return false;
+    for (u32 k = 0; k < ncallees; k++)
+        if (std::memcmp(callees[k], callee_snap + k, sizeof(ValueCell)) != 0) return false;
+    for (u32 k = 0; k < npeeks; k++)
+        if (peeks[k]->type() == TYPE_OP) return false;
+    return !partner || partner->calls_valid();
+}
+
+bool DirectBlock::blocks_same() const {
+    for (u32 k = 0; k < nblocks; k++) {
+        SeriesBuffer* b = node_buffer(blocks[k]);
+        if (b->used_bytes() != snaps[k].used ||
+            std::memcmp(b->head_cells(), snap_cells + snaps[k].first, snaps[k].used) != 0)
+            return false;
+    }
+    return true;
+}
+
+// After a call of a function that changed what the form was read from (or
+// switched tracing on), before the statement at walk index next: DONE when
+// the form, read again, goes on; else where the walker goes on. A body
+// whose length changed has the rest of its round walked here, to the end
+// the round began with (as the walker's round has it), and the form is
+// read again for the next round: DONE, or walk_end when it cannot be.
+u32 DirectBlock::after_call_changes(EvalWalk& w, u32 next) {
+    SeriesBuffer* b = node_buffer(blocks[0]);
+    if (b->used_bytes() == snaps[0].used) {
+        // (The walker reads the blocks again at once.)
+        if (g_interp.tracing || partner || !blocks_same()) return next;
+        return build(w, counter_word_, other_) ? DONE : next;
+    }
+    if (next < walk_end) {
+        stack_reset();
+        u32 code = run_handled(THROW_BREAK, [&] { eval_walk_rest_p(w, next, walk_end); });
+        if (code == THROW_BREAK || code == THROW_CONTINUE) {
+            g_throw_code = 0;
+            return code == THROW_BREAK ? BROKE : CONTINUED;
+        }
+        if (code) raise_code(code);
+        stack_keep();
+    }
+    // (The next round's walk reads the block as it is now; the end of the
+    // walk tells the loop the round is over. The round's value is the
+    // walker's, whatever the form read again ends with.)
+    w.restart();
+    bool built = !g_interp.tracing && !partner && build(w, counter_word_, other_);
+    last_dest = result;
+    return built ? ROUND_OVER : w.end;
 }
 
 // One expression of the flat program (see PureOp): its head, its
@@ -1303,7 +1470,8 @@ u32 DirectBlock::run(EvalWalk* w) {
                                               &&op_call,  &&op_append, &&op_store, &&op_test,
                                               &&op_jump,  &&op_none,   &&op_exit,
                                               &&op_temp,  &&op_expr,   &&op_path,
-                                              &&op_ptemp, &&op_setpath, &&op_end};
+                                              &&op_ptemp, &&op_setpath, &&op_ucall,
+                                              &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
 #define ZAN_NEXT()   \
@@ -1401,6 +1569,27 @@ op_setpath:
     paths[ip->jump].out = sp[-1];
     if (ZAN_UNLIKELY(!form_path_store(paths + ip->jump))) goto fail;
     ZAN_NEXT();
+op_ucall: {
+    sp -= ip->arg;
+    u32 after = 0;
+    switch (form_user_call(sites[ip->jump], sp, result, *w, &after)) {
+        case FormCallEnd::give_way: goto fail;
+        case FormCallEnd::broke: return BROKE;
+        case FormCallEnd::continued: return CONTINUED;
+        case FormCallEnd::done: break;
+    }
+    last_dest = result;
+    u32 next = si + 1 < nsteps ? steps[si + 1].index : walk_end;
+    // (A word after the call made an operator: the walker took it, and
+    // goes on from where it ended.)
+    if (ZAN_UNLIKELY(after != next)) return after;
+    if (ZAN_UNLIKELY(!calls_valid()) || ZAN_UNLIKELY(g_interp.tracing)) {
+        u32 r = after_call_changes(*w, next);
+        if (r == ROUND_OVER) return DONE;
+        if (r != DONE) return r;
+    }
+    goto step_over;
+}
 op_end:
     *s->dest = stack[0];
     if (ZAN_UNLIKELY(s->allocates) && g_gc.series_cycles != cycles) {
@@ -1409,6 +1598,7 @@ op_end:
         u32 next = si + 1 < nsteps ? steps[si + 1].index : walk_end;
         if (!w || !build(*w, counter_word_, other_)) return next;
     }
+step_over:
     if (++si < nsteps) {
         // A Ctrl-C: the walker takes it before the next statement.
         if (ZAN_UNLIKELY(g_interrupt_pending)) return steps[si].index;
@@ -1426,7 +1616,10 @@ fail:
 #undef ZAN_DISPATCH
 }
 
-DirectBlock g_direct_block;
+// The loops' forms, one of each kind per depth of calls made by forms (a
+// callee's loop reads its own).
+constexpr u32 FORM_DEPTHS = 8;
+DirectBlock g_direct_blocks[FORM_DEPTHS];
 
 // ---- parens of parse ---------------------------------------------------------------------------
 // A paren of a parse rule runs once per match. It is read into a direct
@@ -1553,10 +1746,12 @@ inline bool form_rounds_ok() {
 // The body's form, its statements' values going to the loop's result
 // cell; false when the body is not of the form.
 inline DirectBlock* body_form(EvalWalk& body, const ValueCell* word, EvalWalk* other = nullptr) {
-    DirectBlock* db = &g_direct_block;
+    if (g_form_call_depth >= FORM_DEPTHS) return nullptr;
+    DirectBlock* db = g_direct_blocks + g_form_call_depth;
     db->kept = false;
     db->result = stack_result();
-    if (!db->build(body, word, other)) return nullptr;
+    if (!db->build(body, word, other) && (!db->spec_made || !db->build(body, word, other)))
+        return nullptr;
     // (Whatever the routines push lies above the result cell.)
     stack_keep();
     return db;
@@ -1565,7 +1760,7 @@ inline DirectBlock* body_form(EvalWalk& body, const ValueCell* word, EvalWalk* o
 // A round's value as while and until test it: unset! raises its error.
 inline bool round_true(const ValueCell* v) { return strict_true(v); }
 
-DirectBlock g_direct_cond;
+DirectBlock g_direct_conds[FORM_DEPTHS];
 ValueCell g_cond_value;
 
 // After a round that ended with break or continue: the loop's result cell
@@ -1636,7 +1831,8 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
     *from = WALK_START;
     *ran = false;
     if (!form_rounds_ok()) return FormStop::in_cond;
-    DirectBlock* dc = &g_direct_cond;
+    if (g_form_call_depth >= FORM_DEPTHS) return FormStop::in_cond;
+    DirectBlock* dc = g_direct_conds + g_form_call_depth;
     dc->kept = false;
     dc->result = &g_cond_value;
     if (!dc->build(cond, nullptr, &body)) return FormStop::in_cond;
@@ -1648,6 +1844,11 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
         if (dc->steps[k].allocates) return FormStop::in_cond;
     DirectBlock* db = body_form(body, nullptr, &cond);
     if (!db) return FormStop::in_cond;
+    // (A call of the body checks the condition's form too.)
+    if (db->nsites) {
+        if (!dc->snapshot()) return FormStop::in_cond;
+        db->partner = dc;
+    }
     if (dc->all_pure && db->all_pure && dc->nprog + db->nprog + 1 <= DirectBlock::MAX_PROG) {
         // Neither block can collect: no form is read again. The condition's
         // list, its test, the body's list and the way back run as one list

@@ -1319,6 +1319,12 @@ u32 eval_walk_resume_p(EvalWalk& w, u32 from) {
     return walk_again(w, from);
 }
 
+u32 eval_walk_rest_p(EvalWalk& w, u32 from, u32 end) {
+    w.restart();
+    w.end = end;
+    return walk_again(w, from);
+}
+
 u32 eval_next(EvalWalk& w, u32 i, bool push) {
     frame_mark(g_words.n.body, FRAME_BITS_NATIVE_FLAGGED);
     i = eval_expr(w, i, false, push, false);
@@ -1573,32 +1579,11 @@ __attribute__((noinline)) u32 set_word_arg(EvalWalk& w, u32 i) {
     return expr_tail(w, i, entry_top, true, true);
 }
 
+// The end of a set-word in its native frame, the value pushed above the
+// set-word: its trace, the value checked and stored, the frame popped.
+// at: the set-word's walk index.
 template <bool push>
-__attribute__((noinline)) CallEnd eval_set_word_framed(EvalWalk& w, u32 i, const ValueCell* fn,
-                                                       const ValueCell* c) {
-    // The set-word is read from the frame's first cell, where it is pushed
-    // (the stack's cells stay where they are).
-    frame_mark(c, FRAME_BITS_NATIVE_FLAGGED);
-    stack_push(c);
-    if (ZAN_UNLIKELY(g_interp.tracing)) {
-        interp_trace_event(TRACE_PUSH, &w.block(), trace_offset(w, i), nullptr, g_stack.base);
-        fn = nullptr;  // eval_arg reports the fetch
-    }
-    // (A callable found after the set-word lies before the end.)
-    if (!fn && ZAN_UNLIKELY(i + 1 >= w.end)) fire(Err::script_need_value, g_stack.base);
-    u32 at = i;
-    // (Without the event nothing ran or allocated since fn and c were
-    // read.)
-    CallEnd end{0, nullptr};
-    if (fn) {
-        if (fn->type() == TYPE_NATIVE || fn->type() == TYPE_ACTION)
-            end = native_word_call_pushed(w, i + 1, fn, c + 1);
-        else
-            end.i = other_word_call(w, i + 1, fn, true, c + 1);
-    } else {
-        end.i = eval_arg(w, i + 1, false);
-    }
-    if (ZAN_UNLIKELY(g_throw_code)) return end;
+__attribute__((always_inline)) inline CallEnd set_word_store(EvalWalk& w, u32 at, CallEnd end) {
     ValueCell* sw = g_stack.base;
     ValueCell* value = sw + 1;
     if (ZAN_UNLIKELY(g_interp.tracing)) {
@@ -1629,6 +1614,35 @@ __attribute__((noinline)) CallEnd eval_set_word_framed(EvalWalk& w, u32 i, const
     g_stack.base = b;
     if (!push) *reinterpret_cast<CellBits*>(b) = v;
     return end;
+}
+
+template <bool push>
+__attribute__((noinline)) CallEnd eval_set_word_framed(EvalWalk& w, u32 i, const ValueCell* fn,
+                                                       const ValueCell* c) {
+    // The set-word is read from the frame's first cell, where it is pushed
+    // (the stack's cells stay where they are).
+    frame_mark(c, FRAME_BITS_NATIVE_FLAGGED);
+    stack_push(c);
+    if (ZAN_UNLIKELY(g_interp.tracing)) {
+        interp_trace_event(TRACE_PUSH, &w.block(), trace_offset(w, i), nullptr, g_stack.base);
+        fn = nullptr;  // eval_arg reports the fetch
+    }
+    // (A callable found after the set-word lies before the end.)
+    if (!fn && ZAN_UNLIKELY(i + 1 >= w.end)) fire(Err::script_need_value, g_stack.base);
+    u32 at = i;
+    // (Without the event nothing ran or allocated since fn and c were
+    // read.)
+    CallEnd end{0, nullptr};
+    if (fn) {
+        if (fn->type() == TYPE_NATIVE || fn->type() == TYPE_ACTION)
+            end = native_word_call_pushed(w, i + 1, fn, c + 1);
+        else
+            end.i = other_word_call(w, i + 1, fn, true, c + 1);
+    } else {
+        end.i = eval_arg(w, i + 1, false);
+    }
+    if (ZAN_UNLIKELY(g_throw_code)) return end;
+    return set_word_store<push>(w, at, end);
 }
 
 }  // namespace
@@ -1860,6 +1874,61 @@ __attribute__((always_inline)) inline void call_return(EvalWalk& w, u32 i, const
     }
 }
 
+// The body of an interpreted function whose frame is marked with its
+// context's values in it (nvals of them when the short fetch took them,
+// else -1): with tracing, the call's event and the traced run; else the
+// values pointed at the frame, the body run (its pure form tried first)
+// and a return or exit aimed at the frame taken. False when a code goes on.
+__attribute__((always_inline)) inline bool interpreted_body_run(const ValueCell& fnv,
+                                                                CallFrame* frame, i32 nvals,
+                                                                EvalWalk& w, u32 i,
+                                                                ValueCell& name,
+                                                                const ValueCell* parent) {
+    if (ZAN_UNLIKELY(g_interp.tracing)) {
+        interp_trace_event(TRACE_CALL, &w.block(), trace_offset(w, i), &name, &fnv);
+        call_function_p(&fnv, choose_context(&fnv, &name, parent), &name, 0);
+        return !g_throw_code;
+    }
+    set_context_values(context_cell(context_of(&fnv)), heap_off(g_stack.base));
+    frame->header |= FRAME_BODY;
+    ValueCell body = *(node_buffer(callable_more(&fnv))->head_cells() + MORE_BODY);
+    u32 code = 0;
+    ValueCell value;
+    // The body's kept form first, then a pure call, then the walker (from
+    // where the form stopped).
+    u32 from = ZAN_LIKELY(body.type() == TYPE_BLOCK) && ZAN_LIKELY(!g_forms_off)
+                   ? form_body(&body, frame->func_ctx, &value)
+                   : WALK_START;
+    if (from == DIRECT_DONE ||
+        (from == WALK_START && nvals >= 0 && body.type() == TYPE_BLOCK &&
+         ZAN_LIKELY(!g_forms_off) &&
+         pure_call_worth_trying(callable_more(&fnv), static_cast<u32>(nvals)) &&
+         pure_call_run(&fnv, &body, static_cast<u32>(nvals), &value))) {
+        // As the body's frame leaves it: the value on top
+        // and in the result cell.
+        ValueCell* res = stack_push(&value);
+        stack_copy_cell(g_stack.base, res);
+    } else if (ZAN_LIKELY(body.type() == TYPE_BLOCK)) {
+        if (from == WALK_START) {
+            code = run_handled(THROW_BREAK, [&] { eval_block_p(&body, true); });
+        } else {
+            code = run_handled(THROW_BREAK, [&] {
+                EvalWalk bw(&body);
+                eval_walk_resume_p(bw, from);
+            });
+        }
+    } else {
+        unset_box(stack_result());
+        stack_keep();
+    }
+    if (ZAN_UNLIKELY(code)) {
+        if (code != THROW_RETURN && code != THROW_EXIT) return false;
+        g_throw_code = 0;
+        settle_at(frame);
+    }
+    return true;
+}
+
 // The body of eval_code, inlined into it and into eval_call (where the
 // arguments that are constant there drop the branches they decide). fnc:
 // the callable's copy that nothing changes while the call runs; name: the
@@ -1919,49 +1988,8 @@ __attribute__((always_inline)) inline u32 eval_code_body(const ValueCell* fnc, E
                     i = fetch_function_args(&fnv, w, i, &name, path, apply_mode, infix);
                 }
                 if (ZAN_UNLIKELY(g_throw_code)) goto pending;
-                if (ZAN_UNLIKELY(g_interp.tracing)) {
-                    interp_trace_event(TRACE_CALL, &w.block(), trace_offset(w, i), &name, &fnv);
-                    call_function_p(&fnv, choose_context(&fnv, &name, parent), &name, 0);
-                    if (ZAN_UNLIKELY(g_throw_code)) goto pending;
-                } else {
-                    set_context_values(context_cell(context_of(&fnv)), heap_off(g_stack.base));
-                    frame->header |= FRAME_BODY;
-                    ValueCell body = *(node_buffer(callable_more(&fnv))->head_cells() + MORE_BODY);
-                    u32 code = 0;
-                    ValueCell value;
-                    // The body's kept form first, then a pure call, then
-                    // the walker (from where the form stopped).
-                    u32 from = ZAN_LIKELY(body.type() == TYPE_BLOCK) && ZAN_LIKELY(!g_forms_off)
-                                   ? form_body(&body, frame->func_ctx, &value)
-                                   : WALK_START;
-                    if (from == DIRECT_DONE ||
-                        (from == WALK_START && nvals >= 0 && body.type() == TYPE_BLOCK &&
-                         ZAN_LIKELY(!g_forms_off) &&
-                         pure_call_worth_trying(callable_more(&fnv), static_cast<u32>(nvals)) &&
-                         pure_call_run(&fnv, &body, static_cast<u32>(nvals), &value))) {
-                        // As the body's frame leaves it: the value on top
-                        // and in the result cell.
-                        ValueCell* res = stack_push(&value);
-                        stack_copy_cell(g_stack.base, res);
-                    } else if (ZAN_LIKELY(body.type() == TYPE_BLOCK)) {
-                        if (from == WALK_START) {
-                            code = run_handled(THROW_BREAK, [&] { eval_block_p(&body, true); });
-                        } else {
-                            code = run_handled(THROW_BREAK, [&] {
-                                EvalWalk bw(&body);
-                                eval_walk_resume_p(bw, from);
-                            });
-                        }
-                    } else {
-                        unset_box(stack_result());
-                        stack_keep();
-                    }
-                    if (ZAN_UNLIKELY(code)) {
-                        if (code != THROW_RETURN && code != THROW_EXIT) goto pending;
-                        g_throw_code = 0;
-                        settle_at(frame);
-                    }
-                }
+                if (ZAN_UNLIKELY(!interpreted_body_run(fnv, frame, nvals, w, i, name, parent)))
+                    goto pending;
                 frame_unwind_func(push);
                 break;
             }
@@ -2181,6 +2209,36 @@ u32 other_word_call(EvalWalk& w, u32 i, const ValueCell* fn, bool push, const Va
     i = call_named(fn, w, i + 1, push, word);
     if (ZAN_UNLIKELY(g_throw_code)) return i;
     return expr_tail(w, i, entry_top, push, true);
+}
+
+// ---- calls from a loop's form ------------------------------------------------------------------
+
+u32 form_call_function(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word,
+                       const ValueCell* args, u32 nargs, u32 digest, bool push) {
+    ValueCell name = *word;
+    const ValueCell& fnv = *entry_top;
+    CallFrame* frame =
+        frame_mark(&name, (FRAME_FUNCTION << FRAME_KIND_SHIFT) | FRAME_INTERPRETED);
+    frame->func_ctx = context_of(&fnv);
+    frame->saved_values = context_values(context_cell(context_of(&fnv)));
+    i32 nvals = static_cast<i32>(nargs);
+    for (u32 k = 0; k < nargs; k++) stack_push(args + k);
+    if (digest & SPEC_LOCALS) {
+        u32 locals = spec_local_count(digest);
+        nvals += static_cast<i32>(locals);
+        if (locals > 0) {
+            logic_box(stack_push_cell(), false);
+            for (u32 l = 1; l < locals; l++) none_box(stack_push_cell());
+        }
+    }
+    if (ZAN_UNLIKELY(!interpreted_body_run(fnv, frame, nvals, w, i, name, nullptr))) return i;
+    frame_unwind_func(push);
+    call_return(w, i, name, push, false);
+    return expr_tail(w, i, entry_top, push, true);
+}
+
+u32 form_set_word_store(EvalWalk& w, u32 at, u32 i) {
+    return set_word_store<false>(w, at, CallEnd{i, nullptr}).i;
 }
 
 // ---- functions -------------------------------------------------------------------------------------------

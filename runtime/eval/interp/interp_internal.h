@@ -179,6 +179,9 @@ u32 eval_stepped_rounds_p(EvalWalk& w, const RoundStep& step);
 // eval_walk_again_p from walk index from on, the statements before it
 // taken as run (a loop's pure run of the block stopped there).
 u32 eval_walk_resume_p(EvalWalk& w, u32 from);
+// eval_walk_resume_p with the walk's end as it was when the round began
+// (the block changed since, as the walker's round would not see it).
+u32 eval_walk_rest_p(EvalWalk& w, u32 from, u32 end);
 constexpr u32 WALK_START = ~0u;
 // One expression at i; returns the next index. no_infix: operators after
 // it are left alone; no_call: a function value standing in the block is
@@ -256,6 +259,21 @@ u32 eval_parse_paren_p(const ValueCell* paren, ValueCell* out);
 // function it holds is called with no arguments following), a path
 // evaluated; with no_call a literal function is returned as itself.
 void eval_value_p(const ValueCell* value, bool no_call, bool push);
+
+// A call of an interpreted function (a SPEC_SHORT spec, no refinement
+// named) whose arguments a loop's form computed and checked: the callable
+// already pushed at entry_top, as the walker's call pushes it; the frame,
+// the arguments and locals, the body, the pop and the return as the
+// walker's call makes them, then the operators after it from walk index i
+// (the index after the call). Returns the index after them; a code may be
+// pending.
+u32 form_call_function(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word,
+                       const ValueCell* args, u32 nargs, u32 digest, bool push);
+// The end of a set-word whose native frame is on top with the set-word and
+// its value pushed (at: the set-word's walk index; i: the index after the
+// value): stored as the walker stores it, the frame popped, the value in
+// the result cell below.
+u32 form_set_word_store(EvalWalk& w, u32 at, u32 i);
 
 // Pushes, after the callable's first nparams parameters, what a call that
 // gives none of the rest receives: false for each refinement and none for

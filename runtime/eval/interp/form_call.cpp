@@ -1,0 +1,132 @@
+// Calls of interpreted functions made by a loop's form: see form_call.h.
+#include "runtime/eval/interp/form_call.h"
+
+#include "runtime/datatypes/function.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/eval/interp/direct_call.h"
+#include "runtime/eval/interp/interp_pure.h"
+
+namespace zan {
+
+u32 g_form_call_depth = 0;
+
+namespace {
+
+// The position the walker shows while it runs the statement at index of
+// the walk (a loop's rounds set it so at each statement), put back after
+// the call as the rounds' saved position is, also when an exception passes.
+struct StatementPosition {
+    ValueCell saved;
+    StatementPosition(const ValueCell* block, u32 index) {
+        stack_copy_cell(&saved, &g_interp.position);
+        stack_copy_cell(&g_interp.position, block);
+        series_set_index(&g_interp.position, static_cast<i32>(index));
+    }
+    ~StatementPosition() { stack_copy_cell(&g_interp.position, &saved); }
+};
+
+// A call made by a form counts as one depth of forms while it runs.
+struct CallDepth {
+    CallDepth() { g_form_call_depth++; }
+    ~CallDepth() { g_form_call_depth--; }
+};
+
+}  // namespace
+
+bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, u32 at, bool set,
+                         bool* parsed) {
+    const ValueCell* c = cells + at;
+    if (c->type() != TYPE_WORD) return false;
+    const ValueCell* v = word_value_if_available(c);
+    if (!v || v->type() != TYPE_FUNCTION) return false;
+    const ValueCell* more = node_buffer(callable_more(v))->head_cells();
+    if (!plain_interpreted(v, more) || more[MORE_BODY].type() != TYPE_BLOCK) return false;
+    if (more[1].type() != TYPE_BLOCK) {
+        // A function not called yet: its spec's cache made now, as its
+        // first call would make it (this may allocate). (What it pushes
+        // goes above the result cell of the frame on top, which a loop
+        // that runs no round leaves as its value.)
+        ValueCell* top = g_stack.top;
+        if (top <= g_stack.base) g_stack.top = g_stack.base + 1;
+        ValueCell fnv = *v;
+        interp_parse_spec(&fnv);
+        g_stack.top = top;
+        *parsed = true;
+        return false;
+    }
+    u32 digest = block_extra(more + 1);
+    if (!(digest & SPEC_SHORT)) return false;
+    site.word = *c;
+    if (set) site.setword = cells[index];
+    site.slot = v;
+    site.header = v->header;
+    site.more = callable_more(v);
+    site.digest = digest;
+    site.nargs = spec_params(digest);
+    site.index = index;
+    site.end = 0;
+    site.set = set;
+    return true;
+}
+
+FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, ValueCell* loop_base,
+                           EvalWalk& w, u32* next) {
+    // The word still holds the function read with the form.
+    const ValueCell* fn = site.slot;
+    if (ZAN_UNLIKELY(fn->type() != TYPE_FUNCTION || fn->header != site.header ||
+                     callable_more(fn) != site.more))
+        return FormCallEnd::give_way;
+    const ValueCell* more = node_buffer(site.more)->head_cells();
+    // (The spec's cache, read again: its shape is what the site took.)
+    if (ZAN_UNLIKELY(more[1].type() != TYPE_BLOCK || block_extra(more + 1) != site.digest))
+        return FormCallEnd::give_way;
+    const ValueCell* ts = node_buffer(block_node(more + 1))->head_cells();
+    for (u32 k = 0; k < site.nargs; k++)
+        if (ZAN_UNLIKELY(!arg_type_ok(ts + k, args[k].type()))) return FormCallEnd::give_way;
+    // Room for the body frame, the set-word's frame and the function's, and
+    // for what the walker's fetch would push, with the margin the direct
+    // calls keep: any overflow then comes inside the callee's body.
+    if (ZAN_UNLIKELY(g_stack.climit - g_stack.ctop < DIRECT_FRAME_ROOM + 3 ||
+                     g_stack.limit - loop_base < DIRECT_CELL_ROOM + 3 + site.nargs +
+                                                     spec_local_count(site.digest)))
+        return FormCallEnd::give_way;
+    StatementPosition pos(&w.block(), site.index);
+    CallDepth depth;
+    // The round's body frame, as the walker's rounds mark it: its base the
+    // loop's result cell.
+    g_stack.top = loop_base;
+    CallFrame* body = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
+    u32 j;
+    if (site.set) {
+        frame_mark(&site.setword, FRAME_BITS_NATIVE_FLAGGED);
+        stack_push(&site.setword);
+        ValueCell* entry_top = stack_push(fn);
+        j = form_call_function(w, site.end, entry_top, &site.word, args, site.nargs, site.digest,
+                               true);
+        if (ZAN_LIKELY(!g_throw_code)) j = form_set_word_store(w, site.index, j);
+    } else {
+        ValueCell* entry_top = stack_push(fn);
+        j = form_call_function(w, site.end, entry_top, &site.word, args, site.nargs, site.digest,
+                               false);
+    }
+    if (ZAN_UNLIKELY(g_throw_code)) {
+        // The stacks stand at the exit's target already.
+        u32 code = g_throw_code;
+        if (code == THROW_BREAK || code == THROW_CONTINUE) {
+            g_throw_code = 0;
+            return code == THROW_BREAK ? FormCallEnd::broke : FormCallEnd::continued;
+        }
+        // Any other exit goes past the loop: raised, as the walker's
+        // pending code would be returned, up to the routine that takes it.
+        raise_code(code);
+    }
+    // The body frame popped: the statement's value stays in its result
+    // cell, the loop's.
+    g_stack.ctop = body;
+    g_stack.base = hptr<ValueCell>(body->saved_base);
+    g_stack.top = loop_base + 1;
+    *next = j;
+    return FormCallEnd::done;
+}
+
+}  // namespace zan

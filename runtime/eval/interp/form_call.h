@@ -1,0 +1,76 @@
+// Calls of interpreted functions made by a loop's form (direct_rounds.cpp).
+//
+// A statement of a loop body that calls a function! named by a word, alone
+// or as a set-word's value (`f i 1 2 3`, `r: f i 1 2 3`), with arguments
+// the form can compute (values, words holding plain values, integer
+// operators, parens of those), is run by the form up to the call: the
+// arguments are computed on the form's stack, checked against the
+// parameters' types, and the call is then made through the walker's own
+// entry (form_call_function) with the frames and stack cells the walker
+// would have at that point: the round's body frame (its base the loop's
+// result cell), the set-word's frame with the set-word pushed, the callable
+// pushed, the function's frame. The position the walker would show (the
+// body at the statement) is set for the call. So the callee's errors, its
+// `Stack` and `Near` lines, the depth at which the stacks overflow, trace
+// events and exits are the walker's.
+//
+// What is checked once per call, before anything is changed (a failure
+// gives the statement to the walker from its start):
+// - the word still holds the function read when the form was built (its
+//   header and its "more" node, which holds its spec and body);
+// - each argument's type is one its parameter takes;
+// - there is room on both stacks for the frames the walker would mark
+//   before the callee's body starts, and for some more, so that no
+//   overflow can come before the body runs (where the walker's own code
+//   meets it);
+// - no interrupt is pending and tracing is off (the form's rounds only
+//   run so).
+// The call may change anything; the form's own checks after it live in
+// direct_rounds.cpp.
+#pragma once
+#include "runtime/eval/interp/interp_internal.h"
+
+namespace zan {
+
+struct FormCallSite {
+    ValueCell word;     // the word naming the function (a copy of the cell)
+    ValueCell setword;  // the statement's set-word (a copy), when set
+    const ValueCell* slot;  // the word's value slot when the form was read
+    u32 header;             // the function value's header then
+    Node more;              // and its "more" node
+    u32 digest;             // its spec's shape (SPEC_SHORT)
+    u32 nargs;
+    u32 index;  // walk index of the statement
+    u32 end;    // walk index after the call's last argument
+    bool set;   // the statement begins with setword
+};
+
+// How a call from the form ended.
+enum class FormCallEnd : u32 {
+    done,      // the statement ran: its value in the loop's result cell
+    give_way,  // nothing was done: the walker runs the statement
+    broke,     // a break came out of the callee (the loop's frame on top)
+    continued  // a continue came out of the callee
+};
+
+// Reads a call site at walk index at of the walk's cells (the statement
+// begins at index; set: at index stands the set-word). The word at at must
+// hold an interpreted function whose spec has only plain parameters (and
+// locals); false otherwise. A function whose spec's cache is not made yet
+// has it made, which may allocate: false then, with *parsed set (the
+// caller reads its block again).
+bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, u32 at, bool set,
+                         bool* parsed);
+
+// The call of site with its nargs arguments computed at args. loop_base:
+// the loop frame's result cell (the top stands just above it). *next
+// receives the walk index the statement ended at (after operators the
+// walker took after the call, when a word after it was made an operator).
+FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, ValueCell* loop_base,
+                           EvalWalk& w, u32* next);
+
+// The depth of calls made by forms now running: each depth has forms of
+// its own (a callee's loop must not read its form over its caller's).
+extern u32 g_form_call_depth;
+
+}  // namespace zan
