@@ -554,8 +554,13 @@ def run(zan, path, forms_off, home):
     env.pop("ZAN_FORMS", None)
     if forms_off:
         env["ZAN_FORMS"] = "off"
-    p = subprocess.run([zan, path], env=env, capture_output=True,
-                       timeout=TIMEOUT, stdin=subprocess.DEVNULL)
+    try:
+        p = subprocess.run([zan, path], env=env, capture_output=True,
+                           timeout=TIMEOUT, stdin=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired as e:
+        # A program that does not end is reported with its seed, whichever
+        # way it hung.
+        return e.stdout or b"", f"timed out after {TIMEOUT} s".encode(), "timeout"
     return p.stdout, p.stderr, p.returncode
 
 
@@ -571,7 +576,7 @@ def check(zan, seed, tmp, keep):
     off = run(zan, path, True, home)
     os.unlink(path)
     shutil.rmtree(home, ignore_errors=True)
-    if on == off:
+    if on == off and on[2] != "timeout":
         return None
     if keep:
         os.makedirs(keep, exist_ok=True)
