@@ -146,13 +146,19 @@ class Gen:
         """Integer operators over words, literals and parens only: the shape
         the loops run without the walker (a float or a zero divisor hands a
         round back to it)."""
+        return self.op_expr(self.int_atom, ['%', 'and', 'or', '<'], depth, 0.3)
+
+    def op_expr(self, atom, ops, depth, paren):
+        """Up to four operands of atom() joined by operators (MATH_OPS and
+        ops), each operand a paren of the same kind with chance paren while
+        depth lasts."""
         def operand():
-            if depth > 0 and self.chance(0.3):
-                return "(" + self.plain_expr(depth - 1) + ")"
-            return self.int_atom()
+            if depth > 0 and self.chance(paren):
+                return "(" + self.op_expr(atom, ops, depth - 1, paren) + ")"
+            return atom()
         e = operand()
         for _ in range(self.r.randint(0, 3)):
-            e += f" {self.pick(MATH_OPS + ['%', 'and', 'or', '<'])} {operand()}"
+            e += f" {self.pick(MATH_OPS + ops)} {operand()}"
         return e
 
     # ---- floats ---------------------------------------------------------
@@ -419,14 +425,7 @@ class Gen:
         return str(self.r.randint(-9, 30))
 
     def fn_expr(self, depth=1):
-        def operand():
-            if depth > 0 and self.chance(0.2):
-                return "(" + self.fn_expr(depth - 1) + ")"
-            return self.fn_atom()
-        e = operand()
-        for _ in range(self.r.randint(0, 3)):
-            e += f" {self.pick(MATH_OPS + ['%', 'and', 'or', '<', '>='])} {operand()}"
-        return e
+        return self.op_expr(self.fn_atom, ['%', 'and', 'or', '<', '>='], depth, 0.2)
 
     def fn_body(self):
         """A function's body of integer statements over its arguments and
