@@ -275,6 +275,8 @@ struct DirectBlock {
             FormPath* path;  // P_PATH, P_SETPATH
         };
         ValueCell* q;
+        PureOp() = default;
+        PureOp(u16 k, u32 at, ValueCell* p_, ValueCell* q_) : kind(k), index(at), p(p_), q(q_) {}
     };
     static constexpr u32 MAX_PROG = 128;
     PureOp prog[MAX_PROG];
