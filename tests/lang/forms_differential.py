@@ -461,6 +461,77 @@ class Gen:
                               "a: 7", "fv: 3"])
         return f"{self.pick(INT_VARS)}: fc {args}"
 
+    # ---- an inner loop entered again and again -------------------------
+
+    def reentry_stmt(self):
+        k = self.r.random()
+        if k < 0.3:
+            return f"ka: ka + {self.pick(['1', 'kw', '(kb * 2)', 'kc', '2147483646', '0.5'])}"
+        if k < 0.45:
+            return f"kb: (kb * {self.pick(['2', '-1', 'kw'])}) - ({self.pick(['ka', '3', 'kf'])})"
+        if k < 0.6:
+            return f"kf: kf * 1.5 + {self.pick(['ka', '0.25', 'kw'])}"
+        if k < 0.7:
+            # (kp is a plain value, or an operator taking the 2.)
+            return "kc: kb kp 2"
+        if k < 0.8:
+            return f"if ka > {self.r.randint(0, 40)} [break]"
+        if k < 0.88:
+            return f"either kb < {self.r.randint(-5, 5)} [kc: kc + 1] [kc: kc - ka]"
+        if k < 0.94:
+            return f"kd/1: kd/1 + {self.pick(['1', 'ka', 'kw'])}"
+        return f"if kc = {self.r.randint(0, 3)} [continue]"
+
+    def reentry(self):
+        """An inner loop of a few rounds entered again and again by an outer
+        one; between entries a word of its body given a float, a function
+        or an operator, the body edited, a collection forced. Some in a
+        function, called from two depths."""
+        stmts = [self.reentry_stmt() for _ in range(self.r.randint(1, 4))]
+        c = self.r.randint(0, 6)
+        kind = self.r.random()
+        no_continue = [x for x in stmts if "continue" not in x]
+        if kind < 0.2:
+            inner = f"repeat kj {c} ib"
+            ib = stmts
+        elif kind < 0.35:
+            inner = f"loop {c} ib"
+            ib = stmts
+        elif kind < 0.55:
+            inner = f"kn: 0 while [kn < {c}] ib"
+            ib = ["kn: kn + 1"] + stmts
+        elif kind < 0.7:
+            # (No continue: it would skip the test.)
+            inner = "kn: 0 until ib"
+            ib = ["kn: kn + 1"] + no_continue + [f"kn >= {c}"]
+        else:
+            items = " ".join(self.pick(["1", "2", "-3", "0.5", "7"]) for _ in range(c))
+            inner = f"foreach kj [{items}] ib"
+            ib = stmts
+        changes = ["kw: 2.5", "kw: 3", "kw: does [ka]", "kw: func [x] [x * 2]",
+                   "kw: :negate", "kp: :*", "kp: :-", "kp: 5", "kw: :+", "ka: 1.5",
+                   "recycle", "if 14 > length? ib [append ib [ka: ka + 2]]",
+                   "if 14 > length? ib [insert ib [kb: kb - 1]]",
+                   "if 6 < length? ib [clear skip ib 6]", "poke ib 1 first ib",
+                   "kd: copy [4 5]", "if: :either", "if: :kif"]
+        rounds = self.r.randint(3, 25)
+        edits = " ".join(f"if ko = {self.r.randint(1, rounds)} [{self.pick(changes)}]"
+                         for _ in range(self.r.randint(0, 3)))
+        out = ["ka: 0 kb: 1 kc: 0 kf: 0.0 kw: 1 kp: 0 kd: copy [1 2] kif: :if",
+               "ib: copy [" + " ".join(ib) + "]"]
+        if self.chance(0.35):
+            # The same shapes with the loop's words a function's own.
+            lit = " ".join(ib).replace("kw", "kv")
+            out.append(f"kg: func [m /local ka kb kc kf kn kj kv] [ka: 0 kb: 1 kc: 0 kf: 0.0 "
+                       f"kv: kw kn: 0 {inner.replace('ib', '[' + lit + ']')} reduce [ka kb kc kf]]")
+            out.append("kh: func [m] [kg m]")
+            out.append(f"repeat ko {rounds} [{edits} kt: either odd? ko [kg ko] [kh ko]]")
+            out.append("print mold/all :kt")
+        else:
+            out.append(f"repeat ko {rounds} [{edits} {inner}]")
+        out.append("print mold/all reduce [ka kb kc kf kd]")
+        return out
+
     # ---- the program --------------------------------------------------
 
     def program(self):
@@ -543,8 +614,17 @@ class Gen:
         out.append("clear blk")
         out.append(show)
         # One statement whose error, if any, goes uncaught.
+        last = len(out)
         out.append(self.stmt())
         out.append(show)
+        # (Drawn last, so that the rest stays what each seed gave before;
+        # run before the uncaught error.)
+        if self.chance(0.6):
+            lines = []
+            for line in self.reentry():
+                lines.append(f"set/any 'r try [{line}]")
+                lines.append("print mold/all :r")
+            out[last:last] = lines
         return "\n".join(out) + "\n"
 
 

@@ -1745,15 +1745,28 @@ inline bool form_rounds_ok() {
            room_for_ordinary_call();
 }
 
+DirectBlock g_direct_conds[FORM_DEPTHS];
+ValueCell g_cond_value;
+
+#include "runtime/eval/interp/form_loop_kept.inc"
+
 // The body's form, its statements' values going to the loop's result
-// cell; false when the body is not of the form.
+// cell; false when the body is not of the form. (A while's, with other,
+// is read by form_while_rounds, which keeps it.)
 inline DirectBlock* body_form(EvalWalk& body, const ValueCell* word, EvalWalk* other = nullptr) {
     if (g_form_call_depth >= FORM_DEPTHS) return nullptr;
+    if (!other) {
+        if (DirectBlock* k = kept_loop_form(body, word)) {
+            stack_keep();
+            return k;
+        }
+    }
     DirectBlock* db = g_direct_blocks + g_form_call_depth;
     db->kept = false;
     db->result = stack_result();
     if (!db->build(body, word, other) && (!db->spec_made || !db->build(body, word, other)))
         return nullptr;
+    if (!other) note_loop_form(body, db);
     // (Whatever the routines push lies above the result cell.)
     stack_keep();
     return db;
@@ -1761,9 +1774,6 @@ inline DirectBlock* body_form(EvalWalk& body, const ValueCell* word, EvalWalk* o
 
 // A round's value as while and until test it: unset! raises its error.
 inline bool round_true(const ValueCell* v) { return strict_true(v); }
-
-DirectBlock g_direct_conds[FORM_DEPTHS];
-ValueCell g_cond_value;
 
 // After a round that ended with break or continue: the loop's result cell
 // as the walker's exit leaves it.
@@ -1834,22 +1844,36 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
     *ran = false;
     if (!form_rounds_ok()) return FormStop::in_cond;
     if (g_form_call_depth >= FORM_DEPTHS) return FormStop::in_cond;
-    DirectBlock* dc = g_direct_conds + g_form_call_depth;
-    dc->kept = false;
-    dc->result = &g_cond_value;
-    if (!dc->build(cond, nullptr, &body)) return FormStop::in_cond;
-    // (A condition's value is tested where it lands: nothing in it may
-    // run a collection.)
-    // (break and continue there are errors, the walker's.)
-    if (dc->has_exit) return FormStop::in_cond;
-    for (u32 k = 0; k < dc->nsteps; k++)
-        if (dc->steps[k].allocates) return FormStop::in_cond;
-    DirectBlock* db = body_form(body, nullptr, &cond);
-    if (!db) return FormStop::in_cond;
-    // (A call of the body checks the condition's form too.)
-    if (db->nsites) {
-        if (!dc->snapshot()) return FormStop::in_cond;
-        db->partner = dc;
+    DirectBlock* dc;
+    DirectBlock* db;
+    KeptLoop* kept = nullptr;
+    u32 split;
+    if (kept_while_forms(cond, body, &dc, &db, &kept)) {
+        stack_keep();
+        if (kept->joined) {
+            split = kept->split;
+            goto joined;
+        }
+    } else {
+        kept = nullptr;
+        dc = g_direct_conds + g_form_call_depth;
+        dc->kept = false;
+        dc->result = &g_cond_value;
+        if (!dc->build(cond, nullptr, &body)) return FormStop::in_cond;
+        // (A condition's value is tested where it lands: nothing in it may
+        // run a collection.)
+        // (break and continue there are errors, the walker's.)
+        if (dc->has_exit) return FormStop::in_cond;
+        for (u32 k = 0; k < dc->nsteps; k++)
+            if (dc->steps[k].allocates) return FormStop::in_cond;
+        db = body_form(body, nullptr, &cond);
+        if (!db) return FormStop::in_cond;
+        note_while_forms(cond, body, dc, db);
+        // (A call of the body checks the condition's form too.)
+        if (db->nsites) {
+            if (!dc->snapshot()) return FormStop::in_cond;
+            db->partner = dc;
+        }
     }
     if (dc->all_pure && db->all_pure && dc->nprog + db->nprog + 1 <= DirectBlock::MAX_PROG) {
         // Neither block can collect: no form is read again. The condition's
@@ -1858,10 +1882,16 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
         // A condition ending in a comparison tests it where it computes it.
         if (!dc->fuse_test(DirectBlock::P_WCMP, DirectBlock::P_WCMP2))
             dc->prog[dc->nprog - 1] = DirectBlock::PureOp{DirectBlock::P_WHILE, 0, dc->last_dest, nullptr};
-        u32 split = dc->nprog;  // (where the body's list begins)
+        split = dc->nprog;  // (where the body's list begins)
         std::memcpy(dc->prog + dc->nprog, db->prog, (db->nprog - 1) * sizeof(DirectBlock::PureOp));
         dc->nprog += db->nprog - 1;
         dc->prog[dc->nprog++] = DirectBlock::PureOp{DirectBlock::P_LOOP, 0, nullptr, nullptr};
+        if (kept) {
+            // (Kept joined: the next entry runs the joined list at once.)
+            kept->joined = true;
+            kept->split = split;
+        }
+    joined:
         dc->went_round = false;
         if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::in_cond;
         u32 at = dc->run_pure();
