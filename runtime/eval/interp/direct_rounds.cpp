@@ -1286,7 +1286,7 @@ p_path:
     ip++;
     goto dispatch;
 p_setpath:
-    if (ZAN_UNLIKELY(!form_path_store(ip->path))) goto p_fail;
+    if (ZAN_UNLIKELY(!form_path_store(ip->path, blocks, nblocks))) goto p_fail;
     ip++;
     goto dispatch;
 p_each: {
@@ -1567,7 +1567,7 @@ op_ptemp:
     ZAN_NEXT();
 op_setpath:
     paths[ip->jump].out = sp[-1];
-    if (ZAN_UNLIKELY(!form_path_store(paths + ip->jump))) goto fail;
+    if (ZAN_UNLIKELY(!form_path_store(paths + ip->jump, blocks, nblocks))) goto fail;
     ZAN_NEXT();
 op_ucall: {
     sp -= ip->arg;
