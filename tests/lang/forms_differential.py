@@ -16,8 +16,8 @@ functions standing as a loop's statement or a set-word's value (the
 function redefined or its word given a value mid-loop, a callee that
 breaks, continues, edits the body or changes a word of the caller, an
 argument of the wrong type, an error inside the callee), blocks edited
-while they run, function bodies of integer statements called many times
-(from loops and at other depths), errors caught by try and
+while they run (their set-paths storing into their own cells), function bodies of integer statements called many times
+(from loops and at other depths, paths over their arguments among them), errors caught by try and
 one left uncaught at the end, and loops over float and mixed
 integer/float statements (NaN, infinities from overflow into float,
 integer overflow into float, zero divisors, = approximate against ==
@@ -459,6 +459,22 @@ class Gen:
         if k < 0.7:
             return self.pick(["fc: func [x y /local p q] [x * y]", "a: 2.5", "a: \"s\"",
                               "a: 7", "fv: 3"])
+        if k < 0.8:
+            # fp's body reads and stores a path over its argument; fq calls
+            # it from a deeper frame, with other objects.
+            n = self.r.randint(3, 6)
+            v = self.pick(INT_VARS)
+            return self.pick([
+                f"loop {n} [{v}: fp po {self.operand(0)}] {v}: fq 0 0 po/in {self.operand(0)}",
+                f"repeat k {n} [{v}: (fq k k po k) + fp po/in k]",
+                f"{v}: fp po 1 {v}: fp po 2 {v}: fp po 3 {v}: fq 1 2 pb 4"])
+        if k < 0.85:
+            # A body storing into its own cells through a set-path.
+            n = self.r.randint(1, 5)
+            return self.pick([
+                f"sb: copy [a: a + 1 sb/4: {self.operand(0)}] loop {n} sb",
+                f"sb: copy [b: b * 2 + k sb/6: k] repeat k {n} sb",
+                f"sb: copy [c: c + 1.5 sb/4: 2] k: 0 while [k < {n}] [k: k + 1 do sb]"])
         return f"{self.pick(INT_VARS)}: fc {args}"
 
     # ---- an inner loop entered again and again -------------------------
@@ -545,6 +561,8 @@ class Gen:
                    "[z: x if twice [z: z * 2] if plus [z: z + y] z]")
         out.append(f"fc: func [x y /local p q] [{self.fn_body()}]")
         out.append("fd: func [n /local l1 l2 l3] [fc n 3]")
+        out.append("fp: func [ob i /local v] [v: ob/x + i ob/x: v * 2 v]")
+        out.append("fq: func [d1 d2 ob i] [fp ob i]")
         # Functions called as a loop's statements: one that changes the
         # caller's words, one with a typed parameter, one without
         # parameters, one that breaks or continues, one that edits the body

@@ -177,6 +177,7 @@ struct DirectBlock {
     ExprOp exprs[MAX_EXPR_OPS];
     const ValueCell* peeks[MAX_SLOTS];    // the words looked at for an operator (kept form)
     Node blocks[MAX_BLOCKS];              // the body and the branches read
+    u64 guard_mask;  // form_guard_bit of each of blocks (set when the form is read)
     u32 nsteps, ncode, nconsts, ncallees, nstores, nblocks, npeeks, nexprs;
     u32 plevel;           // call levels taken by the parens around the expression read
     bool* cur_allocates;  // the flag of the statement being read
@@ -891,6 +892,8 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
         s.first_op = in.jump;
     }
     if (all_pure) all_pure = pure_program();
+    guard_mask = 0;
+    for (u32 k = 0; k < nblocks; k++) guard_mask |= form_guard_bit(blocks[k]);
     last_dest = steps[nsteps - 1].dest;
     cycles = g_gc.series_cycles;
     return !nsites || snapshot();
@@ -1288,7 +1291,7 @@ p_path:
     ip++;
     goto dispatch;
 p_setpath:
-    if (ZAN_UNLIKELY(!form_path_store(ip->path))) goto p_fail;
+    if (ZAN_UNLIKELY(!form_path_store(ip->path, blocks, nblocks, guard_mask))) goto p_fail;
     ip++;
     goto dispatch;
 p_each: {
@@ -1569,7 +1572,7 @@ op_ptemp:
     ZAN_NEXT();
 op_setpath:
     paths[ip->jump].out = sp[-1];
-    if (ZAN_UNLIKELY(!form_path_store(paths + ip->jump))) goto fail;
+    if (ZAN_UNLIKELY(!form_path_store(paths + ip->jump, blocks, nblocks, guard_mask))) goto fail;
     ZAN_NEXT();
 op_ucall: {
     sp -= ip->arg;

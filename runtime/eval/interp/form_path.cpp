@@ -35,7 +35,7 @@ bool form_path_meets_call(const FormPath* p) {
     }
 }
 
-bool form_path_store_levels(FormPath* p) {
+bool form_path_store_levels(FormPath* p, const Node* guards, u32 nguards, u64 guard_mask) {
     const ValueCell* cur = p->head;
     u32 ht = cur->type();
     if (ZAN_UNLIKELY(ht == TYPE_UNSET || ((kFormPathCallable >> (ht & 63)) & 1))) return false;
@@ -54,6 +54,11 @@ bool form_path_store_levels(FormPath* p) {
         ValueCell* slot = object_field_slot(cur, last, &index);
         if (!slot || ((kFormPathCallable >> (slot->type() & 63)) & 1)) return false;
         return object_field_store(cur, slot, index, &p->out);
+    }
+    if (cur->type() == TYPE_BLOCK && (guard_mask & form_guard_bit(series_node(cur)))) {
+        Node n = series_node(cur);
+        for (u32 k = 0; k < nguards; k++)
+            if (guards[k] == n) return false;
     }
     return path_level_store(cur, last, &p->out);
 }

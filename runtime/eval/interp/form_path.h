@@ -65,7 +65,7 @@ constexpr u64 kFormPathCallable = type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION) 
 // form_path_read and form_path_store past an object's field: every level
 // through path_levels.h (form_path.cpp).
 bool form_path_read_levels(FormPath* p);
-bool form_path_store_levels(FormPath* p);
+bool form_path_store_levels(FormPath* p, const Node* guards, u32 nguards, u64 guard_mask);
 
 // Whether a read of the path now meets a function (its head or a level's
 // value one): the walker would call it, taking the values after it as its
@@ -107,8 +107,12 @@ __attribute__((always_inline)) inline bool form_path_read(FormPath* p) {
 
 // A set-path's store of p->out; false, with nothing done, when the walker
 // must store it (the levels the quick path refuses, a callable or an
-// operator stored or replaced).
-__attribute__((always_inline)) inline bool form_path_store(FormPath* p) {
+// operator stored or replaced, a store into one of the nguards blocks at
+// guards: those the form was read from, whose cells it holds copies of;
+// guard_mask has the bit form_guard_bit gives for each of them).
+inline u64 form_guard_bit(Node n) { return u64{1} << (n & 63); }
+__attribute__((always_inline)) inline bool form_path_store(FormPath* p, const Node* guards,
+                                                           u32 nguards, u64 guard_mask) {
     const ValueCell* cur = p->head;
     if (ZAN_LIKELY(cur->type() == TYPE_OBJECT) && p->one_field) {
         if (ZAN_UNLIKELY((kFormPathCallable >> (p->out.type() & 63)) & 1)) return false;
@@ -117,7 +121,7 @@ __attribute__((always_inline)) inline bool form_path_store(FormPath* p) {
         if (ZAN_UNLIKELY(!slot || ((kFormPathCallable >> (slot->type() & 63)) & 1))) return false;
         return object_field_store(cur, slot, index, &p->out);
     }
-    return form_path_store_levels(p);
+    return form_path_store_levels(p, guards, nguards, guard_mask);
 }
 
 }  // namespace zan
