@@ -8,6 +8,7 @@
 namespace zan {
 
 MemoryState g_mem{};
+u64 g_form_epoch = 0;
 
 namespace {
 CollectHook g_collect = nullptr;
@@ -419,7 +420,7 @@ namespace {
 // buffer, with those of the new buffer.
 inline u32 copy_flags(u32 source_flags, u32 made_flags) {
     u32 keep = source_flags & ~(SERIES_OWNED | SERIES_BIG | SERIES_FIXED | SERIES_MARK |
-                                SERIES_HEAD_MID);
+                                SERIES_HEAD_MID | SERIES_FORM_READ);
     return keep | (made_flags & (SERIES_BIG | SERIES_IN_USE)) | SERIES_NEW;
 }
 

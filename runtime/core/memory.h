@@ -18,6 +18,7 @@ constexpr u32 SERIES_UNIT_MASK = 0x1Fu;        // bits 0-4: 1, 2, 4 or 16
 constexpr u32 SERIES_OWNED = 1u << 17;
 constexpr u32 SERIES_COMPLEMENT = 1u << 19;    // bitset complement
 constexpr u32 SERIES_FIXED = 1u << 20;         // outside every frame
+constexpr u32 SERIES_FORM_READ = 1u << 21;     // a block the evaluator read a form from
 constexpr u32 SERIES_BIG = 1u << 24;           // in a big-series frame
 constexpr u32 SERIES_MARK = 1u << 27;          // collector mark
 constexpr u32 SERIES_HEAD_MID = 1u << 28;      // head starts mid-buffer
@@ -42,6 +43,15 @@ struct SeriesBuffer {
     ValueCell* tail_cells() { return hptr<ValueCell>(tail); }
 };
 static_assert(sizeof(SeriesBuffer) == 20, "series header is five words");
+
+// The version of the blocks the evaluator's forms were read from: every
+// change of a block whose buffer carries SERIES_FORM_READ moves it on
+// (series_note_change), so that a form compares one number to know that
+// none of them changed since it was read.
+extern u64 g_form_epoch;
+inline void series_note_change(const SeriesBuffer* b) {
+    if (b->flags & SERIES_FORM_READ) g_form_epoch++;
+}
 
 // Bytes a buffer takes in a series frame besides its data area.
 constexpr u32 SERIES_OVERHEAD = sizeof(SeriesBuffer) + 4;

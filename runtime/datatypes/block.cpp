@@ -49,9 +49,10 @@ SeriesBuffer* ensure_room(ValueCell* block, u64 need_bytes, u64 grow_to) {
 bool block_append_quick(ValueCell* series, const ValueCell* value, bool only, ValueCell* result) {
     if (type_block_like(value->type()) && !only) return false;
     SeriesBuffer* b = buf(series);
-    // A block with an owner carries the flag (an image is the one other kind).
+    // A block with an owner carries the flag (an image is the one other
+    // kind); so does a block a form was read from (its change is announced).
     if (is_hash(series) || u64(b->used_bytes()) + 16 > u64(b->end_ref() - b->head) ||
-        (b->flags & SERIES_OWNED))
+        (b->flags & (SERIES_OWNED | SERIES_FORM_READ)))
         return false;
     i32 len = cells_of(b);
     if (series_index(series) > len) series_set_index(series, len);
@@ -89,11 +90,13 @@ ValueCell* block_cell_at(const ValueCell* block, u32 n) { return buf(block)->hea
 
 void block_set_tail(ValueCell* block, u32 n) {
     SeriesBuffer* b = buf(block);
+    series_note_change(b);
     b->tail = b->head + n * 16;
 }
 
 ValueCell* block_append_cell(ValueCell* block, const ValueCell* cell) {
     ValueCell v = *cell;
+    series_note_change(buf(block));
     ValueCell* c = block_alloc_tail(block);
     *c = v;
     return c;
@@ -171,6 +174,7 @@ void block_insert_value(ValueCell* block, const ValueCell* value, bool at_head, 
     if (pos > len) pos = len;
     if (pos < 0) pos = 0;
     SeriesBuffer* b = buf(block);
+    series_note_change(b);
     u64 need = u64(b->used_bytes()) + 16;
     b = ensure_room(block, need, need * 2);
     ValueCell* at = b->head_cells() + pos;

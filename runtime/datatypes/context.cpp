@@ -388,6 +388,8 @@ void bind_walk(Node blk, Node ctx, u32 self_symbol, Answers index_of) {
     if (cycles_find(blk)) return;
     cycles_push(blk);
     SeriesBuffer* b = node_buffer(blk);
+    // (A form read from the block holds its words' slots.)
+    series_note_change(b);
     ValueCell* end = b->tail_cells();
     for (ValueCell* c = b->head_cells(); c < end; c++) {
         u32 t = c->type();

@@ -107,15 +107,28 @@ i32 series_part_count(const ValueCell* s, const ValueCell* part) {
 }
 
 bool series_has_owner(const ValueCell* series) {
-    if (!g_services.ownership_check) return false;
     // An image's owner is found by its pixel slot in the table: no cell
     // of it carries a flag that every copy would have to share.
-    return series->type() == TYPE_IMAGE || (series_buffer(series)->flags & SERIES_OWNED);
+    if (series->type() == TYPE_IMAGE) return g_services.ownership_check != nullptr;
+    u32 flags = series_buffer(series)->flags;
+    // (A block a form was read from is told of its changes too.)
+    if (flags & SERIES_FORM_READ) return true;
+    return g_services.ownership_check && (flags & SERIES_OWNED);
 }
 
 bool series_announce(ValueCell* series, ValueCell* action_word, const ValueCell* new_value,
                      i32 index, i32 count) {
-    if (!series_has_owner(series)) return false;
+    if (series->type() != TYPE_IMAGE) {
+        // Every modifying action passes here before (and, for an owned
+        // series, again after) its change: the forms read from the block
+        // learn of it by the epoch.
+        u32 flags = series_buffer(series)->flags;
+        if (__builtin_expect(!(flags & (SERIES_OWNED | SERIES_FORM_READ)), 1)) return false;
+        if (flags & SERIES_FORM_READ) g_form_epoch++;
+        if (!(flags & SERIES_OWNED) || !g_services.ownership_check) return false;
+    } else if (!g_services.ownership_check) {
+        return false;
+    }
     ValueCell nv = new_value ? *new_value : g_none_cell;
     return g_services.ownership_check(series, action_word, &nv, index, count);
 }

@@ -56,11 +56,14 @@ u8* series_head_address(const ValueCell* s);
 // series'); anything else raises invalid-refine-arg naming /part.
 i32 series_part_count(const ValueCell* s, const ValueCell* part);
 
-// Announces a change of a series to its owner (ownership tracking). Costs
-// one flag test when nobody owns the series; answers whether it has one.
+// Announces a change of a series to its owner (ownership tracking), and
+// moves g_form_epoch on for a block a form was read from. Costs one flag
+// test when neither holds; answers whether the series has an owner.
 bool series_announce(ValueCell* series, ValueCell* action_word, const ValueCell* new_value,
                      i32 index, i32 count);
-// Whether series_announce would announce a change of the series.
+// Whether a change of the series must go through series_announce: it has
+// an owner, or a form was read from it (a quick path that writes the
+// series itself declines it).
 bool series_has_owner(const ValueCell* series);
 
 // The scratch series that take without /part reuses (a collector root).

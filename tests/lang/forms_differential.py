@@ -21,7 +21,9 @@ while they run (their set-paths storing into their own cells), function bodies o
 one left uncaught at the end, and loops over float and mixed
 integer/float statements (NaN, infinities from overflow into float,
 integer overflow into float, zero divisors, = approximate against ==
-exact, float comparisons driving if, either, while and until). The program runs as a script both ways; the
+exact, float comparisons driving if, either, while and until), and bodies
+changed by every route that changes a block in place while their forms run
+or between their entries. The program runs as a script both ways; the
 standard output (values, error texts with their lines, depths), the
 standard error and the exit status must be the same.
 
@@ -548,6 +550,64 @@ class Gen:
         out.append("print mold/all reduce [ka kb kc kf kd]")
         return out
 
+    def route(self, b, n):
+        """One change of the block named b (of about n cells) by one of the
+        routes that change a block in place."""
+        i = self.r.randint(1, max(1, n))
+        j = self.r.randint(1, max(1, n))
+        v = self.r.randint(-3, 9)
+        return self.pick([
+            f"poke {b} {i} {v}", f"change at {b} {i} {v}", f"{b}/{i}: {v}",
+            f"reverse/part at {b} {i} 2", f"sort/part at {b} {i} 2",
+            f"swap at {b} {i} at {b} {j}", f"put {b} 'remainder {v}",
+            f"insert at {b} {i} [ra: ra + 1]", f"append {b} [rb: rb * 2]",
+            f"remove at {b} {i}", f"clear at {b} {i}", f"take/part at {b} {i} 2",
+            f"remove-each x at {b} {i} [integer? x]", f"bind {b} context [ra: {v}]",
+            f"reduce/into [quote ra: 'ra '- {v}] {b}", f"compose/into [rb: ({v} + 2)] at {b} {i}",
+            f"parse {b} [to integer! change integer! {v} to end]",
+            f"parse {b} [to integer! insert {v} to end]", f"move at {b} {i} tail {b}",
+            f"replace {b} {v} {j}", f"new-line {b} true",
+        ])
+
+    def route_stmt(self):
+        k = self.r.random()
+        n = self.r.randint(1, 7)
+        if k < 0.3:
+            return f"ra: ra + {n}"
+        if k < 0.5:
+            return f"rb: rb * 2 - ra"
+        if k < 0.7:
+            return f"rc: remainder ra {n} + rc"
+        if k < 0.85:
+            return f"if ra > {n} [rb: rb + 1]"
+        return f"rc: rc + (ra * {n})"
+
+    def routes(self):
+        """A body changed by each route that changes a block while forms
+        run it: by a function its loop calls (the rest of the round and the
+        next rounds read it again), between the entries of an inner loop
+        whose form is kept, and between the calls of a function whose
+        body's form is kept."""
+        stmts = [self.route_stmt() for _ in range(self.r.randint(1, 3))]
+        n = sum(len(x.split()) for x in stmts) + 1
+        rounds = self.r.randint(3, 8)
+        at = self.r.randint(1, rounds)
+        kind = self.r.random()
+        out = ["ra: 1 rb: 1 rc: 0 rn: 0"]
+        if kind < 0.4:
+            stmts.insert(self.r.randint(0, len(stmts)), "red")
+            out.append("rbody: copy [" + " ".join(stmts) + "]")
+            out.append(f"red: does [rn: rn + 1 if rn = {at} [{self.route('rbody', n)}]]")
+            out.append(f"loop {rounds} rbody")
+        elif kind < 0.7:
+            out.append("rbody: copy [" + " ".join(stmts) + "]")
+            out.append(f"repeat ri {rounds} [loop 2 rbody if ri = {at} [{self.route('rbody', n)}]]")
+        else:
+            out.append("rf: func [] [" + " ".join(stmts) + "] rbody: body-of :rf")
+            out.append(f"repeat ri {rounds} [rf if ri = {at} [{self.route('rbody', n)}]]")
+        out.append("print mold/all reduce [ra rb rc rbody]")
+        return out
+
     # ---- the program --------------------------------------------------
 
     def program(self):
@@ -643,6 +703,14 @@ class Gen:
                 lines.append(f"set/any 'r try [{line}]")
                 lines.append("print mold/all :r")
             out[last:last] = lines
+        # (Drawn after all the rest, for the same reason.)
+        if self.chance(0.5):
+            lines = []
+            for line in self.routes():
+                lines.append(f"set/any 'r try [{line}]")
+                lines.append("print mold/all :r")
+            at = len(out) - 2
+            out[at:at] = lines
         return "\n".join(out) + "\n"
 
 

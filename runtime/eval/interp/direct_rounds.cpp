@@ -147,22 +147,19 @@ struct DirectBlock {
         bool calls;      // a call of a function (I_UCALL) is the statement
     };
     // Calls of functions, and what is checked after each (the callee may
-    // change anything): the blocks' cells, the routines' and operators'
-    // words, the words looked at for an operator, the contexts' values.
+    // change anything): the blocks (by the epoch, see memory.h), the
+    // routines' and operators' words, the words looked at for an
+    // operator, the contexts' values.
     static constexpr u32 MAX_SITES = 4;
-    static constexpr u32 MAX_SNAP_CELLS = 64;
     FormCallSite sites[MAX_SITES];
     u32 nsites;
     bool unguarded;  // too many contexts or looks to check after a call
-    struct Snap {
-        u32 used;
-        u32 first;
-    };
-    Snap snaps[2 + 2 * 12];
-    ValueCell snap_cells[MAX_SNAP_CELLS];
+    u64 epoch;       // g_form_epoch when the blocks were marked (snapshot)
+    u32 body_used;   // the body's bytes then
     ValueCell callee_snap[32];
     HeapRef global_snap;
     bool snapshot();
+    void mark_blocks();
     bool calls_valid() const;
     bool blocks_same() const;
     u32 after_call_changes(EvalWalk& w, u32 next);
@@ -923,22 +920,22 @@ u32 DirectBlock::user_call(u32 j, u32 index, bool set) {
     return j;
 }
 
-// Copies what the checks after a call compare with; false when it does
-// not fit (the form is not used).
+// Notes what the checks after a call compare with: the blocks read are
+// marked, so that any change of them moves g_form_epoch on, and the epoch
+// is noted; false when the form's checks would not see everything (the
+// form is not used).
 bool DirectBlock::snapshot() {
     if (unguarded || ncallees > 32) return false;
-    u32 n = 0;
-    for (u32 k = 0; k < nblocks; k++) {
-        SeriesBuffer* b = node_buffer(blocks[k]);
-        u32 used = b->used_bytes();
-        if (n + used / sizeof(ValueCell) > MAX_SNAP_CELLS) return false;
-        snaps[k] = {used, n};
-        std::memcpy(snap_cells + n, b->head_cells(), used);
-        n += used / sizeof(ValueCell);
-    }
+    mark_blocks();
+    body_used = node_buffer(blocks[0])->used_bytes();
     for (u32 k = 0; k < ncallees; k++) callee_snap[k] = *callees[k];
     global_snap = node_slot(g_global_values.values);
     return true;
+}
+
+void DirectBlock::mark_blocks() {
+    for (u32 k = 0; k < nblocks; k++) node_buffer(blocks[k])->flags |= SERIES_FORM_READ;
+    epoch = g_form_epoch;
 }
 
 // After a call of a function: whether the form still reads as it did (no
@@ -961,15 +958,9 @@ bool DirectBlock::calls_valid() const {
     return !partner || partner->calls_valid();
 }
 
-bool DirectBlock::blocks_same() const {
-    for (u32 k = 0; k < nblocks; k++) {
-        SeriesBuffer* b = node_buffer(blocks[k]);
-        if (b->used_bytes() != snaps[k].used ||
-            std::memcmp(b->head_cells(), snap_cells + snaps[k].first, snaps[k].used) != 0)
-            return false;
-    }
-    return true;
-}
+// (No marked block changed since: a change of another block a form was
+// read from counts too.)
+bool DirectBlock::blocks_same() const { return g_form_epoch == epoch; }
 
 // After a call of a function that changed what the form was read from (or
 // switched tracing on), before the statement at walk index next: DONE when
@@ -979,7 +970,7 @@ bool DirectBlock::blocks_same() const {
 // read again for the next round: DONE, or walk_end when it cannot be.
 u32 DirectBlock::after_call_changes(EvalWalk& w, u32 next) {
     SeriesBuffer* b = node_buffer(blocks[0]);
-    if (b->used_bytes() == snaps[0].used) {
+    if (b->used_bytes() == body_used) {
         // (The walker reads the blocks again at once.)
         if (g_interp.tracing || partner || !blocks_same()) return next;
         return build(w, counter_word_, other_) ? DONE : next;
@@ -999,6 +990,9 @@ u32 DirectBlock::after_call_changes(EvalWalk& w, u32 next) {
     // walker's, whatever the form read again ends with.)
     w.restart();
     bool built = !g_interp.tracing && !partner && build(w, counter_word_, other_);
+    // (A flat list would leave last_dest on this round's value after the
+    // next rounds: they run the statements one by one, which move it.)
+    if (built) all_pure = false;
     last_dest = result;
     return built ? ROUND_OVER : w.end;
 }
@@ -1643,7 +1637,6 @@ DirectBlock g_direct_blocks[FORM_DEPTHS];
 // a loop's rounds. A paren whose form cannot be read is left to the walker for a
 // number of runs before it is tried again.
 struct KeptParen {
-    static constexpr u32 MAX_CELLS = 64;
     static constexpr u32 SKIPS = 31;
     DirectBlock form;
     Node node;
@@ -1651,37 +1644,18 @@ struct KeptParen {
     u32 skips;   // runs left to the walker before the next try
     bool ready;  // form holds the paren's form
     ValueCell value;
-    struct Snap {
-        u32 used;
-        u32 first;
-    };
-    Snap snaps[DirectBlock::MAX_BLOCKS];
-    ValueCell cells[MAX_CELLS];
     ValueCell callee_values[DirectBlock::MAX_SLOTS];
 
-    // Copies what the form was read from; false when it is too large.
+    // Notes what the form was read from: its blocks marked (a change of one
+    // moves the epoch on), the routines' and operators' words' values.
     bool keep() {
-        u32 n = 0;
-        for (u32 k = 0; k < form.nblocks; k++) {
-            SeriesBuffer* b = node_buffer(form.blocks[k]);
-            u32 used = b->used_bytes();
-            if (n + used / sizeof(ValueCell) > MAX_CELLS) return false;
-            snaps[k] = {used, n};
-            std::memcpy(cells + n, b->head_cells(), used);
-            n += used / sizeof(ValueCell);
-        }
+        form.mark_blocks();
         for (u32 k = 0; k < form.ncallees; k++) callee_values[k] = *form.callees[k];
         return true;
     }
     bool valid() const {
-        if (g_gc.series_cycles != form.cycles) return false;
         // (With no collection since, every node noted is still there.)
-        for (u32 k = 0; k < form.nblocks; k++) {
-            SeriesBuffer* b = node_buffer(form.blocks[k]);
-            if (b->used_bytes() != snaps[k].used ||
-                std::memcmp(b->head_cells(), cells + snaps[k].first, snaps[k].used) != 0)
-                return false;
-        }
+        if (g_gc.series_cycles != form.cycles || g_form_epoch != form.epoch) return false;
         if (form.global_words && node_slot(g_global_values.values) != form.global_buf)
             return false;
         for (u32 k = 0; k < form.ncontexts; k++) {
