@@ -1691,20 +1691,11 @@ struct KeptParen {
                 return false;
         }
         for (u32 k = 0; k < form.ncallees; k++)
-            if (!same_cell(form.callees[k], callee_values + k)) return false;
+            if (std::memcmp(form.callees[k], callee_values + k, sizeof(ValueCell)) != 0)
+                return false;
         for (u32 k = 0; k < form.npeeks; k++)
             if (form.peeks[k]->type() == TYPE_OP) return false;
         return true;
-    }
-    // Whether two cells hold the same bits (in line: a call of memcmp for
-    // one cell costs more than the compare).
-    static bool same_cell(const ValueCell* a, const ValueCell* b) {
-        u64 a0, a1, b0, b1;
-        std::memcpy(&a0, a, 8);
-        std::memcpy(&a1, reinterpret_cast<const u8*>(a) + 8, 8);
-        std::memcpy(&b0, b, 8);
-        std::memcpy(&b1, reinterpret_cast<const u8*>(b) + 8, 8);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
     }
 };
 
