@@ -1878,22 +1878,31 @@ __attribute__((always_inline)) inline void call_return(EvalWalk& w, u32 i, const
 // context's values in it (nvals of them when the short fetch took them,
 // else -1): with tracing, the call's event and the traced run; else the
 // values pointed at the frame, the body run (its pure form tried first)
-// and a return or exit aimed at the frame taken. False when a code goes on.
-__attribute__((always_inline)) inline bool interpreted_body_run(const ValueCell& fnv,
-                                                                CallFrame* frame, i32 nvals,
-                                                                EvalWalk& w, u32 i,
-                                                                ValueCell& name,
-                                                                const ValueCell* parent) {
+// and a return or exit aimed at the frame taken. BODY_STOPPED when a code
+// goes on; BODY_RAN with the body's value on top of its frame and in the
+// result cell; with done given, BODY_FORMED when the body's form gave its
+// value, which is then in *done alone (nothing pushed: the caller pops the
+// frame and puts the value where the pop would).
+constexpr u32 BODY_STOPPED = 0;
+constexpr u32 BODY_RAN = 1;
+constexpr u32 BODY_FORMED = 2;
+__attribute__((always_inline)) inline u32 interpreted_body_run(const ValueCell& fnv,
+                                                               CallFrame* frame, i32 nvals,
+                                                               EvalWalk& w, u32 i,
+                                                               ValueCell& name,
+                                                               const ValueCell* parent,
+                                                               ValueCell* done = nullptr) {
     if (ZAN_UNLIKELY(g_interp.tracing)) {
         interp_trace_event(TRACE_CALL, &w.block(), trace_offset(w, i), &name, &fnv);
         call_function_p(&fnv, choose_context(&fnv, &name, parent), &name, 0);
-        return !g_throw_code;
+        return g_throw_code ? BODY_STOPPED : BODY_RAN;
     }
     set_context_values(context_cell(context_of(&fnv)), heap_off(g_stack.base));
     frame->header |= FRAME_BODY;
     ValueCell body = *(node_buffer(callable_more(&fnv))->head_cells() + MORE_BODY);
     u32 code = 0;
-    ValueCell value;
+    ValueCell local;
+    ValueCell& value = done ? *done : local;
     // The body's kept form first, then a pure call, then the walker (from
     // where the form stopped).
     u32 from = ZAN_LIKELY(body.type() == TYPE_BLOCK) && ZAN_LIKELY(!g_forms_off)
@@ -1904,6 +1913,7 @@ __attribute__((always_inline)) inline bool interpreted_body_run(const ValueCell&
          ZAN_LIKELY(!g_forms_off) &&
          pure_call_worth_trying(callable_more(&fnv), static_cast<u32>(nvals)) &&
          pure_call_run(&fnv, &body, static_cast<u32>(nvals), &value))) {
+        if (done) return BODY_FORMED;
         // As the body's frame leaves it: the value on top
         // and in the result cell.
         ValueCell* res = stack_push(&value);
@@ -1922,11 +1932,11 @@ __attribute__((always_inline)) inline bool interpreted_body_run(const ValueCell&
         stack_keep();
     }
     if (ZAN_UNLIKELY(code)) {
-        if (code != THROW_RETURN && code != THROW_EXIT) return false;
+        if (code != THROW_RETURN && code != THROW_EXIT) return BODY_STOPPED;
         g_throw_code = 0;
         settle_at(frame);
     }
-    return true;
+    return BODY_RAN;
 }
 
 // The body of eval_code, inlined into it and into eval_call (where the
@@ -1988,8 +1998,28 @@ __attribute__((always_inline)) inline u32 eval_code_body(const ValueCell* fnc, E
                     i = fetch_function_args(&fnv, w, i, &name, path, apply_mode, infix);
                 }
                 if (ZAN_UNLIKELY(g_throw_code)) goto pending;
-                if (ZAN_UNLIKELY(!interpreted_body_run(fnv, frame, nvals, w, i, name, parent)))
-                    goto pending;
+                ValueCell done;
+                u32 ran = interpreted_body_run(fnv, frame, nvals, w, i, name, parent,
+                                               infix ? nullptr : &done);
+                if (ZAN_UNLIKELY(ran == BODY_STOPPED)) goto pending;
+                if (ran == BODY_FORMED) {
+                    if (ZAN_LIKELY(!g_interp.tracing)) {
+                        // The frame popped and the value put over the
+                        // callable below it (and into the caller's result
+                        // cell unless push), as frame_unwind_func and
+                        // call_return leave it, without the moves between.
+                        CallFrame* f = --g_stack.ctop;
+                        set_context_values(context_cell(f->func_ctx), f->saved_values);
+                        ValueCell* callee = g_stack.base - 1;
+                        g_stack.base = hptr<ValueCell>(f->saved_base);
+                        stack_copy_cell(callee, &done);
+                        g_stack.top = callee + 1;
+                        if (!push) stack_copy_cell(g_stack.base, &done);
+                        return i;
+                    }
+                    ValueCell* res = stack_push(&done);
+                    stack_copy_cell(g_stack.base, res);
+                }
                 frame_unwind_func(push);
                 break;
             }
@@ -2231,7 +2261,8 @@ u32 form_call_function(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell
             for (u32 l = 1; l < locals; l++) none_box(stack_push_cell());
         }
     }
-    if (ZAN_UNLIKELY(!interpreted_body_run(fnv, frame, nvals, w, i, name, nullptr))) return i;
+    if (ZAN_UNLIKELY(interpreted_body_run(fnv, frame, nvals, w, i, name, nullptr) == BODY_STOPPED))
+        return i;
     frame_unwind_func(push);
     call_return(w, i, name, push, false);
     return expr_tail(w, i, entry_top, push, true);
