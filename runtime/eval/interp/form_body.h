@@ -36,7 +36,8 @@ extern BodyFormKey g_body_form_keys[1u << BODY_FORM_TABLE_BITS];
 inline u32 body_form_slot(Node n) { return (n * 0x9E3779B1u) >> (32 - BODY_FORM_TABLE_BITS); }
 
 // form_body_run, after the look at the table.
-inline u32 form_body(const ValueCell* body, Node fctx, ValueCell* out) {
+__attribute__((always_inline)) inline u32 form_body(const ValueCell* body, Node fctx,
+                                                   ValueCell* out) {
     constexpr u32 walk = ~0u;  // WALK_START
     Node n = series_node(body);
     u32 head = series_head(body);

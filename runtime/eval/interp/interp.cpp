@@ -1360,6 +1360,26 @@ inline bool paren_refused_take(const ValueCell* paren) {
     }
     return false;
 }
+
+// Parens whose frameless attempt failed again and again (one holding a
+// call, evaluated at every round of a loop), each with the attempts to
+// skip before the next: a number that doubles at each failure, up to
+// PAREN_MAX_SKIPS, so that a paren whose words change later is tried
+// again soon enough. A skipped attempt is a refusal like any other (the
+// walker evaluates the paren with its frames); only speed depends on this.
+struct ParenSkips {
+    u64 key;
+    u32 skips;
+    u32 next;
+};
+constexpr u32 PAREN_SKIP_SLOTS = 16;
+constexpr u32 PAREN_MAX_SKIPS = 64;
+ParenSkips g_paren_skips[PAREN_SKIP_SLOTS];
+inline ParenSkips& paren_skips_slot(u64 key) {
+    return g_paren_skips[(static_cast<u32>(key >> 32) * 0x9E3779B1u + static_cast<u32>(key)) >>
+                         28];
+}
+static_assert(PAREN_SKIP_SLOTS == 16, "paren_skips_slot takes four bits");
 }  // namespace
 
 __attribute__((noinline)) bool pure_paren(const ValueCell* paren, u32 depth, ValueCell* out) {
@@ -1370,8 +1390,24 @@ __attribute__((noinline)) bool pure_paren(const ValueCell* paren, u32 depth, Val
     // Such an expression has an odd number of cells (value, then operator
     // and operand pairs): a cheap test that turns most parens with calls away.
     if (head >= end || !((end - head) & 1)) return false;
-    if (pure_expr_in(b->head_cells(), end, head, out, nullptr, depth) == end) return true;
-    g_refused_parens[depth] = paren_key(paren);
+    u64 key = paren_key(paren);
+    ParenSkips& sk = paren_skips_slot(key);
+    if (sk.key == key && sk.skips) {
+        sk.skips--;
+    } else {
+        if (pure_expr_in(b->head_cells(), end, head, out, nullptr, depth) == end) {
+            if (sk.key == key) sk.key = 0;
+            return true;
+        }
+        if (sk.key != key) {
+            sk.key = key;
+            sk.next = 1;
+        } else if (sk.next < PAREN_MAX_SKIPS) {
+            sk.next *= 2;
+        }
+        sk.skips = sk.next;
+    }
+    g_refused_parens[depth] = key;
     g_refused_mask |= 1u << depth;
     return false;
 }
