@@ -883,6 +883,18 @@ __attribute__((noinline)) u32 set_word_pure(EvalWalk& w, u32 i, ValueCell* out,
     return pure_expr(w, i, out, callable);
 }
 
+// pure_expr for a set-word's value that begins with a paren (next, at i):
+// the paren's value taken as pure_expr_in takes it, then the operators
+// after it (a paren that keeps holding a call is turned away by
+// pure_paren at once, without pure_expr_in's set-up around it).
+__attribute__((noinline)) u32 set_word_paren_pure(EvalWalk& w, u32 i, const ValueCell* next,
+                                                  ValueCell* out) {
+    ValueCell inner;
+    if (!pure_paren(next, 1, &inner)) return 0;
+    // Nothing above allocates, so the cells stay where they are.
+    return pure_ops_in(w.at(0), w.end, i + 1, &inner, out, 0);
+}
+
 // pure_ops_in for a set-word's value whose first value val (a word's) is
 // at i - 1.
 __attribute__((noinline)) u32 set_word_pure_after(EvalWalk& w, u32 i, const ValueCell* val,
@@ -903,7 +915,9 @@ __attribute__((always_inline)) inline u32 set_word_value_pure(EvalWalk& w, u32 i
     // Near the stacks' limits the walker's frame for the set-word would
     // overflow: it is left to raise the error where it would.
     if (ZAN_UNLIKELY(g_forms_off) || ZAN_UNLIKELY(!room_for_set_word_frame())) return 0;
-    if (next->type() != TYPE_WORD) return set_word_pure(w, i, out, callable);
+    if (next->type() != TYPE_WORD)
+        return next->type() == TYPE_PAREN ? set_word_paren_pure(w, i, next, out)
+                                          : set_word_pure(w, i, out, callable);
     // A word: its value, looked up once, is the expression's first value
     // (one without a value available, unset! or an operator is the
     // walker's, which raises the error where it would).
@@ -1384,17 +1398,18 @@ static_assert(PAREN_SKIP_SLOTS == 16, "paren_skips_slot takes four bits");
 
 __attribute__((noinline)) bool pure_paren(const ValueCell* paren, u32 depth, ValueCell* out) {
     if (depth > PURE_PAREN_DEPTH || !pure_paren_room(depth) || g_interrupt_pending) return false;
-    SeriesBuffer* b = node_buffer(series_node(paren));
-    u32 end = b->used_bytes() / sizeof(ValueCell);
-    u32 head = series_head(paren);
-    // Such an expression has an odd number of cells (value, then operator
-    // and operand pairs): a cheap test that turns most parens with calls away.
-    if (head >= end || !((end - head) & 1)) return false;
     u64 key = paren_key(paren);
     ParenSkips& sk = paren_skips_slot(key);
     if (sk.key == key && sk.skips) {
+        // (Only a paren of an odd number of cells gets an entry: see below.)
         sk.skips--;
     } else {
+        SeriesBuffer* b = node_buffer(series_node(paren));
+        u32 end = b->used_bytes() / sizeof(ValueCell);
+        u32 head = series_head(paren);
+        // Such an expression has an odd number of cells (value, then operator
+        // and operand pairs): a cheap test that turns most parens with calls away.
+        if (head >= end || !((end - head) & 1)) return false;
         if (pure_expr_in(b->head_cells(), end, head, out, nullptr, depth) == end) {
             if (sk.key == key) sk.key = 0;
             return true;
