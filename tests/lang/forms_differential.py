@@ -18,7 +18,9 @@ breaks, continues, edits the body or changes a word of the caller, an
 argument of the wrong type, an error inside the callee), blocks edited
 while they run (their set-paths storing into their own cells), function bodies of integer statements called many times
 (from loops and at other depths, paths over their arguments among them), errors caught by try and
-one left uncaught at the end, and loops over float and mixed
+one left uncaught at the end, calls inside parens and as operands at every
+round of a loop (the function's word given a value or another function
+midway), and loops over float and mixed
 integer/float statements (NaN, infinities from overflow into float,
 integer overflow into float, zero divisors, = approximate against ==
 exact, float comparisons driving if, either, while and until), and bodies
@@ -610,6 +612,31 @@ class Gen:
 
     # ---- the program --------------------------------------------------
 
+    # ---- calls as operands, round after round ---------------------------
+
+    def call_rounds(self):
+        """Calls of cf inside parens and as operands, evaluated at every
+        round of a loop (a paren that keeps holding a call is left to the
+        walker more and more often), and its values in the places a call's
+        value goes (a reduce, an append, an operator made of a function);
+        the word cf given a value, another function or an action midway."""
+        n = self.r.randint(3, 150)
+        sw = self.r.randint(1, n)
+        change = self.pick(["cf: func [x] [x * 3]", "cf: 5", "cf: does [7]",
+                            "cf: func [x] [x / 0]", "cf: func [x y] [x - y]", "cf: :negate",
+                            "cf: 2.5", "cf: func [x /local y] [y: x - 1 y]"])
+        v = self.pick(INT_VARS)
+        shape = self.pick([
+            f"repeat k {n} [if k = {sw} [{change}] {v}: ({v} + cf k) and 65535]",
+            f"k: 0 while [k < {n}] [k: k + 1 if k = {sw} [{change}] {v}: {v} + (cf k)]",
+            f"k: 0 loop {n} [k: k + 1 if k = {sw} [{change}] {v}: ({self.operand(0)} + cf k) - 1]",
+            f"t: copy [] repeat k {n} [if k = {sw} [{change}] append t cf k] {v}: length? t t: last t",
+            f"repeat k {n} [if k = {sw} [{change}] t: reduce [1 cf k 2] {v}: t/2]",
+            f"repeat k {n} [if k = {sw} [{change}] {v}: ({v} pw k) and 1023]",
+            f"k: 0 until [k: k + 1 if k = {sw} [{change}] {v}: (cf k) + (cf {self.operand(0)}) k >= {n}]",
+        ])
+        return "cf: func [x /local y] [y: x * 2 y + 1] " + shape
+
     def program(self):
         out = ['Zan [Title: "generated"]', ""]
         out.append("a: 1 b: 2 c: 3 fv: 0.5 t: none r: none g: 0 pk: :pick sw: :+")
@@ -711,6 +738,14 @@ class Gen:
                 lines.append("print mold/all :r")
             at = len(out) - 2
             out[at:at] = lines
+        # (Drawn after everything above, for the same reason.)
+        if self.chance(0.5):
+            lines = ["pw: make op! func [p q] [p * q + 1]"]
+            for _ in range(self.r.randint(1, 3)):
+                lines.append(f"set/any 'r try [{self.call_rounds()}]")
+                lines.append("print mold/all :r")
+                lines.append(show)
+            out[last:last] = lines
         return "\n".join(out) + "\n"
 
 

@@ -12,7 +12,11 @@ namespace zan {
 // DIRECT_DONE, the body's value into *out; WALK_START, nothing run, when the
 // walker must run the body; else the walk index of the statement the walker
 // goes on from (those before it ran). Tracing is off.
-u32 form_body_run(const ValueCell* body, Node fctx, ValueCell* out);
+// slot: the body's entry in the tables below.
+u32 form_body_run(const ValueCell* body, u32 slot, Node fctx, ValueCell* out);
+// form_body_run at the call that reads the body first (the entry's form is
+// another body's until then).
+u32 form_body_first(const ValueCell* body, u32 slot, Node fctx, ValueCell* out);
 
 // Which body each entry of the kept forms' table holds, how many calls of
 // it were seen, and how many calls the walker takes before its form is
@@ -32,11 +36,13 @@ extern BodyFormKey g_body_form_keys[1u << BODY_FORM_TABLE_BITS];
 inline u32 body_form_slot(Node n) { return (n * 0x9E3779B1u) >> (32 - BODY_FORM_TABLE_BITS); }
 
 // form_body_run, after the look at the table.
-inline u32 form_body(const ValueCell* body, Node fctx, ValueCell* out) {
+__attribute__((always_inline)) inline u32 form_body(const ValueCell* body, Node fctx,
+                                                   ValueCell* out) {
     constexpr u32 walk = ~0u;  // WALK_START
     Node n = series_node(body);
     u32 head = series_head(body);
-    BodyFormKey& k = g_body_form_keys[body_form_slot(n)];
+    u32 slot = body_form_slot(n);
+    BodyFormKey& k = g_body_form_keys[slot];
     if (ZAN_UNLIKELY(k.node != n || k.head != head)) {
         k.node = n;
         k.head = head;
@@ -48,8 +54,11 @@ inline u32 form_body(const ValueCell* body, Node fctx, ValueCell* out) {
         k.skips--;
         return walk;
     }
-    if (ZAN_UNLIKELY(k.calls < BODY_FORM_READ_AT) && ++k.calls < BODY_FORM_READ_AT) return walk;
-    return form_body_run(body, fctx, out);
+    if (ZAN_UNLIKELY(k.calls < BODY_FORM_READ_AT)) {
+        if (++k.calls < BODY_FORM_READ_AT) return walk;
+        return form_body_first(body, slot, fctx, out);
+    }
+    return form_body_run(body, slot, fctx, out);
 }
 
 }  // namespace zan

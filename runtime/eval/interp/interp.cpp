@@ -883,6 +883,18 @@ __attribute__((noinline)) u32 set_word_pure(EvalWalk& w, u32 i, ValueCell* out,
     return pure_expr(w, i, out, callable);
 }
 
+// pure_expr for a set-word's value that begins with a paren (next, at i):
+// the paren's value taken as pure_expr_in takes it, then the operators
+// after it (a paren that keeps holding a call is turned away by
+// pure_paren at once, without pure_expr_in's set-up around it).
+__attribute__((noinline)) u32 set_word_paren_pure(EvalWalk& w, u32 i, const ValueCell* next,
+                                                  ValueCell* out) {
+    ValueCell inner;
+    if (!pure_paren(next, 1, &inner)) return 0;
+    // Nothing above allocates, so the cells stay where they are.
+    return pure_ops_in(w.at(0), w.end, i + 1, &inner, out, 0);
+}
+
 // pure_ops_in for a set-word's value whose first value val (a word's) is
 // at i - 1.
 __attribute__((noinline)) u32 set_word_pure_after(EvalWalk& w, u32 i, const ValueCell* val,
@@ -903,7 +915,9 @@ __attribute__((always_inline)) inline u32 set_word_value_pure(EvalWalk& w, u32 i
     // Near the stacks' limits the walker's frame for the set-word would
     // overflow: it is left to raise the error where it would.
     if (ZAN_UNLIKELY(g_forms_off) || ZAN_UNLIKELY(!room_for_set_word_frame())) return 0;
-    if (next->type() != TYPE_WORD) return set_word_pure(w, i, out, callable);
+    if (next->type() != TYPE_WORD)
+        return next->type() == TYPE_PAREN ? set_word_paren_pure(w, i, next, out)
+                                          : set_word_pure(w, i, out, callable);
     // A word: its value, looked up once, is the expression's first value
     // (one without a value available, unset! or an operator is the
     // walker's, which raises the error where it would).
@@ -1360,18 +1374,55 @@ inline bool paren_refused_take(const ValueCell* paren) {
     }
     return false;
 }
+
+// Parens whose frameless attempt failed again and again (one holding a
+// call, evaluated at every round of a loop), each with the attempts to
+// skip before the next: a number that doubles at each failure, up to
+// PAREN_MAX_SKIPS, so that a paren whose words change later is tried
+// again soon enough. A skipped attempt is a refusal like any other (the
+// walker evaluates the paren with its frames); only speed depends on this.
+struct ParenSkips {
+    u64 key;
+    u32 skips;
+    u32 next;
+};
+constexpr u32 PAREN_SKIP_SLOTS = 16;
+constexpr u32 PAREN_MAX_SKIPS = 64;
+ParenSkips g_paren_skips[PAREN_SKIP_SLOTS];
+inline ParenSkips& paren_skips_slot(u64 key) {
+    return g_paren_skips[(static_cast<u32>(key >> 32) * 0x9E3779B1u + static_cast<u32>(key)) >>
+                         28];
+}
+static_assert(PAREN_SKIP_SLOTS == 16, "paren_skips_slot takes four bits");
 }  // namespace
 
 __attribute__((noinline)) bool pure_paren(const ValueCell* paren, u32 depth, ValueCell* out) {
     if (depth > PURE_PAREN_DEPTH || !pure_paren_room(depth) || g_interrupt_pending) return false;
-    SeriesBuffer* b = node_buffer(series_node(paren));
-    u32 end = b->used_bytes() / sizeof(ValueCell);
-    u32 head = series_head(paren);
-    // Such an expression has an odd number of cells (value, then operator
-    // and operand pairs): a cheap test that turns most parens with calls away.
-    if (head >= end || !((end - head) & 1)) return false;
-    if (pure_expr_in(b->head_cells(), end, head, out, nullptr, depth) == end) return true;
-    g_refused_parens[depth] = paren_key(paren);
+    u64 key = paren_key(paren);
+    ParenSkips& sk = paren_skips_slot(key);
+    if (sk.key == key && sk.skips) {
+        // (Only a paren of an odd number of cells gets an entry: see below.)
+        sk.skips--;
+    } else {
+        SeriesBuffer* b = node_buffer(series_node(paren));
+        u32 end = b->used_bytes() / sizeof(ValueCell);
+        u32 head = series_head(paren);
+        // Such an expression has an odd number of cells (value, then operator
+        // and operand pairs): a cheap test that turns most parens with calls away.
+        if (head >= end || !((end - head) & 1)) return false;
+        if (pure_expr_in(b->head_cells(), end, head, out, nullptr, depth) == end) {
+            if (sk.key == key) sk.key = 0;
+            return true;
+        }
+        if (sk.key != key) {
+            sk.key = key;
+            sk.next = 1;
+        } else if (sk.next < PAREN_MAX_SKIPS) {
+            sk.next *= 2;
+        }
+        sk.skips = sk.next;
+    }
+    g_refused_parens[depth] = key;
     g_refused_mask |= 1u << depth;
     return false;
 }
@@ -1878,22 +1929,31 @@ __attribute__((always_inline)) inline void call_return(EvalWalk& w, u32 i, const
 // context's values in it (nvals of them when the short fetch took them,
 // else -1): with tracing, the call's event and the traced run; else the
 // values pointed at the frame, the body run (its pure form tried first)
-// and a return or exit aimed at the frame taken. False when a code goes on.
-__attribute__((always_inline)) inline bool interpreted_body_run(const ValueCell& fnv,
-                                                                CallFrame* frame, i32 nvals,
-                                                                EvalWalk& w, u32 i,
-                                                                ValueCell& name,
-                                                                const ValueCell* parent) {
+// and a return or exit aimed at the frame taken. BODY_STOPPED when a code
+// goes on; BODY_RAN with the body's value on top of its frame and in the
+// result cell; with done given, BODY_FORMED when the body's form gave its
+// value, which is then in *done alone (nothing pushed: the caller pops the
+// frame and puts the value where the pop would).
+constexpr u32 BODY_STOPPED = 0;
+constexpr u32 BODY_RAN = 1;
+constexpr u32 BODY_FORMED = 2;
+__attribute__((always_inline)) inline u32 interpreted_body_run(const ValueCell& fnv,
+                                                               CallFrame* frame, i32 nvals,
+                                                               EvalWalk& w, u32 i,
+                                                               ValueCell& name,
+                                                               const ValueCell* parent,
+                                                               ValueCell* done = nullptr) {
     if (ZAN_UNLIKELY(g_interp.tracing)) {
         interp_trace_event(TRACE_CALL, &w.block(), trace_offset(w, i), &name, &fnv);
         call_function_p(&fnv, choose_context(&fnv, &name, parent), &name, 0);
-        return !g_throw_code;
+        return g_throw_code ? BODY_STOPPED : BODY_RAN;
     }
     set_context_values(context_cell(context_of(&fnv)), heap_off(g_stack.base));
     frame->header |= FRAME_BODY;
     ValueCell body = *(node_buffer(callable_more(&fnv))->head_cells() + MORE_BODY);
     u32 code = 0;
-    ValueCell value;
+    ValueCell local;
+    ValueCell& value = done ? *done : local;
     // The body's kept form first, then a pure call, then the walker (from
     // where the form stopped).
     u32 from = ZAN_LIKELY(body.type() == TYPE_BLOCK) && ZAN_LIKELY(!g_forms_off)
@@ -1904,6 +1964,7 @@ __attribute__((always_inline)) inline bool interpreted_body_run(const ValueCell&
          ZAN_LIKELY(!g_forms_off) &&
          pure_call_worth_trying(callable_more(&fnv), static_cast<u32>(nvals)) &&
          pure_call_run(&fnv, &body, static_cast<u32>(nvals), &value))) {
+        if (done) return BODY_FORMED;
         // As the body's frame leaves it: the value on top
         // and in the result cell.
         ValueCell* res = stack_push(&value);
@@ -1922,11 +1983,11 @@ __attribute__((always_inline)) inline bool interpreted_body_run(const ValueCell&
         stack_keep();
     }
     if (ZAN_UNLIKELY(code)) {
-        if (code != THROW_RETURN && code != THROW_EXIT) return false;
+        if (code != THROW_RETURN && code != THROW_EXIT) return BODY_STOPPED;
         g_throw_code = 0;
         settle_at(frame);
     }
-    return true;
+    return BODY_RAN;
 }
 
 // The body of eval_code, inlined into it and into eval_call (where the
@@ -1988,8 +2049,28 @@ __attribute__((always_inline)) inline u32 eval_code_body(const ValueCell* fnc, E
                     i = fetch_function_args(&fnv, w, i, &name, path, apply_mode, infix);
                 }
                 if (ZAN_UNLIKELY(g_throw_code)) goto pending;
-                if (ZAN_UNLIKELY(!interpreted_body_run(fnv, frame, nvals, w, i, name, parent)))
-                    goto pending;
+                ValueCell done;
+                u32 ran = interpreted_body_run(fnv, frame, nvals, w, i, name, parent,
+                                               infix ? nullptr : &done);
+                if (ZAN_UNLIKELY(ran == BODY_STOPPED)) goto pending;
+                if (ran == BODY_FORMED) {
+                    if (ZAN_LIKELY(!g_interp.tracing)) {
+                        // The frame popped and the value put over the
+                        // callable below it (and into the caller's result
+                        // cell unless push), as frame_unwind_func and
+                        // call_return leave it, without the moves between.
+                        CallFrame* f = --g_stack.ctop;
+                        set_context_values(context_cell(f->func_ctx), f->saved_values);
+                        ValueCell* callee = g_stack.base - 1;
+                        g_stack.base = hptr<ValueCell>(f->saved_base);
+                        stack_copy_cell(callee, &done);
+                        g_stack.top = callee + 1;
+                        if (!push) stack_copy_cell(g_stack.base, &done);
+                        return i;
+                    }
+                    ValueCell* res = stack_push(&done);
+                    stack_copy_cell(g_stack.base, res);
+                }
                 frame_unwind_func(push);
                 break;
             }
@@ -2231,7 +2312,8 @@ u32 form_call_function(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell
             for (u32 l = 1; l < locals; l++) none_box(stack_push_cell());
         }
     }
-    if (ZAN_UNLIKELY(!interpreted_body_run(fnv, frame, nvals, w, i, name, nullptr))) return i;
+    if (ZAN_UNLIKELY(interpreted_body_run(fnv, frame, nvals, w, i, name, nullptr) == BODY_STOPPED))
+        return i;
     frame_unwind_func(push);
     call_return(w, i, name, push, false);
     return expr_tail(w, i, entry_top, push, true);

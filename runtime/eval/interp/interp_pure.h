@@ -244,7 +244,9 @@ __attribute__((always_inline)) inline u32 pure_ops_in(const ValueCell* cells, u3
         const ValueCell* rv = cells + i + 1;
         if (rv->type() == TYPE_WORD) {
             rv = word_value_if_available_inline(rv);
-            if (!rv) return 0;
+            // (A word holding a callable is a call, which the walker makes:
+            // turned away before any arithmetic is tried on it.)
+            if (!rv || is_callable_type(rv->type())) return 0;
         } else if (rv->type() == TYPE_PAREN) {
             if (!pure_paren(rv, depth + 1, &inner)) return 0;
             rv = &inner;
