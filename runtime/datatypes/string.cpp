@@ -18,6 +18,7 @@
 #include "runtime/typesystem/actions.h"
 #include "runtime/datatypes/datatype.h"
 #include "runtime/datatypes/dt_util.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/typesystem/runtime_support.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/datatypes/series.h"
@@ -474,6 +475,12 @@ namespace {
 // Forms a value and appends its text, under a /part budget (-1: none);
 // returns the budget left (unchanged when there is none).
 i32 form_into(ValueCell* out, ValueCell* value, i32 budget) {
+    if (budget < 0 && value->type() == TYPE_INTEGER) {
+        // An integer's text, as its form action writes it, without the
+        // dispatch.
+        string_append_cstr(out, integer_to_cstr(integer_get(value)));
+        return -1;
+    }
     ValueCell lim;
     ValueCell* v = stack_push(value);
     if (budget < 0) {
@@ -698,6 +705,22 @@ void insert_text(ValueCell* series, ValueCell* value, i32 part, bool only, i32 d
     bool at_tail = pos >= len;
     ValueCell* text;
     i32 count;
+    if (value->type() == TYPE_INTEGER && at_tail && dup <= 1 && !series_has_owner(series)) {
+        // An integer put at the tail of text no owner watches: its digits
+        // (what its form writes, cut to the part) go in without a string
+        // made for them.
+        const char* formed = integer_to_cstr(integer_get(value));
+        char digits[16];
+        u32 n = static_cast<u32>(std::strlen(formed));
+        std::memcpy(digits, formed, n);
+        if (part >= 0 && static_cast<u32>(part) < n) n = static_cast<u32>(part);
+        string_append_bytes(series, digits, n);
+        ValueCell r = *series;
+        g_stack.top = saved_top;
+        series_set_index(&r, append ? 0 : units_of(series_of(&r)));
+        *result = r;
+        return;
+    }
     if (direct_text(value->type())) {
         text = value;
         count = part;
