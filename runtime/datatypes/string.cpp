@@ -246,6 +246,12 @@ void string_append_bytes(ValueCell* s, const void* bytes, u32 n) {
     if (!n) return;
     SeriesBuffer* b = series_of(s);
     const u8* src = static_cast<const u8*>(bytes);
+    if (b->unit() == 1 && u64(b->tail) + n <= b->end_ref()) {
+        // Units of bytes with room for them: nothing grows or moves.
+        std::memcpy(b->tail_ptr(), src, n);
+        b->tail += n;
+        return;
+    }
     // Bytes inside the heap (a symbol's name, another series) slide when
     // growing the target collects: they are copied out first.
     std::vector<u8> held;
