@@ -701,6 +701,24 @@ bool string_append_quick(ValueCell* series, const ValueCell* value, ValueCell* r
 }
 
 namespace {
+// Whether a block's values may be formed straight onto the tail of text
+// rather than into a string first: no owner watches the text, and each
+// value is a string that is not the text itself, an integer or a char,
+// whose forms only append and raise nothing.
+bool blocks_text_goes_in_directly(const ValueCell* series, const ValueCell* block) {
+    if (series_has_owner(series)) return false;
+    Node target = series_node(series);
+    i32 n = series_buffer_length(block);
+    const ValueCell* cells = series_of(block)->head_cells();
+    for (i32 i = std::max(0, series_index(block)); i < n; i++) {
+        u32 t = cells[i].type();
+        if (t == TYPE_STRING ? series_node(cells + i) == target
+                             : t != TYPE_INTEGER && t != TYPE_CHAR)
+            return false;
+    }
+    return true;
+}
+
 // string_insert with its result into *result.
 void insert_text(ValueCell* series, ValueCell* value, i32 part, bool only, i32 dup, bool append,
                  ValueCell* result) {
@@ -709,8 +727,8 @@ void insert_text(ValueCell* series, ValueCell* value, i32 part, bool only, i32 d
     if (series_index(series) > len) series_set_index(series, len);
     i32 pos = append ? len : clamped_index(series);
     bool at_tail = pos >= len;
-    ValueCell* text;
-    i32 count;
+    ValueCell* text = nullptr;
+    i32 count = -1;
     if (value->type() == TYPE_INTEGER && at_tail && dup <= 1 && !series_has_owner(series)) {
         // An integer put at the tail of text no owner watches: its digits
         // (what its form writes, cut to the part) go in without a string
@@ -723,6 +741,22 @@ void insert_text(ValueCell* series, ValueCell* value, i32 part, bool only, i32 d
         string_append_bytes(series, digits, n);
         ValueCell r = *series;
         g_stack.top = saved_top;
+        series_set_index(&r, append ? 0 : units_of(series_of(&r)));
+        *result = r;
+        return;
+    }
+    if (value->type() == TYPE_BLOCK && at_tail && dup <= 1 && part < 0 &&
+        blocks_text_goes_in_directly(series, value)) {
+        // Its values formed straight onto the tail, as text_of_value would
+        // form them into a string of their own for the copy.
+        i32 len_v = series_buffer_length(value);
+        for (i32 i = std::max(0, series_index(value)); i < len_v; i++) {
+            ValueCell e = series_of(value)->head_cells()[i];
+            if (e.type() == TYPE_STRING) string_append_text(series, stack_push(&e));
+            else form_into(series, &e, -1);
+            g_stack.top = saved_top;
+        }
+        ValueCell r = *series;
         series_set_index(&r, append ? 0 : units_of(series_of(&r)));
         *result = r;
         return;
