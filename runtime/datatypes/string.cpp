@@ -18,6 +18,7 @@
 #include "runtime/typesystem/actions.h"
 #include "runtime/datatypes/datatype.h"
 #include "runtime/datatypes/dt_util.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/typesystem/runtime_support.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/datatypes/series.h"
@@ -245,6 +246,12 @@ void string_append_bytes(ValueCell* s, const void* bytes, u32 n) {
     if (!n) return;
     SeriesBuffer* b = series_of(s);
     const u8* src = static_cast<const u8*>(bytes);
+    if (b->unit() == 1 && u64(b->tail) + n <= b->end_ref()) {
+        // Units of bytes with room for them: nothing grows or moves.
+        std::memcpy(b->tail_ptr(), src, n);
+        b->tail += n;
+        return;
+    }
     // Bytes inside the heap (a symbol's name, another series) slide when
     // growing the target collects: they are copied out first.
     std::vector<u8> held;
@@ -474,6 +481,12 @@ namespace {
 // Forms a value and appends its text, under a /part budget (-1: none);
 // returns the budget left (unchanged when there is none).
 i32 form_into(ValueCell* out, ValueCell* value, i32 budget) {
+    if (budget < 0 && value->type() == TYPE_INTEGER) {
+        // An integer's text, as its form action writes it, without the
+        // dispatch.
+        string_append_cstr(out, integer_to_cstr(integer_get(value)));
+        return -1;
+    }
     ValueCell lim;
     ValueCell* v = stack_push(value);
     if (budget < 0) {
@@ -688,6 +701,24 @@ bool string_append_quick(ValueCell* series, const ValueCell* value, ValueCell* r
 }
 
 namespace {
+// Whether a block's values may be formed straight onto the tail of text
+// rather than into a string first: no owner watches the text, and each
+// value is a string that is not the text itself, an integer or a char,
+// whose forms only append and raise nothing.
+bool blocks_text_goes_in_directly(const ValueCell* series, const ValueCell* block) {
+    if (series_has_owner(series)) return false;
+    Node target = series_node(series);
+    i32 n = series_buffer_length(block);
+    const ValueCell* cells = series_of(block)->head_cells();
+    for (i32 i = std::max(0, series_index(block)); i < n; i++) {
+        u32 t = cells[i].type();
+        if (t == TYPE_STRING ? series_node(cells + i) == target
+                             : t != TYPE_INTEGER && t != TYPE_CHAR)
+            return false;
+    }
+    return true;
+}
+
 // string_insert with its result into *result.
 void insert_text(ValueCell* series, ValueCell* value, i32 part, bool only, i32 dup, bool append,
                  ValueCell* result) {
@@ -696,8 +727,40 @@ void insert_text(ValueCell* series, ValueCell* value, i32 part, bool only, i32 d
     if (series_index(series) > len) series_set_index(series, len);
     i32 pos = append ? len : clamped_index(series);
     bool at_tail = pos >= len;
-    ValueCell* text;
-    i32 count;
+    ValueCell* text = nullptr;
+    i32 count = -1;
+    if (value->type() == TYPE_INTEGER && at_tail && dup <= 1 && !series_has_owner(series)) {
+        // An integer put at the tail of text no owner watches: its digits
+        // (what its form writes, cut to the part) go in without a string
+        // made for them.
+        const char* formed = integer_to_cstr(integer_get(value));
+        char digits[16];
+        u32 n = static_cast<u32>(std::strlen(formed));
+        std::memcpy(digits, formed, n);
+        if (part >= 0 && static_cast<u32>(part) < n) n = static_cast<u32>(part);
+        string_append_bytes(series, digits, n);
+        ValueCell r = *series;
+        g_stack.top = saved_top;
+        series_set_index(&r, append ? 0 : units_of(series_of(&r)));
+        *result = r;
+        return;
+    }
+    if (value->type() == TYPE_BLOCK && at_tail && dup <= 1 && part < 0 &&
+        blocks_text_goes_in_directly(series, value)) {
+        // Its values formed straight onto the tail, as text_of_value would
+        // form them into a string of their own for the copy.
+        i32 len_v = series_buffer_length(value);
+        for (i32 i = std::max(0, series_index(value)); i < len_v; i++) {
+            ValueCell e = series_of(value)->head_cells()[i];
+            if (e.type() == TYPE_STRING) string_append_text(series, stack_push(&e));
+            else form_into(series, &e, -1);
+            g_stack.top = saved_top;
+        }
+        ValueCell r = *series;
+        series_set_index(&r, append ? 0 : units_of(series_of(&r)));
+        *result = r;
+        return;
+    }
     if (direct_text(value->type())) {
         text = value;
         count = part;

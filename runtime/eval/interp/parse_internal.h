@@ -162,6 +162,7 @@ struct Engine {
     bool collect_result = false;
     bool reached_tail = false;       // the block popped last ran to its tail
     bool via_word = false;           // the value in hand came from a word
+    bool copied_in_tmp2 = false;     // copy_searched left the copy it assigned in tmp2
     bool pending_block = false;      // ST_PUSH_BLOCK enters the block in val
     WordContext wctx = WC_DIRECT;
     // The record that ST_PUSH_RULE pushes.
@@ -495,6 +496,7 @@ struct Engine {
                                            static_cast<u32>(here - start));
                 cell_init(tmp2, TYPE_STRING | (in->header & CELL_NEW_LINE), 0, n, 0);
                 word_assign(&target, tmp2);
+                copied_in_tmp2 = true;
             } else {
                 finish_copy(target, start, here);
             }

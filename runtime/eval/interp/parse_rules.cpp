@@ -123,13 +123,22 @@ bool Engine::keep_copy_quick(SeriesBuffer* rb, i32 tail) {
     // take these cells.
     if ((rs_cells + 6) * sizeof(ValueCell) >= PARSE_STACK_LIMIT_BYTES) return false;
     rp++;
+    copied_in_tmp2 = false;
     if (!copy_searched(rb, tail) && !capture_quick(KW_COPY, rb, tail)) {
         rp--;
         return false;
     }
     // What the keep record's end does after a copy: the copy's word holds
-    // the value to keep.
+    // the value to keep. When the copy was just assigned from tmp2, that is
+    // the word's value, kept without reading the word again.
     if (match && g_stack.top - 1 > scratch) {
+        if (copied_in_tmp2) {
+            copied_in_tmp2 = false;
+            *tmp = *tmp2;
+            keep_value(tmp);
+            if (rs_view() >= 3) set_triple_part(rs_top(1), 2, R_KEEP);
+            return true;
+        }
         ValueCell w = *copy_word;
         if (const ValueCell* slot = value_if_any(&w)) {
             *tmp = *slot;
