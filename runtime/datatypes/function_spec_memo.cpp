@@ -196,7 +196,16 @@ i32 spec_memo_find_node(Node spec) {
     if (g_entries[e.slot].stamp != e.stamp || g_held[e.slot][0].type() != TYPE_OBJECT) return -1;
     const ValueCell* shared = spec_memo_spec(e.slot);
     if (!shared || block_node(shared) != e.shared) return -1;
-    if (count && std::memcmp(e.cells, cells_of(spec), count * sizeof(ValueCell)) != 0) return -1;
+    // At most NODE_CELLS cells, compared in line (a call of memcmp costs
+    // more than the few words).
+    const auto* a = reinterpret_cast<const unsigned char*>(e.cells);
+    const auto* b = reinterpret_cast<const unsigned char*>(cells_of(spec));
+    for (u32 k = 0; k < count * 2; k++) {
+        u64 x, y;
+        std::memcpy(&x, a + k * 8, 8);
+        std::memcpy(&y, b + k * 8, 8);
+        if (x != y) return -1;
+    }
     return e.slot;
 }
 

@@ -39,7 +39,10 @@ void pop_frame_drop() {
 
 // Clamps a series index to its tail.
 void clamp_index(ValueCell* s) {
-    i32 len = series_buffer_length(s);
+    // A block's length read in place (the usual case here); other series
+    // through series_buffer_length.
+    i32 len = any_block(s->type()) ? static_cast<i32>(series_of(s)->used_bytes() / 16)
+                                   : series_buffer_length(s);
     if (series_index(s) > len) series_set_index(s, len);
 }
 
