@@ -88,8 +88,9 @@ inline void clamp_to_tail(ValueCell* s) {
 }
 
 // memo_slot, when not -1, is the spec memo's slot the spec came from: the
-// function then takes the argument cache the slot holds (read once the
-// allocations here are done, as its first call would read it).
+// function then takes the argument cache the slot holds, when the slot's
+// key reads no word's value (read once the allocations here are done, as
+// its first call would read it).
 Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, u32 entry,
             i32 extra, u32 flags, bool own_spec, i32 memo_slot = -1) {
     ValueCell* saved = g_stack.top;
@@ -140,7 +141,7 @@ Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, 
     // written in place.
     ValueCell* m = series_of(more)->head_cells();
     m[MORE_BODY] = body_copy;
-    const ValueCell* cache = memo_slot >= 0 ? spec_memo_cache(memo_slot) : nullptr;
+    const ValueCell* cache = memo_slot >= 0 ? spec_memo_cache_fixed(memo_slot) : nullptr;
     if (cache) m[MORE_UNUSED] = *cache;
     else unset_box(m + MORE_UNUSED);
     if (entry) integer_box(m + MORE_ENTRY, static_cast<i32>(entry));
@@ -226,8 +227,8 @@ bool same_layout(const ValueCell* a, const ValueCell* b) {
 
 Node function_create_checked(ValueCell* spec, const ValueCell* body) {
     // The same spec block as a moment ago, unchanged: its slot without
-    // building the key (the cells compared are words only, so what the
-    // slot remembers reads no value). create holds the spec and body on
+    // building the key (create takes the slot's argument cache only when
+    // its key reads no word's value). create holds the spec and body on
     // the data stack before it allocates.
     i32 slot = series_index(spec) == 0 ? spec_memo_find_node(block_node(spec)) : -1;
     if (slot >= 0)
@@ -245,10 +246,8 @@ Node function_create_checked(ValueCell* spec, const ValueCell* body) {
         const ValueCell* shared = spec_memo_spec(slot);
         if (shared && same_layout(shared, sp)) {
             ctx = create(shared, bd, 0, spec_memo_context(slot), 0, 0, spec_memo_flags(slot), true);
-            if (fixed) {
-                take_remembered_cache(slot);
-                spec_memo_note_node(block_node(sp), slot);
-            }
+            if (fixed) take_remembered_cache(slot);
+            spec_memo_note_node(block_node(sp), slot);
         } else {
             ctx = create(sp, bd, 0, spec_memo_context(slot), 0, 0, spec_memo_flags(slot), false);
             if (!shared && spec_without_text(sp)) {
