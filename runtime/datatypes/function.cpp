@@ -225,15 +225,16 @@ bool same_layout(const ValueCell* a, const ValueCell* b) {
 }
 }  // namespace
 
-Node function_create_checked(ValueCell* spec, const ValueCell* body) {
+Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_spec) {
     // The same spec block as a moment ago, unchanged: its slot without
     // building the key (create takes the slot's argument cache only when
     // its key reads no word's value). create holds the spec and body on
     // the data stack before it allocates.
-    i32 slot = series_index(spec) == 0 ? spec_memo_find_node(block_node(spec)) : -1;
-    if (slot >= 0)
-        return create(spec_memo_spec(slot), body, 0, spec_memo_context(slot), 0, 0,
-                      spec_memo_flags(slot), true, slot);
+    i32 slot = !fresh_spec && series_index(spec) == 0 ? spec_memo_find_node(block_node(spec)) : -1;
+    if (slot >= 0) {
+        SpecMemoTaken taken = spec_memo_take(slot);
+        return create(taken.spec, body, 0, taken.context, 0, 0, taken.flags, true, slot);
+    }
     ValueCell* saved = g_stack.top;
     // Held on the data stack: making a remembered spec's context may collect.
     ValueCell* sp = stack_push(spec);
@@ -247,7 +248,7 @@ Node function_create_checked(ValueCell* spec, const ValueCell* body) {
         if (shared && same_layout(shared, sp)) {
             ctx = create(shared, bd, 0, spec_memo_context(slot), 0, 0, spec_memo_flags(slot), true);
             if (fixed) take_remembered_cache(slot);
-            spec_memo_note_node(block_node(sp), slot);
+            if (!fresh_spec) spec_memo_note_node(block_node(sp), slot);
         } else {
             ctx = create(sp, bd, 0, spec_memo_context(slot), 0, 0, spec_memo_flags(slot), false);
             if (!shared && spec_without_text(sp)) {

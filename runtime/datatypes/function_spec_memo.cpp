@@ -170,6 +170,11 @@ i32 spec_memo_store(const SpecKey& key, u32 flags, Node proto_ctx) {
 }
 
 u32 spec_memo_flags(i32 slot) { return g_entries[slot].flags; }
+
+SpecMemoTaken spec_memo_take(i32 slot) {
+    const ValueCell* spec = g_held[slot][2].type() == TYPE_BLOCK ? &g_held[slot][2] : nullptr;
+    return {spec, context_of(&g_held[slot][0]), g_entries[slot].flags};
+}
 Node spec_memo_context(i32 slot) { return context_of(&g_held[slot][0]); }
 
 const ValueCell* spec_memo_cache(i32 slot) {

@@ -37,6 +37,14 @@ i32 spec_memo_find(const SpecKey& key);
 // function's: it is only a source of word tables). Returns the slot.
 i32 spec_memo_store(const SpecKey& key, u32 flags, Node proto_ctx);
 u32 spec_memo_flags(i32 slot);
+// What a function made from a found slot takes of it, in one call: the
+// shared spec (as spec_memo_spec), the prototype context and the flags.
+struct SpecMemoTaken {
+    const ValueCell* spec;
+    Node context;
+    u32 flags;
+};
+SpecMemoTaken spec_memo_take(i32 slot);
 Node spec_memo_context(i32 slot);
 // The argument cache remembered for the slot (a block! cell), or null.
 const ValueCell* spec_memo_cache(i32 slot);
