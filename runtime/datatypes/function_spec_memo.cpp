@@ -61,6 +61,17 @@ inline bool word_like(u32 t) { return t >= TYPE_WORD && t <= TYPE_REFINEMENT; }
 inline ValueCell* cells_of(Node n) { return node_buffer(n)->head_cells(); }
 inline u32 length_of(Node n) { return node_buffer(n)->used_bytes() / 16; }
 
+// spec_word_value, in line for the walks of this file.
+inline const ValueCell* word_value_now(const ValueCell* w) {
+    if (!word_binding(w) || word_index(w) < 0) return nullptr;
+    ValueCell* ctx = context_cell(word_binding(w));
+    if (ctx->type() != TYPE_CONTEXT) return nullptr;
+    if (static_cast<u32>(word_index(w)) >= context_word_count(ctx)) return nullptr;
+    ValueCell* vals = context_values_head(ctx);
+    if (!vals) return nullptr;
+    return vals + word_index(w);
+}
+
 struct KeyWriter {
     SpecKey& key;
     bool put(u32 v) {
@@ -113,15 +124,7 @@ void root_once() {
 
 }  // namespace
 
-const ValueCell* spec_word_value(const ValueCell* w) {
-    if (!word_binding(w) || word_index(w) < 0) return nullptr;
-    ValueCell* ctx = context_cell(word_binding(w));
-    if (ctx->type() != TYPE_CONTEXT) return nullptr;
-    if (static_cast<u32>(word_index(w)) >= context_word_count(ctx)) return nullptr;
-    ValueCell* vals = context_values_head(ctx);
-    if (!vals) return nullptr;
-    return vals + word_index(w);
-}
+const ValueCell* spec_word_value(const ValueCell* w) { return word_value_now(w); }
 
 bool spec_key_make(Node spec, u32 start, SpecKey& key) {
     key.count = 0;
@@ -253,7 +256,7 @@ bool node_takes(Node spec, u32 count, u32& nested) {
         if (!same_cells(in, e.inner + at, len)) return false;
         for (u32 j = 0; j < len; j++) {
             if (!word_like(in[j].type())) continue;
-            const ValueCell* v = spec_word_value(in + j);
+            const ValueCell* v = word_value_now(in + j);
             if (!v || !same_cells(v, e.values + at + j, 1)) return false;
         }
         at += len;
