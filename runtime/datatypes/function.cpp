@@ -75,8 +75,24 @@ namespace {
 // own_spec (the spec is already a function's own), the function keeps a
 // copy of its spec, nested blocks too: its arguments are parsed from it at
 // the first call and must match the context made now.
+// The length of a block-like value's series (the spec and body of a
+// function are blocks, whose unit is a cell).
+inline i32 cells_of_series(const ValueCell* s) {
+    return static_cast<i32>(series_of(s)->used_bytes() / 16);
+}
+
+// Clamps a block's position to its tail.
+inline void clamp_to_tail(ValueCell* s) {
+    i32 len = cells_of_series(s);
+    if (series_index(s) > len) series_set_index(s, len);
+}
+
+// memo_slot, when not -1, is the spec memo's slot the spec came from: the
+// function then takes the argument cache the slot holds, when the slot's
+// key reads no word's value (read once the allocations here are done, as
+// its first call would read it).
 Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, u32 entry,
-            i32 extra, u32 flags, bool own_spec) {
+            i32 extra, u32 flags, bool own_spec, i32 memo_slot = -1) {
     ValueCell* saved = g_stack.top;
     // A context given by the caller is held on the data stack until the
     // function value refers to it: the allocations below may collect.
@@ -85,8 +101,7 @@ Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, 
     ValueCell* bd = body ? stack_push(body) : nullptr;
     // A spec taken from a position is copied from there; positions are
     // clamped to the tails.
-    i32 slen = series_buffer_length(sp);
-    if (series_index(sp) > slen) series_set_index(sp, slen);
+    clamp_to_tail(sp);
     if (!own_spec || series_index(sp) > 0) {
         ValueCell* copy = stack_push_cell();
         block_clone(sp, copy, !own_spec, false);
@@ -94,10 +109,7 @@ Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, 
         *sp = *copy;
         stack_pop(1);
     }
-    if (bd) {
-        i32 blen = series_buffer_length(bd);
-        if (series_index(bd) > blen) series_set_index(bd, blen);
-    }
+    if (bd) clamp_to_tail(bd);
     ValueCell* more = stack_push_cell();
     cell_init(more, TYPE_BLOCK, 0, alloc_cells_unset(FUNCTION_MORE_CELLS));
     {
@@ -113,23 +125,30 @@ Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, 
     *context_owner(ctx) = *fn;
     // The body: a deep copy of blocks, parens and what they hold, bound to
     // a context made here in the same pass.
+    ValueCell body_copy;
     if (bd) {
         ValueCell* copy = stack_push_cell();
         if (made_here) context_copy_bound(bd, copy, context_cell(ctx));
         else block_clone(bd, copy, true, true);
         cell_set_type(copy, TYPE_BLOCK);
         copy->header &= ~CELL_NEW_LINE;
-        *function_more(fn, MORE_BODY) = *copy;
+        body_copy = *copy;
         stack_pop(1);
     } else {
-        none_box(function_more(fn, MORE_BODY));
+        none_box(&body_copy);
     }
-    unset_box(function_more(fn, MORE_UNUSED));
-    if (entry) integer_box(function_more(fn, MORE_ENTRY), static_cast<i32>(entry));
-    else unset_box(function_more(fn, MORE_ENTRY));
-    unset_box(function_more(fn, MORE_CALLABLE));
-    if (extra) integer_box(function_more(fn, MORE_EXTRA), extra);
-    else unset_box(function_more(fn, MORE_EXTRA));
+    // Nothing allocates from here: the cells of the "more" block are
+    // written in place.
+    ValueCell* m = series_of(more)->head_cells();
+    m[MORE_BODY] = body_copy;
+    const ValueCell* cache = memo_slot >= 0 ? spec_memo_cache_fixed(memo_slot) : nullptr;
+    if (cache) m[MORE_UNUSED] = *cache;
+    else unset_box(m + MORE_UNUSED);
+    if (entry) integer_box(m + MORE_ENTRY, static_cast<i32>(entry));
+    else unset_box(m + MORE_ENTRY);
+    unset_box(m + MORE_CALLABLE);
+    if (extra) integer_box(m + MORE_EXTRA, extra);
+    else unset_box(m + MORE_EXTRA);
     ValueCell result = *fn;
     g_stack.top = saved;
     stack_push(&result);
@@ -206,24 +225,20 @@ bool same_layout(const ValueCell* a, const ValueCell* b) {
 }
 }  // namespace
 
-Node function_create_checked(ValueCell* spec, const ValueCell* body) {
+Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_spec) {
+    // The same spec block as a moment ago, unchanged: its slot without
+    // building the key (create takes the slot's argument cache only when
+    // its key reads no word's value). create holds the spec and body on
+    // the data stack before it allocates.
+    i32 slot = !fresh_spec && series_index(spec) == 0 ? spec_memo_find_node(block_node(spec)) : -1;
+    if (slot >= 0) {
+        SpecMemoTaken taken = spec_memo_take(slot);
+        return create(taken.spec, body, 0, taken.context, 0, 0, taken.flags, true, slot);
+    }
     ValueCell* saved = g_stack.top;
     // Held on the data stack: making a remembered spec's context may collect.
     ValueCell* sp = stack_push(spec);
     ValueCell* bd = body ? stack_push(body) : nullptr;
-    // The same spec block as a moment ago, unchanged: its slot without
-    // building the key (the cells compared are words only, so what the
-    // slot remembers reads no value).
-    i32 slot = series_index(sp) == 0 ? spec_memo_find_node(block_node(sp)) : -1;
-    if (slot >= 0) {
-        Node ctx = create(spec_memo_spec(slot), bd, 0, spec_memo_context(slot), 0, 0,
-                     spec_memo_flags(slot), true);
-        take_remembered_cache(slot);
-        ValueCell result = *stack_top_value();
-        g_stack.top = saved;
-        stack_push(&result);
-        return ctx;
-    }
     bool fixed;
     slot = remembered_spec(sp, fixed);
     Node ctx;
@@ -232,10 +247,8 @@ Node function_create_checked(ValueCell* spec, const ValueCell* body) {
         const ValueCell* shared = spec_memo_spec(slot);
         if (shared && same_layout(shared, sp)) {
             ctx = create(shared, bd, 0, spec_memo_context(slot), 0, 0, spec_memo_flags(slot), true);
-            if (fixed) {
-                take_remembered_cache(slot);
-                spec_memo_note_node(block_node(sp), slot);
-            }
+            if (fixed) take_remembered_cache(slot);
+            if (!fresh_spec) spec_memo_note_node(block_node(sp), slot);
         } else {
             ctx = create(sp, bd, 0, spec_memo_context(slot), 0, 0, spec_memo_flags(slot), false);
             if (!shared && spec_without_text(sp)) {

@@ -36,8 +36,11 @@ Node function_create_own_spec(const ValueCell* spec, const ValueCell* body, Node
 // Checks a spec (firing on a bad one) and builds a function! of it and the
 // body as function_create does with a context made here. A spec met before
 // (see function_spec_memo.h) is not checked again and its word table is
-// shared. Pushes the value and returns its context node.
-Node function_create_checked(ValueCell* spec, const ValueCell* body);
+// shared. Pushes the value and returns its context node. fresh_spec tells
+// that the spec block was built for this function alone (as does, has and
+// function build one): no later make gives its node again, so the memo's
+// quick way by node neither looks for it nor notes it.
+Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_spec = false);
 // For a refinement a call does not use: false, then none for each of its
 // n - 1 arguments.
 void function_push_unused_refinement(i32 n);

@@ -22,6 +22,7 @@ struct MemoEntry {
     u32 hash = 0;
     u32 flags = 0;
     u32 stamp = 0;  // which store filled the slot (0: none since the reset)
+    bool reads_values = false;  // the key's flag
 };
 
 // Counts the stores: a stamp names one filling of a slot. Never reset, so
@@ -31,13 +32,20 @@ u32 g_stamps = 0;
 // The quick way by node (spec_memo_find_node): direct-mapped by node.
 constexpr u32 NODE_SLOTS = 64;
 constexpr u32 NODE_CELLS = 8;
+// Cells of the spec's nested blocks (type blocks) the quick way takes.
+constexpr u32 NESTED_CELLS = 12;
 struct NodeEntry {
     Node node = 0;
     u32 count = 0;
     u32 stamp = 0;
     i32 slot = -1;
     Node shared = 0;  // the node of the slot's shared spec when noted
+    u32 nested = 0;   // cells of the nested blocks, in inner
     ValueCell cells[NODE_CELLS];
+    // The nested blocks' cells one after the other, and for each of them
+    // that is a word, the word's value when noted (what the key read).
+    ValueCell inner[NESTED_CELLS];
+    ValueCell values[NESTED_CELLS];
 };
 NodeEntry g_nodes[NODE_SLOTS];
 
@@ -52,6 +60,17 @@ bool g_rooted = false;
 inline bool word_like(u32 t) { return t >= TYPE_WORD && t <= TYPE_REFINEMENT; }
 inline ValueCell* cells_of(Node n) { return node_buffer(n)->head_cells(); }
 inline u32 length_of(Node n) { return node_buffer(n)->used_bytes() / 16; }
+
+// spec_word_value, in line for the walks of this file.
+inline const ValueCell* word_value_now(const ValueCell* w) {
+    if (!word_binding(w) || word_index(w) < 0) return nullptr;
+    ValueCell* ctx = context_cell(word_binding(w));
+    if (ctx->type() != TYPE_CONTEXT) return nullptr;
+    if (static_cast<u32>(word_index(w)) >= context_word_count(ctx)) return nullptr;
+    ValueCell* vals = context_values_head(ctx);
+    if (!vals) return nullptr;
+    return vals + word_index(w);
+}
 
 struct KeyWriter {
     SpecKey& key;
@@ -105,15 +124,7 @@ void root_once() {
 
 }  // namespace
 
-const ValueCell* spec_word_value(const ValueCell* w) {
-    if (!word_binding(w) || word_index(w) < 0) return nullptr;
-    ValueCell* ctx = context_cell(word_binding(w));
-    if (ctx->type() != TYPE_CONTEXT) return nullptr;
-    if (static_cast<u32>(word_index(w)) >= context_word_count(ctx)) return nullptr;
-    ValueCell* vals = context_values_head(ctx);
-    if (!vals) return nullptr;
-    return vals + word_index(w);
-}
+const ValueCell* spec_word_value(const ValueCell* w) { return word_value_now(w); }
 
 bool spec_key_make(Node spec, u32 start, SpecKey& key) {
     key.count = 0;
@@ -154,6 +165,7 @@ i32 spec_memo_store(const SpecKey& key, u32 flags, Node proto_ctx) {
     e.hash = key.hash;
     e.flags = flags;
     e.stamp = ++g_stamps;
+    e.reads_values = key.reads_values;
     cell_init(&g_held[s][0], TYPE_OBJECT, proto_ctx);
     unset_box(&g_held[s][1]);
     unset_box(&g_held[s][2]);
@@ -161,10 +173,19 @@ i32 spec_memo_store(const SpecKey& key, u32 flags, Node proto_ctx) {
 }
 
 u32 spec_memo_flags(i32 slot) { return g_entries[slot].flags; }
+
+SpecMemoTaken spec_memo_take(i32 slot) {
+    const ValueCell* spec = g_held[slot][2].type() == TYPE_BLOCK ? &g_held[slot][2] : nullptr;
+    return {spec, context_of(&g_held[slot][0]), g_entries[slot].flags};
+}
 Node spec_memo_context(i32 slot) { return context_of(&g_held[slot][0]); }
 
 const ValueCell* spec_memo_cache(i32 slot) {
     return g_held[slot][1].type() == TYPE_BLOCK ? &g_held[slot][1] : nullptr;
+}
+
+const ValueCell* spec_memo_cache_fixed(i32 slot) {
+    return g_entries[slot].reads_values ? nullptr : spec_memo_cache(slot);
 }
 
 void spec_memo_set_cache(i32 slot, const ValueCell* cache) { g_held[slot][1] = *cache; }
@@ -177,15 +198,70 @@ void spec_memo_set_spec(i32 slot, const ValueCell* spec) { g_held[slot][2] = *sp
 
 namespace {
 inline NodeEntry& node_entry(Node spec) { return g_nodes[(spec ^ (spec >> 7)) % NODE_SLOTS]; }
+
+inline bool same_cells(const ValueCell* a, const ValueCell* b, u32 count) {
+    // Compared in line: a call of memcmp costs more than the few words.
+    const auto* x = reinterpret_cast<const unsigned char*>(a);
+    const auto* y = reinterpret_cast<const unsigned char*>(b);
+    for (u32 k = 0; k < count * 2; k++) {
+        u64 p, q;
+        std::memcpy(&p, x + k * 8, 8);
+        std::memcpy(&q, y + k * 8, 8);
+        if (p != q) return false;
+    }
+    return true;
+}
+
 // The spec's cells, when the quick way takes them: a few words of any
-// kind (parameters, refinements, a return: set-word), nothing nested and
-// no doc string.
-bool node_takes(Node spec, u32 count) {
+// kind (parameters, refinements, a return: set-word) and type blocks at
+// their heads holding words that have a value, datatypes and typesets
+// (what the key takes of a nested block), a few cells in all; no doc
+// string. nested is set to the count of the type blocks' cells.
+bool node_takes(Node spec, u32 count, u32& nested) {
+    nested = 0;
     if (count > NODE_CELLS) return false;
     const ValueCell* c = cells_of(spec);
-    for (u32 k = 0; k < count; k++)
-        if (!word_like(c[k].type())) return false;
+    for (u32 k = 0; k < count; k++) {
+        u32 t = c[k].type();
+        if (word_like(t)) continue;
+        if (t != TYPE_BLOCK || series_index(c + k) != 0) return false;
+        Node n = block_node(c + k);
+        u32 len = length_of(n);
+        if (nested + len > NESTED_CELLS) return false;
+        const ValueCell* in = cells_of(n);
+        for (u32 j = 0; j < len; j++) {
+            u32 it = in[j].type();
+            if (word_like(it)) {
+                if (!spec_word_value(in + j)) return false;
+            } else if (it != TYPE_DATATYPE && it != TYPE_TYPESET) {
+                return false;
+            }
+        }
+        nested += len;
+    }
     return true;
+}
+
+// True when the type blocks of spec (whose own cells are e.cells) still
+// hold the cells noted, and their words the values noted (apart, so that
+// the quick way for specs without type blocks saves no registers for it).
+[[gnu::noinline]] bool same_nested(const NodeEntry& e) {
+    u32 at = 0;
+    for (u32 k = 0; k < e.count; k++) {
+        if (e.cells[k].type() != TYPE_BLOCK) continue;
+        Node n = block_node(e.cells + k);
+        u32 len = length_of(n);
+        if (at + len > e.nested) return false;
+        const ValueCell* in = cells_of(n);
+        if (!same_cells(in, e.inner + at, len)) return false;
+        for (u32 j = 0; j < len; j++) {
+            if (!word_like(in[j].type())) continue;
+            const ValueCell* v = word_value_now(in + j);
+            if (!v || !same_cells(v, e.values + at + j, 1)) return false;
+        }
+        at += len;
+    }
+    return at == e.nested;
 }
 }  // namespace
 
@@ -196,21 +272,37 @@ i32 spec_memo_find_node(Node spec) {
     if (g_entries[e.slot].stamp != e.stamp || g_held[e.slot][0].type() != TYPE_OBJECT) return -1;
     const ValueCell* shared = spec_memo_spec(e.slot);
     if (!shared || block_node(shared) != e.shared) return -1;
-    if (count && std::memcmp(e.cells, cells_of(spec), count * sizeof(ValueCell)) != 0) return -1;
+    if (!same_cells(e.cells, cells_of(spec), count)) return -1;
+    if (e.nested && !same_nested(e)) return -1;
     return e.slot;
 }
 
 void spec_memo_note_node(Node spec, i32 slot) {
     u32 count = length_of(spec);
     const ValueCell* shared = spec_memo_spec(slot);
-    if (!shared || !node_takes(spec, count)) return;
+    u32 nested;
+    if (!shared || !node_takes(spec, count, nested)) return;
     NodeEntry& e = node_entry(spec);
     e.node = spec;
     e.count = count;
     e.stamp = g_entries[slot].stamp;
     e.slot = slot;
     e.shared = block_node(shared);
+    e.nested = nested;
     if (count) std::memcpy(e.cells, cells_of(spec), count * sizeof(ValueCell));
+    u32 at = 0;
+    for (u32 k = 0; k < count; k++) {
+        if (e.cells[k].type() != TYPE_BLOCK) continue;
+        Node n = block_node(e.cells + k);
+        u32 len = length_of(n);
+        const ValueCell* in = cells_of(n);
+        for (u32 j = 0; j < len; j++) {
+            e.inner[at + j] = in[j];
+            if (word_like(in[j].type())) e.values[at + j] = *spec_word_value(in + j);
+            else unset_box(e.values + at + j);
+        }
+        at += len;
+    }
 }
 
 void spec_memo_reset() {

@@ -37,9 +37,20 @@ i32 spec_memo_find(const SpecKey& key);
 // function's: it is only a source of word tables). Returns the slot.
 i32 spec_memo_store(const SpecKey& key, u32 flags, Node proto_ctx);
 u32 spec_memo_flags(i32 slot);
+// What a function made from a found slot takes of it, in one call: the
+// shared spec (as spec_memo_spec), the prototype context and the flags.
+struct SpecMemoTaken {
+    const ValueCell* spec;
+    Node context;
+    u32 flags;
+};
+SpecMemoTaken spec_memo_take(i32 slot);
 Node spec_memo_context(i32 slot);
 // The argument cache remembered for the slot (a block! cell), or null.
 const ValueCell* spec_memo_cache(i32 slot);
+// The same, but null when the slot's key reads words' values: its cache
+// was parsed at a first call, when the words may have had other values.
+const ValueCell* spec_memo_cache_fixed(i32 slot);
 void spec_memo_set_cache(i32 slot, const ValueCell* cache);
 // A function's own spec (a block! cell) that later functions of a spec
 // without doc strings share, or null; the key says all of such a spec.
@@ -48,13 +59,16 @@ void spec_memo_set_spec(i32 slot, const ValueCell* spec);
 
 // A quicker way to the slot of a spec made again from the same block (a
 // function made in a loop): the block's node and its cells as they were
-// when the slot was found by its key, for specs of a few words only
-// (anything else goes by the key). The slot is given only while the cells
-// are still exactly those, the slot still holds the entry of that time and
-// the slot's shared spec is the one seen then; -1 otherwise.
+// when the slot was found by its key, for specs of a few words and small
+// type blocks only (anything else goes by the key). The slot is given only
+// while the cells, those of the type blocks too, are still exactly those,
+// the words of the type blocks still have the values they had, the slot
+// still holds the entry of that time and the slot's shared spec is the one
+// seen then; -1 otherwise.
 i32 spec_memo_find_node(Node spec);
 // Notes that the cells of spec (from its head) gave slot, whose shared spec
-// had the same layout. Specs the quick way does not take are left alone.
+// had the same layout, with the values its type blocks' words have now.
+// Specs the quick way does not take are left alone.
 void spec_memo_note_node(Node spec, i32 slot);
 
 // The value of a word, or null when it has none that can be read now.

@@ -39,7 +39,10 @@ void pop_frame_drop() {
 
 // Clamps a series index to its tail.
 void clamp_index(ValueCell* s) {
-    i32 len = series_buffer_length(s);
+    // A block's length read in place (the usual case here); other series
+    // through series_buffer_length.
+    i32 len = any_block(s->type()) ? static_cast<i32>(series_of(s)->used_bytes() / 16)
+                                   : series_buffer_length(s);
     if (series_index(s) > len) series_set_index(s, len);
 }
 
@@ -48,10 +51,11 @@ ValueCell* global_value(const char* name) { return global_value_ptr(symbol_make(
 
 // ---- function makers ----------------------------------------------------------------------------
 
-void make_function(ValueCell* spec, ValueCell* body) {
+// fresh_spec: the native built the spec for this function alone.
+void make_function(ValueCell* spec, ValueCell* body, bool fresh_spec = false) {
     clamp_index(spec);
     clamp_index(body);
-    function_create_checked(spec, body);
+    function_create_checked(spec, body, fresh_spec);
     *stack_result() = *stack_top_value();
 }
 
@@ -65,13 +69,13 @@ void native_function(bool, const i32*) {
     clamp_index(&spec);
     clamp_index(&body);
     ValueCell full = *function_collect_locals(&spec, &body);
-    make_function(&full, &body);
+    make_function(&full, &body, true);
 }
 
 void native_does(bool, const i32*) {
     ValueCell body = *stack_arg(0);
     ValueCell spec = *block_push_new(1);
-    make_function(&spec, &body);
+    make_function(&spec, &body, true);
 }
 
 void native_has(bool, const i32*) {
@@ -82,7 +86,7 @@ void native_has(bool, const i32*) {
     block_append_cell(spec, g_refinements.local);
     for (i32 k = 0; k < n; k++) block_append_cell(spec, block_head_ptr(&vars) + k);
     ValueCell s = *spec;
-    make_function(&s, &body);
+    make_function(&s, &body, true);
 }
 
 // ---- do ------------------------------------------------------------------------------------------
