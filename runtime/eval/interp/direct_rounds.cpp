@@ -51,6 +51,7 @@
 #include "runtime/eval/interp/form_number.h"
 #include "runtime/eval/interp/form_path.h"
 #include "runtime/eval/interp/form_call.h"
+#include "runtime/eval/interp/form_operand.h"
 #include "runtime/eval/interp/interp_pure.h"
 
 namespace zan {
@@ -107,6 +108,9 @@ struct DirectBlock {
         I_SETPATH, // paths[jump]'s store of the cell on top, which stays
         I_UCALL,   // the call of a function (site jump) on the arg cells on
                    // top, the whole statement (form_call.h)
+        I_OCALL,   // the call of a function (osites[jump]) as an operator's right
+                   // operand, on the left operand and the arg cells on top
+                   // (form_operand.h)
         I_END,     // the statement's value to its place
     };
     // An operator of a pure integer expression and its right operand (a
@@ -169,6 +173,11 @@ struct DirectBlock {
     DirectBlock* partner;  // the other form of a while, checked after a call too
     bool spec_made;        // build made a function's spec cache (read it again)
     u32 user_call(u32 j, u32 index, bool set);
+    FormOperandSite osites[MAX_SITES];
+    u32 nosites;
+    u32 operand_call(u32 j, u32 index, bool set);
+    u32 operand_chain(u32 j);
+    u32 operand_tail(u32 j);
     Step steps[MAX_STEPS];
     Instr code[MAX_CODE];
     ValueCell consts[MAX_CONSTS];
@@ -804,6 +813,7 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
     nsteps = ncode = nconsts = ncallees = nstores = ncontexts = npeeks = nexprs = ntemps = 0;
     npaths = 0;
     nsites = 0;
+    nosites = 0;
     unguarded = false;
     partner = nullptr;
     spec_made = false;
@@ -858,6 +868,10 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
         u32 after_call = kept || s.setpath ? 0 : user_call(i, s.index, set);
         // (A spec's cache was made: nothing read so far may be where it was.)
         if (after_call == ~0u) return false;
+        if (!after_call && !kept && !s.setpath) {
+            after_call = operand_call(i, s.index, set);
+            if (after_call == ~0u) return false;
+        }
         if (after_call) {
             // (The walker's store ends the statement, into the slot it finds.)
             s.dest = result;
@@ -896,7 +910,7 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
     for (u32 k = 0; k < nblocks; k++) guard_mask |= form_guard_bit(blocks[k]);
     last_dest = steps[nsteps - 1].dest;
     cycles = g_gc.series_cycles;
-    return !nsites || snapshot();
+    return !(nsites + nosites) || snapshot();
 }
 
 // A call of a function at j, the statement's whole expression (after its
@@ -922,6 +936,8 @@ u32 DirectBlock::user_call(u32 j, u32 index, bool set) {
     depth = d0 + 1;
     return j;
 }
+
+#include "runtime/eval/interp/form_operand_build.inc"
 
 // Copies what the checks after a call compare with; false when it does
 // not fit (the form is not used).
@@ -1476,7 +1492,7 @@ u32 DirectBlock::run(EvalWalk* w) {
                                               &&op_jump,  &&op_none,   &&op_exit,
                                               &&op_temp,  &&op_expr,   &&op_path,
                                               &&op_ptemp, &&op_setpath, &&op_ucall,
-                                              &&op_end};
+                                              &&op_ocall, &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
 #define ZAN_NEXT()   \
@@ -1587,6 +1603,26 @@ op_ucall: {
     u32 next = si + 1 < nsteps ? steps[si + 1].index : walk_end;
     // (A word after the call made an operator: the walker took it, and
     // goes on from where it ended.)
+    if (ZAN_UNLIKELY(after != next)) return after;
+    if (ZAN_UNLIKELY(!calls_valid()) || ZAN_UNLIKELY(g_interp.tracing)) {
+        u32 r = after_call_changes(*w, next);
+        if (r == ROUND_OVER) return DONE;
+        if (r != DONE) return r;
+    }
+    goto step_over;
+}
+op_ocall: {
+    // (The left operand, then the arguments.)
+    sp -= ip->arg + 1u;
+    u32 after = 0;
+    switch (form_operand_call(osites[ip->jump], sp, result, *w, &after)) {
+        case FormCallEnd::give_way: goto fail;
+        case FormCallEnd::broke: return BROKE;
+        case FormCallEnd::continued: return CONTINUED;
+        case FormCallEnd::done: break;
+    }
+    last_dest = result;
+    u32 next = si + 1 < nsteps ? steps[si + 1].index : walk_end;
     if (ZAN_UNLIKELY(after != next)) return after;
     if (ZAN_UNLIKELY(!calls_valid()) || ZAN_UNLIKELY(g_interp.tracing)) {
         u32 r = after_call_changes(*w, next);
@@ -1873,7 +1909,7 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
         if (!db) return FormStop::in_cond;
         note_while_forms(cond, body, dc, db);
         // (A call of the body checks the condition's form too.)
-        if (db->nsites) {
+        if (db->nsites || db->nosites) {
             if (!dc->snapshot()) return FormStop::in_cond;
             db->partner = dc;
         }
