@@ -423,7 +423,25 @@ class Gen:
         with or without a set-word."""
         op = self.pick(["+", "-", "*", "+", "and", "sw", "<", "=", "%", "/"])
         left = self.pick([self.int_atom(), self.plain_expr(1)])
-        call = f"{left} {op} {self.operand_call()}"
+        k = self.r.random()
+        if k < 0.4:
+            call = f"{left} {op} {self.operand_call()}"
+        elif k < 0.6:
+            # The call alone in a paren: an operator's right operand, or the
+            # head of the expression.
+            call = f"{left} {op} ({self.operand_call()})"
+            if self.chance(0.5):
+                call = f"({self.operand_call()}) {op} {left}"
+        elif k < 0.75:
+            # Nested: an operator's right operand a paren holding another
+            # operator whose right operand calls.
+            inner = self.pick(["+", "*", "-", "and"])
+            call = f"{left} {op} ({self.int_atom()} {inner} {self.operand_call()})"
+        elif k < 0.85:
+            call = (f"{left} {op} ({self.operand_call()}) "
+                    f"{self.pick(['+', '-', '*'])} ({self.operand_call()})")
+        else:
+            call = f"{left} {op} (({self.operand_call()}))"
         if self.chance(0.45):
             call = f"({call})"
             if self.chance(0.7):
@@ -463,6 +481,9 @@ class Gen:
             "repeat k 1 [z: n - ro n + k]",
             "loop 1 [n + ro n + 1]",
             "z: 0 while [z < 1] [z: z + 1 t: (z + ro n + 1) and 255]",
+            "loop 1 [z: 1 + (ro n + 1)]",
+            "loop 1 [z: (ro n + 1) * 2]",
+            "foreach k [1] [z: n - (2 * (ro n + k))]",
         ])
         locals_ = " ".join(f"l{k}" for k in range(self.pick([0, 0, 5, 30])))
         lines.append(f"depth: 0 ro: func [n /local z {locals_}] [depth: n {rec}]")

@@ -176,7 +176,9 @@ struct DirectBlock {
     FormOperandSite osites[MAX_SITES];
     u32 nosites;
     u32 operand_call(u32 j, u32 index, bool set);
-    u32 operand_chain(u32 j);
+    u32 operand_expr(FormOperandSite& site, u32 j, bool in_paren);
+    u32 operand_paren(FormOperandSite& site, u32 j, bool head);
+    u32 operand_callee(FormOperandSite& site, u32 j);
     u32 operand_tail(u32 j);
     Step steps[MAX_STEPS];
     Instr code[MAX_CODE];
@@ -1612,8 +1614,8 @@ op_ucall: {
     goto step_over;
 }
 op_ocall: {
-    // (The left operand, then the arguments.)
-    sp -= ip->arg + 1u;
+    // (The operators' left operands, then the arguments.)
+    sp -= ip->arg;
     u32 after = 0;
     switch (form_operand_call(osites[ip->jump], sp, result, *w, &after)) {
         case FormCallEnd::give_way: goto fail;

@@ -29,32 +29,79 @@ struct CallDepth {
     ~CallDepth() { g_form_call_depth--; }
 };
 
-// The operator's frame, the callable and the call, then the walker's steps
-// up to the end of the expression holding them (in walk cw). push: the
-// expression's values are pushed (the value of a set-word). Returns the
-// index after the expression; a code may be pending.
-u32 operand_call(const FormOperandSite& site, const ValueCell* left, const ValueCell* fn,
-                 const ValueCell* opv, EvalWalk& cw, bool push) {
+// What the levels of one call share while they run.
+struct OperandRun {
+    const FormOperandSite& site;
+    const ValueCell* lefts;  // the operators' left operands, outermost first
+    const ValueCell* args;
+    const ValueCell* fn;
+};
+
+// Level K of the site, standing in walk w in an expression whose values are
+// pushed when push (left: the index of its left operand when it is an
+// operator's): its frame, the levels inside it and the call, then the
+// walker's steps after them up to the end of the expression holding the
+// level (the operator's chain; the paren's walk and, for a paren heading
+// its expression, the operators after it). Past the last level, the call
+// itself: an operator's right operand, or the whole statement of a paren.
+// Returns the index after it in w; a code may be pending. (One routine a
+// level, all inlined into form_operand_call.)
+template <u32 K>
+__attribute__((always_inline)) inline u32 level_run(const OperandRun& r, EvalWalk& w, bool push,
+                                                    u32 left) {
+    const FormOperandSite& site = r.site;
     const FormCallSite& cs = site.call;
-    // The left operand where the walker's head left it, the operator's
-    // frame based on it, the callable above it (eval_infix_chain).
-    ValueCell* l = stack_push(left);
-    g_stack.top = l;
-    frame_mark(&site.opword, FRAME_BITS_NATIVE_FLAGGED);
-    g_stack.top = l + 1;
-    ValueCell* entry_top = stack_push(fn);
-    u32 j = form_call_function(cw, cs.end, entry_top, &cs.word, left + 1, cs.nargs, cs.digest,
-                               true, false);
-    if (ZAN_UNLIKELY(g_throw_code)) return j;
-    return form_infix_after_call(cw, j, l, opv, &site.opword, push);
+    if constexpr (K > 0) {
+        if (K == site.nlevels) {
+            bool operand = !site.levels[K - 1].paren;
+            ValueCell* entry_top = stack_push(r.fn);
+            return form_call_function(w, cs.end, entry_top, &cs.word, r.args, cs.nargs, cs.digest,
+                                      operand, !operand);
+        }
+    }
+    if constexpr (K < FormOperandSite::MAX_LEVELS) {
+        const FormOperandLevel& lv = site.levels[K];
+        if (!lv.paren) {
+            // The operator's value as the walker reads it, before its right
+            // operand. (Its word is checked after every call and no store
+            // of the body reaches it: it holds the operator the form read.)
+            HeldCell op(*lv.opslot);
+            // The left operand where the walker's head left it, the
+            // operator's frame based on it, the right operand evaluated
+            // pushed above it (eval_infix_chain).
+            ValueCell* l = stack_push(r.lefts + left);
+            g_stack.top = l;
+            frame_mark(&lv.cell, FRAME_BITS_NATIVE_FLAGGED);
+            g_stack.top = l + 1;
+            u32 j = level_run<K + 1>(r, w, true, left + 1);
+            if (ZAN_UNLIKELY(g_throw_code)) return j;
+            return form_infix_after_call(w, j, l, &op.v, &lv.cell, push);
+        }
+        // The paren's frame (eval_paren_p), its walk showing the paren's
+        // statement, whose value is in the paren's result cell.
+        ValueCell* entry = g_stack.top;
+        EvalWalk pw(&lv.cell);
+        CallFrame* pf = frame_mark(g_words.n.body, FRAME_BITS_NATIVE_FLAGGED);
+        {
+            ShownPosition in(&pw.block(), pw.start);
+            level_run<K + 1>(r, pw, false, left);
+            if (ZAN_UNLIKELY(g_throw_code)) return lv.at;
+            if (form_paren_walk_end(pw, pf, push)) return lv.at;
+        }
+        // (An operator's right operand: its chain goes on after the paren.)
+        if (!lv.head) return lv.at + 1;
+        return form_expr_tail(w, lv.at + 1, entry, push);
+    } else {
+        __builtin_unreachable();
+    }
 }
 
 }  // namespace
 
-FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* left,
+FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals,
                               ValueCell* loop_base, EvalWalk& w, u32* next) {
     const FormCallSite& cs = site.call;
-    const ValueCell* args = left + 1;
+    const ValueCell* args = vals + site.nleft;
     // The word still holds the function read with the form, its spec's
     // shape unchanged, each argument of a type its parameter takes (as
     // form_user_call checks them).
@@ -68,18 +115,14 @@ FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* left
     const ValueCell* ts = node_buffer(block_node(more + 1))->head_cells();
     for (u32 k = 0; k < cs.nargs; k++)
         if (ZAN_UNLIKELY(!arg_type_ok(ts + k, args[k].type()))) return FormCallEnd::give_way;
-    // (The operator's word is checked after every call and no store of the
-    // body reaches it: it holds what the form read.)
-    if (ZAN_UNLIKELY(site.opslot->type() != TYPE_OP)) return FormCallEnd::give_way;
     // Room for the frames the walker marks before the callee's body (the
-    // round's, the set-word's, the paren's, the operator's, the
-    // function's) and the cells it pushes, with the statement calls'
-    // margin: any overflow comes inside the callee's body.
-    if (ZAN_UNLIKELY(g_stack.climit - g_stack.ctop < DIRECT_FRAME_ROOM + 5 ||
-                     g_stack.limit - loop_base <
-                         DIRECT_CELL_ROOM + 5 + cs.nargs + spec_local_count(cs.digest)))
+    // round's, the set-word's, the levels', the function's) and the cells
+    // it pushes, with the statement calls' margin: any overflow comes
+    // inside the callee's body.
+    if (ZAN_UNLIKELY(g_stack.climit - g_stack.ctop < DIRECT_FRAME_ROOM + 3 + site.nlevels ||
+                     g_stack.limit - loop_base < DIRECT_CELL_ROOM + 3 + site.nlevels + cs.nargs +
+                                                     spec_local_count(cs.digest)))
         return FormCallEnd::give_way;
-    ValueCell opv = *site.opslot;
     ShownPosition pos(&w.block(), cs.index);
     CallDepth depth;
     // The round's body frame, as the walker's rounds mark it: its base the
@@ -90,25 +133,8 @@ FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* left
         frame_mark(&cs.setword, FRAME_BITS_NATIVE_FLAGGED);
         stack_push(&cs.setword);
     }
-    u32 j;
-    if (site.in_paren) {
-        // The paren's frame (eval_paren_p), its walk showing the paren's
-        // statement; its value pushed after a set-word, else in the
-        // result cell.
-        ValueCell* entry = g_stack.top;
-        EvalWalk pw(&site.paren);
-        CallFrame* pf = frame_mark(g_words.n.body, FRAME_BITS_NATIVE_FLAGGED);
-        {
-            ShownPosition in(&pw.block(), pw.start);
-            j = operand_call(site, left, fn, &opv, pw, false);
-            if (ZAN_LIKELY(!g_throw_code)) form_paren_walk_end(pw, pf, cs.set);
-        }
-        // The operators after the paren (and, without a set-word, the
-        // statement's event).
-        if (ZAN_LIKELY(!g_throw_code)) j = form_expr_tail(w, site.pat + 1, entry, cs.set);
-    } else {
-        j = operand_call(site, left, fn, &opv, w, cs.set);
-    }
+    OperandRun run{site, vals, args, fn};
+    u32 j = level_run<0>(run, w, cs.set, 0);
     if (cs.set && ZAN_LIKELY(!g_throw_code)) {
         j = form_set_word_store(w, cs.index, j);
         // (The walker's statement ends so after its set-word's store.)
