@@ -446,8 +446,14 @@ class Gen:
             call = f"({call})"
             if self.chance(0.7):
                 call += f" {self.pick(['and', '+', '*', 'or', '-'])} {self.int_atom()}"
-        if self.chance(0.7):
+        k = self.r.random()
+        if k < 0.6:
             return f"{self.pick(INT_VARS + ['t'])}: {call}"
+        if k < 0.75:
+            # A set-path's value (the call itself now and then).
+            if self.chance(0.3):
+                call = self.operand_call()
+            return f"{self.pick(['o/x', 'o/y', 'blk/1', 'm/1', 'o/:w'])}: {call}"
         return call
 
     def operand_calls(self):

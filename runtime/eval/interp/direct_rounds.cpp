@@ -175,7 +175,7 @@ struct DirectBlock {
     u32 user_call(u32 j, u32 index, bool set);
     FormOperandSite osites[MAX_SITES];
     u32 nosites;
-    u32 operand_call(u32 j, u32 index, bool set);
+    u32 operand_call(u32 j, u32 index, bool set, const ValueCell* setpath);
     u32 operand_expr(FormOperandSite& site, u32 j, bool in_paren);
     u32 operand_paren(FormOperandSite& site, u32 j, bool head);
     u32 operand_callee(FormOperandSite& site, u32 j);
@@ -870,8 +870,8 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
         u32 after_call = kept || s.setpath ? 0 : user_call(i, s.index, set);
         // (A spec's cache was made: nothing read so far may be where it was.)
         if (after_call == ~0u) return false;
-        if (!after_call && !kept && !s.setpath) {
-            after_call = operand_call(i, s.index, set);
+        if (!after_call && !kept) {
+            after_call = operand_call(i, s.index, set, s.setpath ? cells + i - 1 : nullptr);
             if (after_call == ~0u) return false;
         }
         if (after_call) {
@@ -882,7 +882,7 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
         i = after_call ? after_call : expression(i, &s.allocates);
         // (A collection during a routine would move the slot.)
         if (!i || (s.allocates && s.dest != result)) return false;
-        if (s.setpath && !set_path_store(s.first, s.setpath)) return false;
+        if (s.setpath && !s.calls && !set_path_store(s.first, s.setpath)) return false;
         if (!emit(I_END, 0)) return false;
     }
     for (u32 k = 0; k < ncallees; k++)

@@ -51,13 +51,19 @@ __attribute__((always_inline)) inline u32 level_run(const OperandRun& r, EvalWal
                                                     u32 left) {
     const FormOperandSite& site = r.site;
     const FormCallSite& cs = site.call;
-    if constexpr (K > 0) {
-        if (K == site.nlevels) {
-            bool operand = !site.levels[K - 1].paren;
-            ValueCell* entry_top = stack_push(r.fn);
-            return form_call_function(w, cs.end, entry_top, &cs.word, r.args, cs.nargs, cs.digest,
-                                      operand, !operand);
+    if (K == site.nlevels) {
+        // An operator's right operand: pushed, no operator after it looked
+        // at; a paren's statement: in the paren's result cell, the
+        // operators after it its own; a set-path's value: pushed, the
+        // operators after it its own.
+        bool operand = false, statement = false;
+        if constexpr (K > 0) {
+            operand = !site.levels[K - 1].paren;
+            statement = !operand;
         }
+        ValueCell* entry_top = stack_push(r.fn);
+        return form_call_function(w, cs.end, entry_top, &cs.word, r.args, cs.nargs, cs.digest,
+                                  !statement, !operand);
     }
     if constexpr (K < FormOperandSite::MAX_LEVELS) {
         const FormOperandLevel& lv = site.levels[K];
@@ -75,7 +81,9 @@ __attribute__((always_inline)) inline u32 level_run(const OperandRun& r, EvalWal
             g_stack.top = l + 1;
             u32 j = level_run<K + 1>(r, w, true, left + 1);
             if (ZAN_UNLIKELY(g_throw_code)) return j;
-            return form_infix_after_call(w, j, l, &op.v, &lv.cell, push);
+            j = form_infix_after_call(w, j, l, &op.v, &lv.cell, push);
+            if (lv.traced && ZAN_LIKELY(!g_throw_code)) form_expr_event(w, j);
+            return j;
         }
         // The paren's frame (eval_paren_p), its walk showing the paren's
         // statement, whose value is in the paren's result cell.
@@ -132,12 +140,15 @@ FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals
     if (cs.set) {
         frame_mark(&cs.setword, FRAME_BITS_NATIVE_FLAGGED);
         stack_push(&cs.setword);
+    } else if (site.has_setpath) {
+        frame_mark(g_words.n.set_path, FRAME_BITS_NATIVE_FLAGGED);
     }
     OperandRun run{site, vals, args, fn};
-    u32 j = level_run<0>(run, w, cs.set, 0);
-    if (cs.set && ZAN_LIKELY(!g_throw_code)) {
-        j = form_set_word_store(w, cs.index, j);
-        // (The walker's statement ends so after its set-word's store.)
+    u32 j = level_run<0>(run, w, cs.set || site.has_setpath, 0);
+    if ((cs.set || site.has_setpath) && ZAN_LIKELY(!g_throw_code)) {
+        j = cs.set ? form_set_word_store(w, cs.index, j)
+                   : form_set_path_store(w, &site.setpath, cs.index, j);
+        // (The walker's statement ends so after its store.)
         if (ZAN_LIKELY(!g_throw_code)) j = form_expr_tail(w, j, loop_base, false);
     }
     if (ZAN_UNLIKELY(g_throw_code)) {

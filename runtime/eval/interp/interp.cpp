@@ -2241,6 +2241,23 @@ u32 form_set_word_store(EvalWalk& w, u32 at, u32 i) {
     return set_word_store<false>(w, at, CallEnd{i, nullptr}).i;
 }
 
+u32 form_set_path_store(EvalWalk& w, const ValueCell* path, u32 at, u32 i) {
+    // The end of eval_set_path: its path read before its value.
+    ValueCell sp = *path;
+    if (ZAN_UNLIKELY(g_interp.tracing))
+        interp_trace_event(TRACE_SET, &w.block(), trace_offset(w, at), &sp, g_stack.base);
+    ValueCell value = *g_stack.base;
+    eval_path(w, at, &sp, PATH_SET, true, &value, false);
+    *g_stack.base = value;
+    frame_unwind(false);
+    return i;
+}
+
+void form_expr_event(EvalWalk& w, u32 i) {
+    if (ZAN_UNLIKELY(g_interp.tracing))
+        interp_trace_event(TRACE_EXPR, &w.block(), trace_offset(w, i), nullptr, stack_result());
+}
+
 u32 form_expr_tail(EvalWalk& w, u32 i, ValueCell* entry_top, bool push) {
     return expr_tail(w, i, entry_top, push, true);
 }

@@ -277,10 +277,18 @@ u32 form_call_function(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell
 // value): stored as the walker stores it, the frame popped, the value in
 // the result cell below.
 u32 form_set_word_store(EvalWalk& w, u32 at, u32 i);
+// The end of a set-path (path: its cell, at its walk index) whose native
+// frame is on top with its value pushed (i: the index after the value):
+// stored through the path as the walker stores it, the frame popped, the
+// value in the result cell below. Returns i.
+u32 form_set_path_store(EvalWalk& w, const ValueCell* path, u32 at, u32 i);
 // The walker's steps after an expression's head left its value at
 // entry_top (or in the result cell): the operators from walk index i on,
 // and the expression's trace.
 u32 form_expr_tail(EvalWalk& w, u32 i, ValueCell* entry_top, bool push);
+// The expression's event of eval_expr's end (expr_tail), with tracing on,
+// for an expression whose value is in the result cell (i: the index after it).
+void form_expr_event(EvalWalk& w, u32 i);
 // The walker's steps after a call made as the right operand of the
 // operator op (its word opword): the operator's frame on top, its left
 // operand at left and the call's value above it; i: the walk index after
