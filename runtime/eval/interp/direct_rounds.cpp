@@ -108,9 +108,9 @@ struct DirectBlock {
         I_SETPATH, // paths[jump]'s store of the cell on top, which stays
         I_UCALL,   // the call of a function (site jump) on the arg cells on
                    // top, the whole statement (form_call.h)
-        I_OCALL,   // the call of a function (osites[jump]) as an operator's right
-                   // operand, on the left operand and the arg cells on top
-                   // (form_operand.h)
+        I_OCALL,   // the call of a function (osites[jump]) as an operand inside
+                   // the statement, on the operators' left operands and the
+                   // arg cells on top (form_operand.h)
         I_END,     // the statement's value to its place
     };
     // An operator of a pure integer expression and its right operand (a
