@@ -402,6 +402,104 @@ class Gen:
             return f"{self.pick(INT_VARS + ['t'])}: {call}"
         return call
 
+    def operand_call(self):
+        """A call of a function standing as an operator's right operand."""
+        a = self.operand(0)
+        k = self.r.random()
+        if k < 0.2:
+            return f"uc {a} {self.int_atom()}"
+        if k < 0.3:
+            return f"ud {a}"
+        if k < 0.38:
+            return "uz"
+        if k < 0.46 and self.loop_words:
+            return f"uk {self.pick(self.loop_words)}"
+        if k < 0.52:
+            return "ue"
+        if k < 0.95:
+            return f"{self.pick(['ov', 'ow', 'of', 'os', 'oo', 'ov', 'of'])} {a}"
+        # (Calls as arguments of calls: the walker's.)
+        return f"uc ov {a} {self.int_atom()}"
+
+    def operand_call_stmt(self):
+        """A statement whose expression calls a function as an operator's
+        right operand: its last operand, or inside a paren that heads it,
+        with or without a set-word."""
+        op = self.pick(["+", "-", "*", "+", "and", "sw", "<", "=", "%", "/"])
+        left = self.pick([self.int_atom(), self.plain_expr(1)])
+        k = self.r.random()
+        if k < 0.4:
+            call = f"{left} {op} {self.operand_call()}"
+        elif k < 0.6:
+            # The call alone in a paren: an operator's right operand, or the
+            # head of the expression.
+            call = f"{left} {op} ({self.operand_call()})"
+            if self.chance(0.5):
+                call = f"({self.operand_call()}) {op} {left}"
+        elif k < 0.75:
+            # Nested: an operator's right operand a paren holding another
+            # operator whose right operand calls.
+            inner = self.pick(["+", "*", "-", "and"])
+            call = f"{left} {op} ({self.int_atom()} {inner} {self.operand_call()})"
+        elif k < 0.85:
+            call = (f"{left} {op} ({self.operand_call()}) "
+                    f"{self.pick(['+', '-', '*'])} ({self.operand_call()})")
+        else:
+            call = f"{left} {op} (({self.operand_call()}))"
+        if self.chance(0.45):
+            call = f"({call})"
+            if self.chance(0.7):
+                call += f" {self.pick(['and', '+', '*', 'or', '-'])} {self.int_atom()}"
+        k = self.r.random()
+        if k < 0.6:
+            return f"{self.pick(INT_VARS + ['t'])}: {call}"
+        if k < 0.75:
+            # A set-path's value (the call itself now and then).
+            if self.chance(0.3):
+                call = self.operand_call()
+            return f"{self.pick(['o/x', 'o/y', 'blk/1', 'm/1', 'o/:w'])}: {call}"
+        return call
+
+    def operand_calls(self):
+        """Loops whose bodies call functions as operands, a function whose
+        loop does, and a recursion through such calls to the overflow."""
+        lines = []
+        for _ in range(self.r.randint(1, 3)):
+            w = self.pick(["i", "j"])
+            self.loop_words.append(w)
+            n = self.r.randint(1, 3)
+            stmts = [self.operand_call_stmt() for _ in range(n)]
+            if self.chance(0.4):
+                stmts.insert(self.r.randint(0, n), f"{self.pick(INT_VARS)}: {self.plain_expr(1)}")
+            body = " ".join(stmts)
+            self.loop_words.pop()
+            k = self.r.random()
+            if k < 0.35:
+                loop = f"repeat {w} {self.r.randint(1, 4)} [{body}]"
+            elif k < 0.55:
+                loop = f"{w}: 0 while [{w} < {self.r.randint(1, 4)}] [{w}: {w} + 1 {body}]"
+            elif k < 0.7:
+                loop = f"foreach {w} [1 2 3] [{body}]"
+            elif k < 0.85:
+                loop = f"{w}: 0 until [{w}: {w} + 1 {body} {w} >= 3]"
+            else:
+                loop = f"fo: func [n /local {w}] [repeat {w} n [{body}]] fo 3"
+            lines.append(loop)
+        rec = self.pick([
+            "loop 1 [k: n z: 0 + ro n + 1]",
+            "loop 1 [z: (1 + ro n + 1) * 2]",
+            "repeat k 1 [z: n - ro n + k]",
+            "loop 1 [n + ro n + 1]",
+            "z: 0 while [z < 1] [z: z + 1 t: (z + ro n + 1) and 255]",
+            "loop 1 [z: 1 + (ro n + 1)]",
+            "loop 1 [z: (ro n + 1) * 2]",
+            "foreach k [1] [z: n - (2 * (ro n + k))]",
+        ])
+        locals_ = " ".join(f"l{k}" for k in range(self.pick([0, 0, 5, 30])))
+        lines.append(f"depth: 0 ro: func [n /local z {locals_}] [depth: n {rec}]")
+        lines.append("set/any 'r try [ro 1] print [depth all [error? :r r/id]]")
+        return lines
+
     def path_stmt(self):
         k = self.r.random()
         if k < 0.3:
@@ -660,6 +758,14 @@ class Gen:
         out.append("uk: func [x] [if x > 2 [break] if x = 1 [continue] x]")
         out.append("ue: func [] [if 12 > length? body [append body [b: b + 1]] "
                    f"poke body 1 {self.pick(['first body', '(quote a:)', '0'])} 1 / a]")
+        # Functions called as an operator's right operand: one that returns
+        # early, one that exits, one giving a float or an integer, one
+        # giving a string now and then, one changing the operator word sw.
+        out.append("ov: func [x] [if x = 2 [return x * 3] x + 1]")
+        out.append("ow: func [x] [if x > 2 [exit] x]")
+        out.append("of: func [x] [x / 4]")
+        out.append("os: func [x] [either x > 1 [\"s\"] [x]]")
+        out.append("oo: func [x] [sw: either odd? x [:*] [:+] x]")
         # A body that a statement may edit while a loop runs it.
         out.append(f"body: copy {self.block(2)}")
         # What the loop bodies of paths read and store.
@@ -743,6 +849,14 @@ class Gen:
             lines = ["pw: make op! func [p q] [p * q + 1]"]
             for _ in range(self.r.randint(1, 3)):
                 lines.append(f"set/any 'r try [{self.call_rounds()}]")
+                lines.append("print mold/all :r")
+                lines.append(show)
+            out[last:last] = lines
+        # Calls as operands, drawn after everything else for the same reason.
+        if self.chance(0.7):
+            lines = []
+            for line in self.operand_calls():
+                lines.append(f"set/any 'r try [{line}]")
                 lines.append("print mold/all :r")
                 lines.append(show)
             out[last:last] = lines

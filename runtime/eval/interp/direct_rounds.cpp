@@ -51,6 +51,7 @@
 #include "runtime/eval/interp/form_number.h"
 #include "runtime/eval/interp/form_path.h"
 #include "runtime/eval/interp/form_call.h"
+#include "runtime/eval/interp/form_operand.h"
 #include "runtime/eval/interp/interp_pure.h"
 
 namespace zan {
@@ -107,6 +108,9 @@ struct DirectBlock {
         I_SETPATH, // paths[jump]'s store of the cell on top, which stays
         I_UCALL,   // the call of a function (site jump) on the arg cells on
                    // top, the whole statement (form_call.h)
+        I_OCALL,   // the call of a function (osites[jump]) as an operand inside
+                   // the statement, on the operators' left operands and the
+                   // arg cells on top (form_operand.h)
         I_END,     // the statement's value to its place
     };
     // An operator of a pure integer expression and its right operand (a
@@ -166,6 +170,13 @@ struct DirectBlock {
     DirectBlock* partner;  // the other form of a while, checked after a call too
     bool spec_made;        // build made a function's spec cache (read it again)
     u32 user_call(u32 j, u32 index, bool set);
+    FormOperandSite osites[MAX_SITES];
+    u32 nosites;
+    u32 operand_call(u32 j, u32 index, bool set, const ValueCell* setpath);
+    u32 operand_expr(FormOperandSite& site, u32 j, bool in_paren);
+    u32 operand_paren(FormOperandSite& site, u32 j, bool head);
+    u32 operand_callee(FormOperandSite& site, u32 j);
+    u32 operand_tail(u32 j);
     Step steps[MAX_STEPS];
     Instr code[MAX_CODE];
     ValueCell consts[MAX_CONSTS];
@@ -801,6 +812,7 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
     nsteps = ncode = nconsts = ncallees = nstores = ncontexts = npeeks = nexprs = ntemps = 0;
     npaths = 0;
     nsites = 0;
+    nosites = 0;
     unguarded = false;
     partner = nullptr;
     spec_made = false;
@@ -855,6 +867,10 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
         u32 after_call = kept || s.setpath ? 0 : user_call(i, s.index, set);
         // (A spec's cache was made: nothing read so far may be where it was.)
         if (after_call == ~0u) return false;
+        if (!after_call && !kept) {
+            after_call = operand_call(i, s.index, set, s.setpath ? cells + i - 1 : nullptr);
+            if (after_call == ~0u) return false;
+        }
         if (after_call) {
             // (The walker's store ends the statement, into the slot it finds.)
             s.dest = result;
@@ -863,7 +879,7 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
         i = after_call ? after_call : expression(i, &s.allocates);
         // (A collection during a routine would move the slot.)
         if (!i || (s.allocates && s.dest != result)) return false;
-        if (s.setpath && !set_path_store(s.first, s.setpath)) return false;
+        if (s.setpath && !s.calls && !set_path_store(s.first, s.setpath)) return false;
         if (!emit(I_END, 0)) return false;
     }
     for (u32 k = 0; k < ncallees; k++)
@@ -893,7 +909,7 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
     for (u32 k = 0; k < nblocks; k++) guard_mask |= form_guard_bit(blocks[k]);
     last_dest = steps[nsteps - 1].dest;
     cycles = g_gc.series_cycles;
-    return !nsites || snapshot();
+    return !(nsites + nosites) || snapshot();
 }
 
 // A call of a function at j, the statement's whole expression (after its
@@ -919,6 +935,8 @@ u32 DirectBlock::user_call(u32 j, u32 index, bool set) {
     depth = d0 + 1;
     return j;
 }
+
+#include "runtime/eval/interp/form_operand_build.inc"
 
 // Notes what the checks after a call compare with: the blocks read are
 // marked, so that any change of them moves g_form_epoch on, and the epoch
@@ -1470,7 +1488,7 @@ u32 DirectBlock::run(EvalWalk* w) {
                                               &&op_jump,  &&op_none,   &&op_exit,
                                               &&op_temp,  &&op_expr,   &&op_path,
                                               &&op_ptemp, &&op_setpath, &&op_ucall,
-                                              &&op_end};
+                                              &&op_ocall, &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
 #define ZAN_NEXT()   \
@@ -1581,6 +1599,26 @@ op_ucall: {
     u32 next = si + 1 < nsteps ? steps[si + 1].index : walk_end;
     // (A word after the call made an operator: the walker took it, and
     // goes on from where it ended.)
+    if (ZAN_UNLIKELY(after != next)) return after;
+    if (ZAN_UNLIKELY(!calls_valid()) || ZAN_UNLIKELY(g_interp.tracing)) {
+        u32 r = after_call_changes(*w, next);
+        if (r == ROUND_OVER) return DONE;
+        if (r != DONE) return r;
+    }
+    goto step_over;
+}
+op_ocall: {
+    // (The operators' left operands, then the arguments.)
+    sp -= ip->arg;
+    u32 after = 0;
+    switch (form_operand_call(osites[ip->jump], sp, result, *w, &after)) {
+        case FormCallEnd::give_way: goto fail;
+        case FormCallEnd::broke: return BROKE;
+        case FormCallEnd::continued: return CONTINUED;
+        case FormCallEnd::done: break;
+    }
+    last_dest = result;
+    u32 next = si + 1 < nsteps ? steps[si + 1].index : walk_end;
     if (ZAN_UNLIKELY(after != next)) return after;
     if (ZAN_UNLIKELY(!calls_valid()) || ZAN_UNLIKELY(g_interp.tracing)) {
         u32 r = after_call_changes(*w, next);
@@ -1847,7 +1885,7 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
         if (!db) return FormStop::in_cond;
         note_while_forms(cond, body, dc, db);
         // (A call of the body checks the condition's form too.)
-        if (db->nsites) {
+        if (db->nsites || db->nosites) {
             if (!dc->snapshot()) return FormStop::in_cond;
             db->partner = dc;
         }

@@ -2295,7 +2295,7 @@ u32 other_word_call(EvalWalk& w, u32 i, const ValueCell* fn, bool push, const Va
 // ---- calls from a loop's form ------------------------------------------------------------------
 
 u32 form_call_function(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word,
-                       const ValueCell* args, u32 nargs, u32 digest, bool push) {
+                       const ValueCell* args, u32 nargs, u32 digest, bool push, bool infix) {
     ValueCell name = *word;
     const ValueCell& fnv = *entry_top;
     CallFrame* frame =
@@ -2316,11 +2316,70 @@ u32 form_call_function(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell
         return i;
     frame_unwind_func(push);
     call_return(w, i, name, push, false);
-    return expr_tail(w, i, entry_top, push, true);
+    return expr_tail(w, i, entry_top, push, infix);
 }
 
 u32 form_set_word_store(EvalWalk& w, u32 at, u32 i) {
     return set_word_store<false>(w, at, CallEnd{i, nullptr}).i;
+}
+
+u32 form_set_path_store(EvalWalk& w, const ValueCell* path, u32 at, u32 i) {
+    // The end of eval_set_path: its path read before its value.
+    ValueCell sp = *path;
+    if (ZAN_UNLIKELY(g_interp.tracing))
+        interp_trace_event(TRACE_SET, &w.block(), trace_offset(w, at), &sp, g_stack.base);
+    ValueCell value = *g_stack.base;
+    eval_path(w, at, &sp, PATH_SET, true, &value, false);
+    *g_stack.base = value;
+    frame_unwind(false);
+    return i;
+}
+
+void form_expr_event(EvalWalk& w, u32 i) {
+    if (ZAN_UNLIKELY(g_interp.tracing))
+        interp_trace_event(TRACE_EXPR, &w.block(), trace_offset(w, i), nullptr, stack_result());
+}
+
+u32 form_expr_tail(EvalWalk& w, u32 i, ValueCell* entry_top, bool push) {
+    return expr_tail(w, i, entry_top, push, true);
+}
+
+u32 form_infix_after_call(EvalWalk& w, u32 i, ValueCell* left, const ValueCell* op,
+                          const ValueCell* opword, bool push) {
+    // As eval_infix_chain goes on after the right operand's eval_arg.
+    HeldCell held(*op);
+    ValueCell word = *opword;
+    g_stack.base = hptr<ValueCell>((--g_stack.ctop)->saved_base);
+    i32 code = infix_code(&held.v);
+    if (operator_step_inline(code, left, left + 1, 1)) {
+        g_stack.top = left + 1;
+    } else {
+        eval_infix_generic(left, code, &held.v, &word);
+        if (ZAN_UNLIKELY(g_throw_code)) return i;
+    }
+    if (!push) stack_set_last_reset(left);
+    if (i >= w.end) return i;
+    ValueCell* nv = w.at(i);
+    const ValueCell* next = op_cell(nv);
+    if (!next) return i;
+    return eval_infix_chain(w, i, left, push, next, nv);
+}
+
+u32 form_paren_walk_end(EvalWalk& w, CallFrame* frame, bool push) {
+    // The end of run_walk_body after its last statement, then eval_paren_p's pop.
+    if (ZAN_UNLIKELY(g_interrupt_pending)) {
+        take_interrupt();
+        if (g_throw_code) {
+            if (!pending_return_at(frame)) return g_throw_code;
+            g_throw_code = 0;
+            stack_clear_body_flag(&frame->header);
+            stack_keep();
+        }
+    }
+    if (ZAN_UNLIKELY(g_interp.tracing))
+        interp_trace_event(TRACE_EXIT, &w.block(), -1, nullptr, stack_result());
+    frame_unwind(push);
+    return 0;
 }
 
 // ---- functions -------------------------------------------------------------------------------------------

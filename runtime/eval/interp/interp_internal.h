@@ -267,13 +267,39 @@ void eval_value_p(const ValueCell* value, bool no_call, bool push);
 // walker's call makes them, then the operators after it from walk index i
 // (the index after the call). Returns the index after them; a code may be
 // pending.
+// (infix false: the call is an operator's right operand, after which the
+// walker looks at no operator.)
 u32 form_call_function(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word,
-                       const ValueCell* args, u32 nargs, u32 digest, bool push);
+                       const ValueCell* args, u32 nargs, u32 digest, bool push,
+                       bool infix = true);
 // The end of a set-word whose native frame is on top with the set-word and
 // its value pushed (at: the set-word's walk index; i: the index after the
 // value): stored as the walker stores it, the frame popped, the value in
 // the result cell below.
 u32 form_set_word_store(EvalWalk& w, u32 at, u32 i);
+// The end of a set-path (path: its cell, at its walk index) whose native
+// frame is on top with its value pushed (i: the index after the value):
+// stored through the path as the walker stores it, the frame popped, the
+// value in the result cell below. Returns i.
+u32 form_set_path_store(EvalWalk& w, const ValueCell* path, u32 at, u32 i);
+// The walker's steps after an expression's head left its value at
+// entry_top (or in the result cell): the operators from walk index i on,
+// and the expression's trace.
+u32 form_expr_tail(EvalWalk& w, u32 i, ValueCell* entry_top, bool push);
+// The expression's event of eval_expr's end (expr_tail), with tracing on,
+// for an expression whose value is in the result cell (i: the index after it).
+void form_expr_event(EvalWalk& w, u32 i);
+// The walker's steps after a call made as the right operand of the
+// operator op (its word opword): the operator's frame on top, its left
+// operand at left and the call's value above it; i: the walk index after
+// the call. The frame popped, the operation, then the operators after it.
+// Returns the index after them; a code may be pending.
+u32 form_infix_after_call(EvalWalk& w, u32 i, ValueCell* left, const ValueCell* op,
+                          const ValueCell* opword, bool push);
+// The end of a paren's walk (frame: the paren's frame, on top) after its
+// last statement ran, and the frame's pop as eval_paren_p pops it. Returns
+// a pending code (the frame then stays), else 0.
+u32 form_paren_walk_end(EvalWalk& w, CallFrame* frame, bool push);
 
 // Pushes, after the callable's first nparams parameters, what a call that
 // gives none of the rest receives: false for each refinement and none for

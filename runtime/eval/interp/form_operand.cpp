@@ -1,0 +1,172 @@
+// Calls of interpreted functions as an operator's right operand, made by a
+// loop's form: see form_operand.h.
+#include "runtime/eval/interp/form_operand.h"
+
+#include "runtime/datatypes/function.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/eval/interp/direct_call.h"
+#include "runtime/eval/interp/interp_pure.h"
+
+namespace zan {
+
+namespace {
+
+// The position the walker shows while it runs a statement at walk index
+// index of block (a loop's round: the body's; a paren's walk: the paren's),
+// put back after, also when an exception passes.
+struct ShownPosition {
+    ValueCell saved;
+    ShownPosition(const ValueCell* block, u32 index) {
+        stack_copy_cell(&saved, &g_interp.position);
+        stack_copy_cell(&g_interp.position, block);
+        series_set_index(&g_interp.position, static_cast<i32>(index));
+    }
+    ~ShownPosition() { stack_copy_cell(&g_interp.position, &saved); }
+};
+
+struct CallDepth {
+    CallDepth() { g_form_call_depth++; }
+    ~CallDepth() { g_form_call_depth--; }
+};
+
+// What the levels of one call share while they run.
+struct OperandRun {
+    const FormOperandSite& site;
+    const ValueCell* lefts;  // the operators' left operands, outermost first
+    const ValueCell* args;
+    const ValueCell* fn;
+};
+
+// Level K of the site, standing in walk w in an expression whose values are
+// pushed when push (left: the index of its left operand when it is an
+// operator's): its frame, the levels inside it and the call, then the
+// walker's steps after them up to the end of the expression holding the
+// level (the operator's chain; the paren's walk and, for a paren heading
+// its expression, the operators after it). Past the last level, the call
+// itself: an operator's right operand, or the whole statement of a paren.
+// Returns the index after it in w; a code may be pending. (One routine a
+// level, all inlined into form_operand_call.)
+template <u32 K>
+__attribute__((always_inline)) inline u32 level_run(const OperandRun& r, EvalWalk& w, bool push,
+                                                    u32 left) {
+    const FormOperandSite& site = r.site;
+    const FormCallSite& cs = site.call;
+    if (K == site.nlevels) {
+        // An operator's right operand: pushed, no operator after it looked
+        // at; a paren's statement: in the paren's result cell, the
+        // operators after it its own; a set-path's value: pushed, the
+        // operators after it its own.
+        bool operand = false, statement = false;
+        if constexpr (K > 0) {
+            operand = !site.levels[K - 1].paren;
+            statement = !operand;
+        }
+        ValueCell* entry_top = stack_push(r.fn);
+        return form_call_function(w, cs.end, entry_top, &cs.word, r.args, cs.nargs, cs.digest,
+                                  !statement, !operand);
+    }
+    if constexpr (K < FormOperandSite::MAX_LEVELS) {
+        const FormOperandLevel& lv = site.levels[K];
+        if (!lv.paren) {
+            // The operator's value as the walker reads it, before its right
+            // operand. (Its word is checked after every call and no store
+            // of the body reaches it: it holds the operator the form read.)
+            HeldCell op(*lv.opslot);
+            // The left operand where the walker's head left it, the
+            // operator's frame based on it, the right operand evaluated
+            // pushed above it (eval_infix_chain).
+            ValueCell* l = stack_push(r.lefts + left);
+            g_stack.top = l;
+            frame_mark(&lv.cell, FRAME_BITS_NATIVE_FLAGGED);
+            g_stack.top = l + 1;
+            u32 j = level_run<K + 1>(r, w, true, left + 1);
+            if (ZAN_UNLIKELY(g_throw_code)) return j;
+            j = form_infix_after_call(w, j, l, &op.v, &lv.cell, push);
+            if (lv.traced && ZAN_LIKELY(!g_throw_code)) form_expr_event(w, j);
+            return j;
+        }
+        // The paren's frame (eval_paren_p), its walk showing the paren's
+        // statement, whose value is in the paren's result cell.
+        ValueCell* entry = g_stack.top;
+        EvalWalk pw(&lv.cell);
+        CallFrame* pf = frame_mark(g_words.n.body, FRAME_BITS_NATIVE_FLAGGED);
+        {
+            ShownPosition in(&pw.block(), pw.start);
+            level_run<K + 1>(r, pw, false, left);
+            if (ZAN_UNLIKELY(g_throw_code)) return lv.at;
+            if (form_paren_walk_end(pw, pf, push)) return lv.at;
+        }
+        // (An operator's right operand: its chain goes on after the paren.)
+        if (!lv.head) return lv.at + 1;
+        return form_expr_tail(w, lv.at + 1, entry, push);
+    } else {
+        __builtin_unreachable();
+    }
+}
+
+}  // namespace
+
+FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals,
+                              ValueCell* loop_base, EvalWalk& w, u32* next) {
+    const FormCallSite& cs = site.call;
+    const ValueCell* args = vals + site.nleft;
+    // The word still holds the function read with the form, its spec's
+    // shape unchanged, each argument of a type its parameter takes (as
+    // form_user_call checks them).
+    const ValueCell* fn = cs.slot;
+    if (ZAN_UNLIKELY(fn->type() != TYPE_FUNCTION || fn->header != cs.header ||
+                     callable_more(fn) != cs.more))
+        return FormCallEnd::give_way;
+    const ValueCell* more = node_buffer(cs.more)->head_cells();
+    if (ZAN_UNLIKELY(more[1].type() != TYPE_BLOCK || block_extra(more + 1) != cs.digest))
+        return FormCallEnd::give_way;
+    const ValueCell* ts = node_buffer(block_node(more + 1))->head_cells();
+    for (u32 k = 0; k < cs.nargs; k++)
+        if (ZAN_UNLIKELY(!arg_type_ok(ts + k, args[k].type()))) return FormCallEnd::give_way;
+    // Room for the frames the walker marks before the callee's body (the
+    // round's, the set-word's, the levels', the function's) and the cells
+    // it pushes, with the statement calls' margin: any overflow comes
+    // inside the callee's body.
+    if (ZAN_UNLIKELY(g_stack.climit - g_stack.ctop < DIRECT_FRAME_ROOM + 3 + site.nlevels ||
+                     g_stack.limit - loop_base < DIRECT_CELL_ROOM + 3 + site.nlevels + cs.nargs +
+                                                     spec_local_count(cs.digest)))
+        return FormCallEnd::give_way;
+    ShownPosition pos(&w.block(), cs.index);
+    CallDepth depth;
+    // The round's body frame, as the walker's rounds mark it: its base the
+    // loop's result cell.
+    g_stack.top = loop_base;
+    CallFrame* body = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
+    if (cs.set) {
+        frame_mark(&cs.setword, FRAME_BITS_NATIVE_FLAGGED);
+        stack_push(&cs.setword);
+    } else if (site.has_setpath) {
+        frame_mark(g_words.n.set_path, FRAME_BITS_NATIVE_FLAGGED);
+    }
+    OperandRun run{site, vals, args, fn};
+    u32 j = level_run<0>(run, w, cs.set || site.has_setpath, 0);
+    if ((cs.set || site.has_setpath) && ZAN_LIKELY(!g_throw_code)) {
+        j = cs.set ? form_set_word_store(w, cs.index, j)
+                   : form_set_path_store(w, &site.setpath, cs.index, j);
+        // (The walker's statement ends so after its store.)
+        if (ZAN_LIKELY(!g_throw_code)) j = form_expr_tail(w, j, loop_base, false);
+    }
+    if (ZAN_UNLIKELY(g_throw_code)) {
+        // The stacks stand at the exit's target already.
+        u32 code = g_throw_code;
+        if (code == THROW_BREAK || code == THROW_CONTINUE) {
+            g_throw_code = 0;
+            return code == THROW_BREAK ? FormCallEnd::broke : FormCallEnd::continued;
+        }
+        raise_code(code);
+    }
+    // The body frame popped: the statement's value stays in its result
+    // cell, the loop's.
+    g_stack.ctop = body;
+    g_stack.base = hptr<ValueCell>(body->saved_base);
+    g_stack.top = loop_base + 1;
+    *next = j;
+    return FormCallEnd::done;
+}
+
+}  // namespace zan
