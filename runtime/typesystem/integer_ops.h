@@ -45,6 +45,19 @@ enum class IntDivision : u8 { ok, zero_divisor, overflow };
     return true;
 }
 
+// remainder's fast helper (see ActionQuick): two integers whose remainder
+// raises nothing, the integer! over a copy of the first (its header kept, as
+// the action keeps it); any other operands are the action's.
+[[gnu::always_inline]] inline bool int_remainder_quick(ValueCell* a, ValueCell* out) {
+    i32 r;
+    if (a[0].type() != TYPE_INTEGER || a[1].type() != TYPE_INTEGER ||
+        !int_remainder_checked(integer_get(a), integer_get(a + 1), &r))
+        return false;
+    *out = a[0];
+    out->data2 = static_cast<u32>(r);
+    return true;
+}
+
 // divide: false, nothing written, when the action raises its error;
 // otherwise the quotient truncated toward zero, and whether it is exact
 // (an inexact quotient is a float! in the action).

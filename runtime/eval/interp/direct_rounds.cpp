@@ -1,12 +1,13 @@
 // The rounds of every loop native (while and its condition, until, loop,
-// repeat, forever, foreach, forall) over a body of direct calls, run from
+// repeat, forever, foreach, forall) over a body of calls that actions' fast
+// helpers answer (see ActionQuick in actions.h), run from
 // a form of the body resolved once per run of the loop.
 //
 // A body such as [seed: remainder seed * 75 + 74 65537 append t pick vocab
 // 1 + remainder seed 50 append t " "] holds nothing the walker must do:
-// every statement is a call of a direct routine whose arguments are values,
-// words holding plain values, inline integer operators or nested direct
-// calls, or a pure expression, each with or without a set-word. The walker
+// every statement is a call of an action with a fast helper whose
+// arguments are values, words holding plain values, inline integer
+// operators or nested such calls, or a pure expression, each with or without a set-word. The walker
 // would decide again, every round, what each cell is and what each word
 // holds; here the statements are read once into small programs over a
 // stack of cells (a literal's copy, a word's value slot, an operator's
@@ -22,8 +23,8 @@
 //   (or the counter on one) makes the form refuse the body;
 // - an append to the body itself is left to the walker, which then sees
 //   the grown block.
-// Only the routines change anything, each as the last thing its statement
-// does, all or nothing (see direct_call.h); a set-word of a conditional's
+// Only the helpers change anything, each as the last thing its statement
+// does, all or nothing (see ActionQuick); a set-word of a conditional's
 // condition is stored before its branch runs, and put back when the
 // statement goes to the walker after all. A routine that may allocate
 // (append, put) may run a collection, which moves value slots: after one,
@@ -47,10 +48,11 @@
 
 #include "runtime/core/collector.h"
 #include "runtime/datatypes/series.h"
-#include "runtime/eval/interp/direct_call.h"
 #include "runtime/eval/interp/form_number.h"
 #include "runtime/eval/interp/form_path.h"
 #include "runtime/eval/interp/form_call.h"
+#include "runtime/eval/interp/form_quick.h"
+#include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/interp_pure.h"
 
 namespace zan {
@@ -121,8 +123,8 @@ struct DirectBlock {
         u16 jump;
         ValueCell* p;  // the literal's copy or the word's slot
         union {
-            DirectWork work;
-            ValueCell* dest;  // I_TEMP's scratch cell
+            ActionQuick work;  // I_CALL's and I_APPEND's fast helper
+            ValueCell* dest;   // I_TEMP's scratch cell
         };
     };
     static constexpr u32 MAX_TEMPS = 8;
@@ -337,7 +339,7 @@ struct DirectBlock {
     }
 
 private:
-    bool emit(Kind kind, u8 arg, ValueCell* p = nullptr, DirectWork work = nullptr) {
+    bool emit(Kind kind, u8 arg, ValueCell* p = nullptr, ActionQuick work = nullptr) {
         if (ncode == MAX_CODE) return false;
         code[ncode++] = Instr{kind, arg, 0, p, {work}};
         return true;
@@ -404,7 +406,7 @@ private:
     void fuse(u32 at);
     u32 operand(u32 j, u32 level);
     u32 arg(u32 j, u32 level);
-    u32 call(u32 j, const DirectEntry* d, u32 level);
+    u32 call(u32 j, const ActionQuickRow* d, u32 level);
     u32 expression(u32 j, bool* allocates);
     u32 conditional(u32 j, u32 nat, bool* allocates);
     bool branch(const ValueCell* block, bool* allocates);
@@ -448,8 +450,8 @@ u32 DirectBlock::operand(u32 j, u32 level) {
     if (!v) return 0;
     u32 vt = v->type();
     if (vt == TYPE_ACTION) {
-        const DirectEntry* d = direct_entry(v);
-        if (!d || !d->pure || level >= DIRECT_MAX_DEPTH || !callee(v)) return 0;
+        const ActionQuickRow* d = quick_row_for_form(v);
+        if (!d || d->changes || level >= DIRECT_MAX_DEPTH || !callee(v)) return 0;
         return call(j + 1, d, level + 1);
     }
     if (is_callable_type(vt) || vt == TYPE_UNSET || vt == TYPE_OP) return 0;
@@ -678,19 +680,20 @@ bool DirectBlock::note_block_stores(const ValueCell* block, u32 level) {
     return true;
 }
 
-// The arguments of d's routine from j on, then the routine.
-u32 DirectBlock::call(u32 j, const DirectEntry* d, u32 level) {
+// The arguments of the action's call from j on, then its fast helper (d its
+// row).
+u32 DirectBlock::call(u32 j, const ActionQuickRow* d, u32 level) {
     for (u32 a = 0; a < d->nargs; a++) {
         j = arg(j, level);
         if (!j) return 0;
     }
-    Kind kind = d->work == g_direct_actions.by_number[ACT_APPEND].work ? I_APPEND : I_CALL;
-    if (!emit(kind, d->nargs, nullptr, d->work)) return 0;
+    Kind kind = d->fn == g_action_quick[ACT_APPEND - 1].fn ? I_APPEND : I_CALL;
+    if (!emit(kind, d->nargs, nullptr, d->fn)) return 0;
     depth -= d->nargs - 1u;
     return j;
 }
 
-// A statement at j after its set-word: a direct call, a conditional, or an
+// A statement at j after its set-word: a helper's call, a conditional, or an
 // argument's form (a pure expression). *allocates: a routine it may call
 // may allocate.
 u32 DirectBlock::expression(u32 j, bool* allocates) {
@@ -700,10 +703,10 @@ u32 DirectBlock::expression(u32 j, bool* allocates) {
         if (!callee(v)) return 0;
         return conditional(j + 1, callable_entry(v), allocates);
     }
-    const DirectEntry* d = v ? direct_entry(v) : nullptr;
+    const ActionQuickRow* d = v ? quick_row_for_form(v) : nullptr;
     if (!d) return arg(j, plevel);
     if (!callee(v)) return 0;
-    if (!d->pure) *allocates = true;
+    if (d->changes) *allocates = true;
     return call(j + 1, d, plevel);
 }
 
@@ -1547,7 +1550,10 @@ op_append:
 op_call : {
     sp -= ip->arg;
     ValueCell r;
-    if (!ip->work(sp, &r)) goto fail;
+    // (An unset! from pick, which a set-word refuses, is the walker's: a
+    // helper that changes nothing did nothing, and one that changes a
+    // series never gives it.)
+    if (!ip->work(sp, &r) || ZAN_UNLIKELY(r.type() == TYPE_UNSET)) goto fail;
     *sp++ = r;
     ZAN_NEXT();
 }

@@ -22,7 +22,8 @@
 #include "runtime/datatypes/native.h"
 #include "runtime/datatypes/routine.h"
 #include "runtime/typesystem/runtime_support.h"
-#include "runtime/eval/interp/direct_call.h"
+#include "runtime/eval/interp/form_quick.h"
+#include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/forms_switch.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/datatypes/string.h"
@@ -883,6 +884,20 @@ __attribute__((noinline)) u32 set_word_pure(EvalWalk& w, u32 i, ValueCell* out,
     return pure_expr(w, i, out, callable);
 }
 
+// A set-word's value at i that is a call of the action fn (row q),
+// answered by its fast helper (quick_action_call) when the helper changes
+// nothing and its value is one a set-word takes (not unset!): the set-word's
+// frame is not needed either. 0, nothing done, otherwise.
+__attribute__((noinline)) u32 set_word_quick_call(EvalWalk& w, u32 i, const ValueCell* fn,
+                                                  const ActionQuickRow* q, ValueCell* out) {
+    // (A helper that changes a series may allocate, which would move the
+    // set-word's cell and slot read before it: the set-word's frame holds
+    // the call.)
+    if (q->changes) return 0;
+    u32 j = quick_action_call(w, i, fn, q, out);
+    return j && out->type() != TYPE_UNSET ? j : 0;
+}
+
 // pure_ops_in for a set-word's value whose first value val (a word's) is
 // at i - 1.
 __attribute__((noinline)) u32 set_word_pure_after(EvalWalk& w, u32 i, const ValueCell* val,
@@ -893,9 +908,10 @@ __attribute__((noinline)) u32 set_word_pure_after(EvalWalk& w, u32 i, const Valu
 
 // A set-word's value at i (not past the end; next: its cell, read since the
 // last allocation) computed without a frame when it is of pure_expr's form,
-// or a direct call of a routine that changes nothing (direct_value): the
-// index after it, else 0, with *callable set when the value begins with a
-// word holding a callable (found here without set_word_pure's call).
+// or a call of an action whose fast helper answers it and changes nothing
+// (set_word_quick_call): the index after it, else 0, with *callable set
+// when the value begins with a word holding a callable (found here without
+// set_word_pure's call).
 __attribute__((always_inline)) inline u32 set_word_value_pure(EvalWalk& w, u32 i,
                                                              const ValueCell* next,
                                                              ValueCell* out,
@@ -912,7 +928,8 @@ __attribute__((always_inline)) inline u32 set_word_value_pure(EvalWalk& w, u32 i
     u32 vt = nv->type();
     if (is_callable_type(vt)) {
         *callable = nv;
-        return direct_value(w, i, nv, out);
+        const ActionQuickRow* q = quick_row_of(nv);
+        return ZAN_UNLIKELY(q != nullptr) ? set_word_quick_call(w, i, nv, q, out) : 0;
     }
     if (vt == TYPE_UNSET || vt == TYPE_OP) return 0;
     return set_word_pure_after(w, i + 1, nv, out);
@@ -928,8 +945,6 @@ __attribute__((always_inline)) inline u32 set_word_value_pure(EvalWalk& w, u32 i
 // (One instance for each of push's values.)
 template <bool push>
 CallEnd eval_set_word_framed(EvalWalk& w, u32 i, const ValueCell* fn, const ValueCell* c);
-// native_word_call_statement without the direct attempt (just made).
-CallEnd native_word_call_ordinary(EvalWalk& w, u32 i, const ValueCell* fn);
 // The statements after a statement that ended at end.i, as long as each
 // begins with a word that the look-ahead of the one before found holding
 // a native or action: each is called at once, as the walk's next round
@@ -1027,19 +1042,7 @@ __attribute__((always_inline)) inline u32 run_walk_body(EvalWalk& w, CallFrame* 
                 const ValueCell* fn = nullptr;
                 const ValueCell* val = simple_value(c, &fn);
                 if (fn) {
-                    // A call made directly leaves its value as the statement's.
-                    if (fn->type() == TYPE_ACTION && ZAN_LIKELY(!g_forms_off) && may_be_direct(fn)) {
-                        ValueCell v;
-                        u32 j = direct_worth_trying(c) ? direct_call(w, i, direct_entry(fn), &v) : 0;
-                        if (j) {
-                            stack_set_last_reset(&v);
-                            i = j;
-                            if (i < w.end) stack_reset();
-                            continue;
-                        }
-                        // (Not tried again: the ordinary call at once.)
-                        i = native_statements_after(w, native_word_call_ordinary(w, i, fn));
-                    } else if (fn->type() == TYPE_NATIVE || fn->type() == TYPE_ACTION)
+                    if (fn->type() == TYPE_NATIVE || fn->type() == TYPE_ACTION)
                         i = native_statements_after(w, native_word_call_statement(w, i, fn, c));
                     else
                         i = other_word_call(w, i, fn, false, c);
@@ -2080,22 +2083,6 @@ u32 eval_call(const ValueCell* callable, EvalWalk& w, u32 i, bool push, const Va
 // again); inlined into the path that also serves functions, the fetch cost
 // that path registers.
 namespace {
-// A conditional whose arguments were evaluated directly (rest) and whose
-// branch needs the walker, from there on as the ordinary call goes: the
-// callable pushed, the frame marked, the arguments in it, the branch run,
-// the frame popped over the callable. False when a code is pending (the
-// frame then stays, as the ordinary call leaves it).
-__attribute__((noinline)) bool conditional_in_frame(const ValueCell& fnv, ValueCell& name,
-                                                    const ConditionalArgs& rest, bool push) {
-    const ValueCell* fnc = stack_push(&fnv);
-    frame_mark(&name, FRAME_BITS_NATIVE_FLAGGED);
-    for (u32 k = 0; k < rest.count; k++) stack_push(rest.args + k);
-    run_conditional(callable_entry(fnc));
-    if (ZAN_UNLIKELY(g_throw_code)) return false;
-    frame_unwind_over_callable(push);
-    return true;
-}
-
 // The end of a call made by a word whose value it left at entry_top (and
 // in the result cell unless push), with tracing off: with ops, the
 // operators after it, telling what the look-ahead found.
@@ -2129,31 +2116,22 @@ __attribute__((always_inline)) inline CallEnd after_native_call(EvalWalk& w, u32
     return after_word_call<ops>(w, i, entry_top, push);
 }
 
-// native_word_call_body's call made directly (see direct_call.h): false,
-// nothing done, when the ordinary call must be made.
+// native_word_call_body's call of an action answered by its fast helper
+// (quick_action_call) without the call's frame: false, nothing done, when
+// the ordinary call must be made.
 template <bool ops>
-__attribute__((noinline)) bool direct_word_call(EvalWalk& w, u32 i, const ValueCell* fn, bool push,
-                                                const ValueCell* word, CallEnd* end) {
+__attribute__((noinline)) bool quick_word_call(EvalWalk& w, u32 i, const ValueCell* fn,
+                                               const ActionQuickRow* q, bool push, CallEnd* end) {
     ValueCell* entry_top = g_stack.top;
     ValueCell v;
-    u32 j;
-    ConditionalArgs rest;
-    ValueCell fnv = *fn;  // (a condition may be a set-word of the word itself)
-    if (fn->type() == TYPE_ACTION) j = direct_call(w, i, direct_entry(fn), &v);
-    else j = direct_conditional(w, i, callable_entry(fn), &v, rest);
+    u32 j = quick_action_call(w, i, fn, q, &v);
     if (!j) return false;
-    if (ZAN_LIKELY(!rest.count)) {
-        // Where the ordinary call leaves its value: over the callable it
-        // pushed, and in the result cell unless push.
-        stack_copy_cell(entry_top, &v);
-        g_stack.top = entry_top + 1;
-        if (!push) stack_copy_cell(g_stack.base, &v);
-        *end = after_word_call<ops>(w, j, entry_top, push);
-        return true;
-    }
-    ValueCell name = *word;
-    if (!conditional_in_frame(fnv, name, rest, push)) *end = CallEnd{j, nullptr};
-    else *end = after_native_call<ops>(w, j, entry_top, push, name);
+    // Where the ordinary call leaves its value: over the callable it
+    // pushed, and in the result cell unless push.
+    stack_copy_cell(entry_top, &v);
+    g_stack.top = entry_top + 1;
+    if (!push) stack_copy_cell(g_stack.base, &v);
+    *end = after_word_call<ops>(w, j, entry_top, push);
     return true;
 }
 
@@ -2163,15 +2141,15 @@ __attribute__((noinline)) bool direct_word_call(EvalWalk& w, u32 i, const ValueC
 // then not sent); an interrupt is left to the next walk's start or round.
 // Tracing is tested again after the native ran, which may have switched it
 // on: then the return's and the expression's events go as before.
-// direct: the call is tried directly first (see direct_call.h).
-template <bool ops, bool direct>
+// An action with a fast helper is first offered to it (quick_word_call).
+template <bool ops>
 __attribute__((always_inline)) inline CallEnd native_word_call_body(EvalWalk& w, u32 i,
                                                                     const ValueCell* fn, bool push,
                                                                     const ValueCell* word) {
-    if (direct && ZAN_UNLIKELY(may_be_direct(fn)) && ZAN_LIKELY(!g_forms_off) &&
-        direct_worth_trying(word)) {
+    if (const ActionQuickRow* q = quick_row_of(fn);
+        ZAN_UNLIKELY(q != nullptr) && ZAN_LIKELY(!g_forms_off)) {
         CallEnd end;
-        if (direct_word_call<ops>(w, i, fn, push, word, &end)) return end;
+        if (quick_word_call<ops>(w, i, fn, q, push, &end)) return end;
     }
     ValueCell* entry_top = g_stack.top;
     ValueCell name = *word;
@@ -2183,23 +2161,17 @@ __attribute__((always_inline)) inline CallEnd native_word_call_body(EvalWalk& w,
 }  // namespace
 
 CallEnd native_word_call_pushed(EvalWalk& w, u32 i, const ValueCell* fn, const ValueCell* word) {
-    return native_word_call_body<true, true>(w, i, fn, true, word);
+    return native_word_call_body<true>(w, i, fn, true, word);
 }
 
 CallEnd native_word_call_statement(EvalWalk& w, u32 i, const ValueCell* fn,
                                    const ValueCell* word) {
-    return native_word_call_body<true, true>(w, i, fn, false, word);
+    return native_word_call_body<true>(w, i, fn, false, word);
 }
-
-namespace {
-CallEnd native_word_call_ordinary(EvalWalk& w, u32 i, const ValueCell* fn) {
-    return native_word_call_body<true, false>(w, i, fn, false, w.at(i));
-}
-}  // namespace
 
 u32 word_call_alone(EvalWalk& w, u32 i, const ValueCell* fn, const ValueCell* word) {
     if (fn->type() == TYPE_NATIVE || fn->type() == TYPE_ACTION)
-        return native_word_call_body<false, true>(w, i, fn, true, word).i;
+        return native_word_call_body<false>(w, i, fn, true, word).i;
     return eval_expr(w, i, true, true, false);
 }
 
