@@ -112,9 +112,10 @@ inline const ActionQuickRow* action_quick_row(u32 n) {
     const ActionQuickRow* r = g_action_quick.data() + (n - 1);
     return r->fn ? r : nullptr;
 }
-// append's fast helper: one value at the tail of a string! (text or a
-// char!, string_append_growing) or of a block! (block_append_quick), as the
-// action appends it when no refinement is named.
+// append's fast helper: one value at the tail of a string! (text, a char!
+// or an integer!: string_append_growing) or of a block!
+// (block_append_quick), as the action appends it when no refinement is
+// named.
 bool append_quick(ValueCell* a, ValueCell* out);
 
 // ---- typed dispatchers ---------------------------------------------------------------

@@ -169,7 +169,7 @@ struct DirectBlock {
     bool blocks_same() const;
     u32 after_call_changes(EvalWalk& w, u32 next);
     DirectBlock* partner;  // the other form of a while, checked after a call too
-    bool spec_made;        // build made a function's spec cache (read it again)
+    bool spec_made;        // build made a function's or an action's spec cache (read it again)
     u32 user_call(u32 j, u32 index, bool set);
     Step steps[MAX_STEPS];
     Instr code[MAX_CODE];
@@ -409,6 +409,7 @@ private:
     u32 call(u32 j, const ActionQuickRow* d, u32 level);
     u32 expression(u32 j, bool* allocates);
     u32 conditional(u32 j, u32 nat, bool* allocates);
+    u32 conditional_operand(u32 j, const ValueCell* v, u32 level);
     bool branch(const ValueCell* block, bool* allocates);
     bool exit_branch(u32 at);
 };
@@ -450,12 +451,27 @@ u32 DirectBlock::operand(u32 j, u32 level) {
     if (!v) return 0;
     u32 vt = v->type();
     if (vt == TYPE_ACTION) {
-        const ActionQuickRow* d = quick_row_for_form(v);
+        const ActionQuickRow* d = quick_row_for_form(v, &spec_made);
         if (!d || d->changes || level >= DIRECT_MAX_DEPTH || !callee(v)) return 0;
         return call(j + 1, d, level + 1);
     }
+    if (conditional_native(v)) return conditional_operand(j, v, level);
     if (is_callable_type(vt) || vt == TYPE_UNSET || vt == TYPE_OP) return 0;
     return push(I_SLOT, v) ? j + 1 : 0;
+}
+
+// either, if or unless at j (its word's value v) standing as an operand:
+// read as a statement's (conditional), its value left on top, one level of
+// calls deeper. Only when no branch may allocate: the code after it reads
+// slots and cells that a collection would move.
+u32 DirectBlock::conditional_operand(u32 j, const ValueCell* v, u32 level) {
+    if (level >= DIRECT_MAX_DEPTH || !callee(v)) return 0;
+    u32 saved = plevel;
+    plevel = level + 1;
+    bool allocates = false;
+    u32 after = conditional(j + 1, callable_entry(v), &allocates);
+    plevel = saved;
+    return allocates ? 0 : after;
 }
 
 // An argument at j: an operand and the operators after it, as arg_at reads
@@ -703,7 +719,9 @@ u32 DirectBlock::expression(u32 j, bool* allocates) {
         if (!callee(v)) return 0;
         return conditional(j + 1, callable_entry(v), allocates);
     }
-    const ActionQuickRow* d = v ? quick_row_for_form(v) : nullptr;
+    const ActionQuickRow* d = v ? quick_row_for_form(v, &spec_made) : nullptr;
+    // (A spec's cache made now may have moved the cells: read again.)
+    if (ZAN_UNLIKELY(spec_made)) return 0;
     if (!d) return arg(j, plevel);
     if (!callee(v)) return 0;
     if (d->changes) *allocates = true;
@@ -867,8 +885,9 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
             s.calls = true;
         }
         i = after_call ? after_call : expression(i, &s.allocates);
-        // (A collection during a routine would move the slot.)
-        if (!i || (s.allocates && s.dest != result)) return false;
+        // (A collection during a routine would move the slot. An action's
+        // spec's cache made: nothing read so far may be where it was.)
+        if (!i || (s.allocates && s.dest != result) || ZAN_UNLIKELY(spec_made)) return false;
         if (s.setpath && !set_path_store(s.first, s.setpath)) return false;
         if (!emit(I_END, 0)) return false;
     }
@@ -1729,7 +1748,8 @@ u32 direct_paren(const ValueCell* paren, ValueCell* out) {
         EvalWalk w(paren);
         e.form.kept = true;
         e.form.result = &e.value;
-        e.ready = e.form.build(w, nullptr) && e.keep();
+        e.ready = (e.form.build(w, nullptr) || (e.form.spec_made && e.form.build(w, nullptr))) &&
+                  e.keep();
         if (!e.ready) {
             e.skips = KeptParen::SKIPS;
             return WALK_START;
@@ -1868,7 +1888,8 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
         dc = g_direct_conds + g_form_call_depth;
         dc->kept = false;
         dc->result = &g_cond_value;
-        if (!dc->build(cond, nullptr, &body)) return FormStop::in_cond;
+        if (!dc->build(cond, nullptr, &body) && (!dc->spec_made || !dc->build(cond, nullptr, &body)))
+            return FormStop::in_cond;
         // (A condition's value is tested where it lands: nothing in it may
         // run a collection.)
         // (break and continue there are errors, the walker's.)

@@ -1,9 +1,11 @@
 // Calls of actions answered by their fast helpers (ActionQuick, actions.h)
 // on arguments evaluated without the call's frame: by the walker, when
-// every argument is an expression it evaluates without a frame, and by the
-// loops' forms, which read the call once.
+// every argument is a plain value, and by the loops' forms, which read the
+// call once.
 #pragma once
+#include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/interp_internal.h"
+#include "runtime/eval/interp/interp_pure.h"
 #include "runtime/typesystem/actions.h"
 
 namespace zan {
@@ -16,23 +18,54 @@ inline const ActionQuickRow* quick_row_of(const ValueCell* fn) {
 
 // The row of the action fn when a form may call its helper on arguments of
 // any datatype the row takes without checking them against the spec: the
-// action's spec cache is read already, it names the row's count of plain
-// parameters (a call without a refinement takes those), and each
-// parameter's typeset holds every datatype the row takes there. Else null
-// (an action made with another spec, whose calls are the walker's).
-const ActionQuickRow* quick_row_for_form(const ValueCell* fn);
+// action's spec names the row's count of plain parameters (a call without
+// a refinement takes those), and each parameter's typeset holds every
+// datatype the row takes there. Else null (an action made with another
+// spec, whose calls are the walker's). An action with a helper whose spec's
+// cache was not made yet (never called) has it made now, as its first call
+// would (which may allocate), and *parsed set: null then, and the form is
+// read again.
+const ActionQuickRow* quick_row_for_form(const ValueCell* fn, bool* parsed);
+
+// The cell of the action fn's spec cache when it was made and its shape
+// word says a call without refinements takes the row's q count of plain
+// parameters, else null (the ordinary call makes the cache, which
+// allocates, or takes the other shape).
+inline const ValueCell* quick_spec_cache(const ValueCell* fn, const ActionQuickRow* q);
+
+// An argument of such a call taken as it stands, without a frame: the cell
+// c of the walk (read since the last allocation) when it is a value that
+// evaluates to itself or a word holding a plain value, no operator follows
+// it (next: the cell after it, or null at the end), and parameter k's
+// typeset (ts: the cache's entries) takes it; else null, nothing done (the
+// ordinary fetch evaluates it, raising any error in the call's frame).
+inline const ValueCell* quick_plain_arg(const ValueCell* c, const ValueCell* next,
+                                        const ValueCell* ts, u32 k);
 
 // The call at walk index i of the word holding the action fn (row q its
 // helper's; fn read since the last allocation), answered by the helper when
-// every argument is an expression the walker evaluates without a frame
-// (pure_expr_in: a value, a word holding a plain value, inline operators on
-// such operands, parens of them) of a datatype its parameter's typeset
-// takes: the value into *out and the index after the call. 0, nothing
-// changed, when the ordinary call must be made (which evaluates the
-// arguments again, in its frame, and raises any error there). Tracing is
-// off. Only with room for every frame the ordinary call would mark, so
-// that the stacks overflow where they did.
+// every argument is such a plain value: the value into *out and the index
+// after the call. 0, nothing changed, when the ordinary call must be made.
+// Tracing is off. Only with room for every frame and cell the ordinary call
+// would take (room_for_ordinary_call), so that the stacks overflow where
+// they did.
 u32 quick_action_call(EvalWalk& w, u32 i, const ValueCell* fn, const ActionQuickRow* q,
                       ValueCell* out);
+
+// ---- inline definitions ----------------------------------------------------------------------
+
+inline const ValueCell* quick_spec_cache(const ValueCell* fn, const ActionQuickRow* q) {
+    const ValueCell* sc = node_buffer(callable_more(fn))->head_cells() + 1;
+    if (sc->type() != TYPE_BLOCK) return nullptr;
+    u32 digest = block_extra(sc);
+    return (digest & SPEC_SHORT) && spec_params(digest) == q->nargs ? sc : nullptr;
+}
+
+inline const ValueCell* quick_plain_arg(const ValueCell* c, const ValueCell* next,
+                                        const ValueCell* ts, u32 k) {
+    const ValueCell* val = simple_value_quiet(c);
+    if (!val || (next && op_cell(next)) || !arg_type_ok(ts + k, val->type())) return nullptr;
+    return val;
+}
 
 }  // namespace zan

@@ -266,15 +266,16 @@ __attribute__((always_inline)) inline u32 fetch_checked_arg(const ValueCell* fn,
 // unit on the benchmarks. stopped is set when a pending code ended the
 // fetch (a flag of the caller's, which the compiler can follow, where a
 // test of g_throw_code after the fetch costs a load and a branch).
+// k0: the parameters before it are in the frame already.
 template <bool inline_values>
 __attribute__((always_inline)) inline u32 fetch_plain_args_body(const ValueCell* fn, EvalWalk& w,
                                                                 u32 i, const ValueCell* name,
                                                                 Node cache, u32 np,
-                                                                bool& stopped) {
+                                                                bool& stopped, u32 k0 = 0) {
     // The cache's entries, read again after anything was evaluated (which
     // may move them); a value taken as it stands moves nothing.
     const ValueCell* ts = cache_cells(cache);
-    for (u32 k = 0; k < np; k++) {
+    for (u32 k = k0; k < np; k++) {
         if (ZAN_UNLIKELY(i >= w.end)) fire_no_arg(fn, name, k);
         if (inline_values && ZAN_LIKELY(!g_interp.tracing)) {
             ValueCell* c = w.at(i);
@@ -2116,22 +2117,79 @@ __attribute__((always_inline)) inline CallEnd after_native_call(EvalWalk& w, u32
     return after_word_call<ops>(w, i, entry_top, push);
 }
 
-// native_word_call_body's call of an action answered by its fast helper
-// (quick_action_call) without the call's frame: false, nothing done, when
-// the ordinary call must be made.
+// native_word_call_body's call of an action with a fast helper (row q):
+// the ordinary call with its frame marked only when it is needed. The
+// arguments that are plain values (quick_plain_arg) are pushed where the
+// frame's cells will be, before the frame is marked; when all of them are,
+// the helper answers on them and the call needs no frame at all (nor its
+// pop, the dispatch or another check). Anything else (an argument to
+// evaluate, one whose type the parameter refuses, a helper that declines)
+// marks the frame there, as the ordinary call marked it before its first
+// argument: the cells pushed are its arguments, the rest are fetched by
+// the ordinary fetch inside it, and the helper, then the action's entry
+// answers. False, nothing done, when the call must be the ordinary one
+// from the start (no room for its frames, its spec not read yet or of
+// another shape).
 template <bool ops>
 __attribute__((noinline)) bool quick_word_call(EvalWalk& w, u32 i, const ValueCell* fn,
-                                               const ActionQuickRow* q, bool push, CallEnd* end) {
+                                               const ActionQuickRow* q, bool push,
+                                               const ValueCell* word, CallEnd* end) {
+    if (ZAN_UNLIKELY(!room_for_ordinary_call())) return false;
+    const ValueCell* sc = quick_spec_cache(fn, q);
+    if (ZAN_UNLIKELY(!sc)) return false;
+    Node cache = block_node(sc);
+    u32 nrefs = spec_nrefs(block_extra(sc));  // (sc may move once an argument is evaluated)
+    u32 np = q->nargs;
     ValueCell* entry_top = g_stack.top;
-    ValueCell v;
-    u32 j = quick_action_call(w, i, fn, q, &v);
-    if (!j) return false;
-    // Where the ordinary call leaves its value: over the callable it
-    // pushed, and in the result cell unless push.
-    stack_copy_cell(entry_top, &v);
-    g_stack.top = entry_top + 1;
-    if (!push) stack_copy_cell(g_stack.base, &v);
-    *end = after_word_call<ops>(w, j, entry_top, push);
+    ValueCell name = *word;
+    const ValueCell* fnc = stack_push(fn);
+    ValueCell* args = g_stack.top;
+    const ValueCell* ts = cache_cells(cache);
+    u32 j = i + 1;
+    u32 k = 0;
+    // (Nothing here allocates: the walk's cells stay where they are.)
+    for (; k < np && j < w.end; k++, j++) {
+        const ValueCell* c = w.at(j);
+        const ValueCell* val = quick_plain_arg(c, j + 1 < w.end ? c + 1 : nullptr, ts, k);
+        if (!val) break;
+        stack_push(val);
+    }
+    if (k == np) {
+        ValueCell v;
+        if (q->fn(args, &v)) {
+            // Where the ordinary call leaves its value: over the callable it
+            // pushed, and in the result cell unless push.
+            stack_copy_cell(entry_top, &v);
+            g_stack.top = entry_top + 1;
+            if (!push) stack_copy_cell(g_stack.base, &v);
+            *end = after_word_call<ops>(w, j, entry_top, push);
+            return true;
+        }
+    }
+    g_stack.top = args;
+    frame_mark(&name, FRAME_BITS_NATIVE_FLAGGED);
+    g_stack.top = args + k;
+    bool answered = false;
+    if (k < np) {
+        bool stopped = false;
+        j = fetch_plain_args_body<true>(fnc, w, j, &name, cache, np, stopped, k);
+        if (ZAN_UNLIKELY(stopped)) {
+            *end = CallEnd{j, nullptr};
+            return true;
+        }
+        // (The helper on the arguments in the frame; its result in the
+        // frame's result cell, as the action's entry leaves it.)
+        answered = ZAN_LIKELY(!g_interp.tracing) && q->fn(g_stack.base, g_stack.base);
+    }
+    if (!answered) {
+        native_dispatch<true>(*fnc, w, j, name, kNoRefs, nrefs);
+        if (ZAN_UNLIKELY(g_throw_code)) {
+            *end = CallEnd{j, nullptr};
+            return true;
+        }
+    }
+    frame_unwind_over_callable(push);
+    *end = after_native_call<ops>(w, j, entry_top, push, name);
     return true;
 }
 
@@ -2149,7 +2207,7 @@ __attribute__((always_inline)) inline CallEnd native_word_call_body(EvalWalk& w,
     if (const ActionQuickRow* q = quick_row_of(fn);
         ZAN_UNLIKELY(q != nullptr) && ZAN_LIKELY(!g_forms_off)) {
         CallEnd end;
-        if (quick_word_call<ops>(w, i, fn, q, push, &end)) return end;
+        if (quick_word_call<ops>(w, i, fn, q, push, word, &end)) return end;
     }
     ValueCell* entry_top = g_stack.top;
     ValueCell name = *word;

@@ -48,7 +48,9 @@ TEST_F(ActionQuickTest, RowsTakeTheArgumentsTheirSpecsDeclare) {
         // The builtin spec's typesets hold what the row takes.
         const ValueCell* fn = global_value(name.c_str());
         interp_parse_spec(fn);
-        EXPECT_EQ(quick_row_for_form(fn), q);
+        bool parsed = false;
+        EXPECT_EQ(quick_row_for_form(fn, &parsed), q);
+        EXPECT_FALSE(parsed);
     }
     EXPECT_EQ(rows, 5u);
 }
@@ -85,16 +87,28 @@ TEST_F(ActionQuickTest, NarrowerSpecsAreNotTakenByForms) {
          "rem1: make action! [[a [integer!]] 16] "
          "pick2: make action! [[s [block!] i [integer!] /x] 39] "
          "try [rem2 1 2] try [rem1 1 2] try [pick2 [1] 1]");
+    bool parsed = false;
     for (const char* name : {"rem2", "rem1"}) {
         const ValueCell* fn = global_value(name);
         ASSERT_NE(quick_row_of(fn), nullptr) << name;
         interp_parse_spec(fn);
-        EXPECT_EQ(quick_row_for_form(fn), nullptr) << name;
+        EXPECT_EQ(quick_row_for_form(fn, &parsed), nullptr) << name;
     }
     // The same typesets and count as the row's: taken.
     const ValueCell* fn = global_value("pick2");
     interp_parse_spec(fn);
-    EXPECT_EQ(quick_row_for_form(fn), quick_row_of(fn));
+    EXPECT_EQ(quick_row_for_form(fn, &parsed), quick_row_of(fn));
+    EXPECT_FALSE(parsed);
+    // An action never called has its spec's cache made, and the form is
+    // read again.
+    eval("pick3: make action! [[s [block!] i [integer!]] 39]");
+    fn = global_value("pick3");
+    EXPECT_EQ(quick_row_for_form(fn, &parsed), nullptr);
+    EXPECT_TRUE(parsed);
+    fn = global_value("pick3");
+    parsed = false;
+    EXPECT_EQ(quick_row_for_form(fn, &parsed), quick_row_of(fn));
+    EXPECT_FALSE(parsed);
 }
 
 // Each helper on arguments it answers for, then with each argument in turn
