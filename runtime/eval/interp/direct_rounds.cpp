@@ -462,16 +462,24 @@ u32 DirectBlock::operand(u32 j, u32 level) {
 
 // either, if or unless at j (its word's value v) standing as an operand:
 // read as a statement's (conditional), its value left on top, one level of
-// calls deeper. Only when no branch may allocate: the code after it reads
-// slots and cells that a collection would move.
+// calls deeper. Only when no branch may allocate (the code after it reads
+// slots and cells that a collection would move) and no branch does what
+// cannot be taken back when the statement goes to the walker after all (a
+// helper refusing an argument before it, which the walker would have
+// refused before evaluating the conditional): a break or a continue, a
+// set-path's store. (The set-words' stores are put back.)
 u32 DirectBlock::conditional_operand(u32 j, const ValueCell* v, u32 level) {
     if (level >= DIRECT_MAX_DEPTH || !callee(v)) return 0;
     u32 saved = plevel;
     plevel = level + 1;
     bool allocates = false;
+    u32 first = ncode;
     u32 after = conditional(j + 1, callable_entry(v), &allocates);
     plevel = saved;
-    return allocates ? 0 : after;
+    if (allocates) return 0;
+    for (u32 k = first; after && k < ncode; k++)
+        if (code[k].kind == I_EXIT || code[k].kind == I_SETPATH) return 0;
+    return after;
 }
 
 // An argument at j: an operand and the operators after it, as arg_at reads
@@ -775,8 +783,8 @@ bool DirectBlock::exit_branch(u32 at) {
     return emit(I_EXIT, nat == NAT_CONTINUE ? 1 : 0);
 }
 
-// either, if or unless (nat) from its arguments at j on, as
-// direct_conditional reads them: the condition (a set-word of it stored at
+// either, if or unless (nat) from its arguments at j on, as the walker
+// reads them: the condition (a set-word of it stored at
 // once), then literal blocks, each branch a block of one statement; the
 // branch of if or unless not taken gives none.
 u32 DirectBlock::conditional(u32 j, u32 nat, bool* allocates) {

@@ -2512,7 +2512,7 @@ void interp_init() {
 // instead of pushed for the caller to take.
 u32 eval_parse_paren_p(const ValueCell* paren, ValueCell* out) {
     u32 from = WALK_START;
-    // A paren of direct calls needs no frame: its form is kept for the
+    // A paren of helpers' calls needs no frame: its form is kept for the
     // next match.
     if (ZAN_LIKELY(!g_interp.tracing) && ZAN_LIKELY(!g_interrupt_pending) &&
         ZAN_LIKELY(!g_forms_off)) {
