@@ -707,9 +707,16 @@ constexpr u64 ANY_TYPE = ((u64(1) << (TYPE_EVENT + 1)) - 1) &
 
 constexpr auto quick_rows() {
     std::array<ActionQuickRow, ACT_COUNT> rows{};
+    auto layout = [](u64 types) {
+        u64 m = 0;
+        for (u32 t = 0; t < 64; t++)
+            if ((types >> t) & 1) m |= u64(1) << (t ^ 7);
+        return m;
+    };
     auto row = [&](u32 action, ActionQuick fn, u8 nargs, bool changes, u64 a0, u64 a1,
                    u64 a2 = 0) {
-        rows[action - 1] = ActionQuickRow{fn, nargs, changes, {a0, a1, a2}};
+        rows[action - 1] = ActionQuickRow{fn, nargs, changes, {a0, a1, a2},
+                                          {layout(a0), layout(a1), layout(a2)}};
     };
     const u64 integer = type_bits({TYPE_INTEGER});
     row(ACT_REMAINDER, int_remainder_quick, 2, false, integer, integer);

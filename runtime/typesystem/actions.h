@@ -103,6 +103,9 @@ struct ActionQuickRow {
     // call through an action! whose spec's typesets hold fewer (one made
     // with make action!) is not answered without the checks.
     u64 takes[ACTION_QUICK_MAX_ARGS];
+    // The same sets as a typeset's first two words hold them, read as one
+    // 64-bit word (type t at bit t ^ 7), for one test against a spec's.
+    u64 takes_typeset[ACTION_QUICK_MAX_ARGS];
 };
 // The column of fast helpers, by action number - 1.
 extern const std::array<ActionQuickRow, ACT_COUNT> g_action_quick;

@@ -1,5 +1,9 @@
 #include "runtime/eval/interp/form_quick.h"
 
+#include <cstring>
+
+#include "runtime/datatypes/typeset.h"
+
 namespace zan {
 
 const ActionQuickRow* quick_row_for_form(const ValueCell* fn, bool* parsed) {
@@ -19,31 +23,13 @@ const ActionQuickRow* quick_row_for_form(const ValueCell* fn, bool* parsed) {
     }
     if (!quick_spec_cache(fn, q)) return nullptr;
     const ValueCell* ts = node_buffer(block_node(sc))->head_cells();
-    for (u32 k = 0; k < q->nargs; k++)
-        for (u32 t = 0; t < TYPE_TABLE_SIZE; t++)
-            if (((q->takes[k] >> t) & 1) && !arg_type_ok(ts + k, t)) return nullptr;
-    return q;
-}
-
-u32 quick_action_call(EvalWalk& w, u32 i, const ValueCell* fn, const ActionQuickRow* q,
-                      ValueCell* out) {
-    if (ZAN_UNLIKELY(!room_for_ordinary_call())) return 0;
-    const ValueCell* sc = quick_spec_cache(fn, q);
-    if (ZAN_UNLIKELY(!sc)) return 0;
-    const ValueCell* ts = node_buffer(block_node(sc))->head_cells();
-    ValueCell args[ACTION_QUICK_MAX_ARGS];
-    // Nothing here allocates before the helper: the cells stay where they
-    // are.
-    const ValueCell* cells = w.at(0);
-    u32 j = i + 1;
-    for (u32 k = 0; k < q->nargs; k++, j++) {
-        if (j >= w.end) return 0;
-        const ValueCell* val =
-            quick_plain_arg(cells + j, j + 1 < w.end ? cells + j + 1 : nullptr, ts, k);
-        if (!val) return 0;
-        args[k] = *val;
+    for (u32 k = 0; k < q->nargs; k++) {
+        // (As arg_type_ok reads a typeset.)
+        u64 low;
+        std::memcpy(&low, typeset_words(ts + k), sizeof low);
+        if ((low & q->takes_typeset[k]) != q->takes_typeset[k]) return nullptr;
     }
-    return q->fn(args, out) ? j : 0;
+    return q;
 }
 
 }  // namespace zan

@@ -1,11 +1,9 @@
 // Calls of actions answered by their fast helpers (ActionQuick, actions.h)
-// on arguments evaluated without the call's frame: by the walker, when
-// every argument is a plain value, and by the loops' forms, which read the
-// call once.
+// on arguments evaluated without the call's frame: by the walker
+// (quick_word_call in interp.cpp), when every argument is a value taken as
+// it stands, and by the loops' forms, which read the call once.
 #pragma once
-#include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/interp_internal.h"
-#include "runtime/eval/interp/interp_pure.h"
 #include "runtime/typesystem/actions.h"
 
 namespace zan {
@@ -33,25 +31,6 @@ const ActionQuickRow* quick_row_for_form(const ValueCell* fn, bool* parsed);
 // allocates, or takes the other shape).
 inline const ValueCell* quick_spec_cache(const ValueCell* fn, const ActionQuickRow* q);
 
-// An argument of such a call taken as it stands, without a frame: the cell
-// c of the walk (read since the last allocation) when it is a value that
-// evaluates to itself or a word holding a plain value, no operator follows
-// it (next: the cell after it, or null at the end), and parameter k's
-// typeset (ts: the cache's entries) takes it; else null, nothing done (the
-// ordinary fetch evaluates it, raising any error in the call's frame).
-inline const ValueCell* quick_plain_arg(const ValueCell* c, const ValueCell* next,
-                                        const ValueCell* ts, u32 k);
-
-// The call at walk index i of the word holding the action fn (row q its
-// helper's; fn read since the last allocation), answered by the helper when
-// every argument is such a plain value: the value into *out and the index
-// after the call. 0, nothing changed, when the ordinary call must be made.
-// Tracing is off. Only with room for every frame and cell the ordinary call
-// would take (room_for_ordinary_call), so that the stacks overflow where
-// they did.
-u32 quick_action_call(EvalWalk& w, u32 i, const ValueCell* fn, const ActionQuickRow* q,
-                      ValueCell* out);
-
 // ---- inline definitions ----------------------------------------------------------------------
 
 inline const ValueCell* quick_spec_cache(const ValueCell* fn, const ActionQuickRow* q) {
@@ -59,13 +38,6 @@ inline const ValueCell* quick_spec_cache(const ValueCell* fn, const ActionQuickR
     if (sc->type() != TYPE_BLOCK) return nullptr;
     u32 digest = block_extra(sc);
     return (digest & SPEC_SHORT) && spec_params(digest) == q->nargs ? sc : nullptr;
-}
-
-inline const ValueCell* quick_plain_arg(const ValueCell* c, const ValueCell* next,
-                                        const ValueCell* ts, u32 k) {
-    const ValueCell* val = simple_value_quiet(c);
-    if (!val || (next && op_cell(next)) || !arg_type_ok(ts + k, val->type())) return nullptr;
-    return val;
 }
 
 }  // namespace zan

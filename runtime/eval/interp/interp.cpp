@@ -266,21 +266,51 @@ __attribute__((always_inline)) inline u32 fetch_checked_arg(const ValueCell* fn,
 // unit on the benchmarks. stopped is set when a pending code ended the
 // fetch (a flag of the caller's, which the compiler can follow, where a
 // test of g_throw_code after the fetch costs a load and a branch).
-// k0: the parameters before it are in the frame already.
-template <bool inline_values>
+// With a frame marked later (lazy: a call of an action with a fast helper),
+// the frame is marked where the first argument needs it: one to evaluate
+// or one to refuse (the cells pushed before are its arguments); a value
+// taken as it stands needs none.
+struct FrameLater {
+    ValueCell* args;          // where the frame's cells begin
+    const ValueCell* name;    // the calling word
+    bool marked;
+    void mark() {
+        if (marked) return;
+        marked = true;
+        ValueCell* top = g_stack.top;
+        g_stack.top = args;
+        frame_mark(name, FRAME_BITS_NATIVE_FLAGGED);
+        g_stack.top = top;
+    }
+};
+template <bool inline_values, bool lazy = false>
 __attribute__((always_inline)) inline u32 fetch_plain_args_body(const ValueCell* fn, EvalWalk& w,
                                                                 u32 i, const ValueCell* name,
                                                                 Node cache, u32 np,
-                                                                bool& stopped, u32 k0 = 0) {
+                                                                bool& stopped,
+                                                                FrameLater* later = nullptr) {
     // The cache's entries, read again after anything was evaluated (which
     // may move them); a value taken as it stands moves nothing.
     const ValueCell* ts = cache_cells(cache);
-    for (u32 k = k0; k < np; k++) {
-        if (ZAN_UNLIKELY(i >= w.end)) fire_no_arg(fn, name, k);
+    for (u32 k = 0; k < np; k++) {
+        if (ZAN_UNLIKELY(i >= w.end)) {
+            if (lazy) later->mark();
+            fire_no_arg(fn, name, k);
+        }
         if (inline_values && ZAN_LIKELY(!g_interp.tracing)) {
             ValueCell* c = w.at(i);
             const ValueCell* callable = nullptr;
-            const ValueCell* val = simple_value(c, &callable);
+            const ValueCell* val;
+            if (lazy && !later->marked) {
+                // (A word without a value raises its error in the frame.)
+                const ValueCell* wv = c->type() == TYPE_WORD ? word_value_if_available(c) : c;
+                if (!wv) later->mark();
+                val = !wv ? simple_value(c, &callable)
+                          : wv == c ? (self_evaluating(c->type()) ? c : nullptr)
+                                    : simple_word_value(wv, &callable);
+            } else {
+                val = simple_value(c, &callable);
+            }
             if (val) {
                 ValueCell* entry_top = g_stack.top;
                 // (The type read before the push, which the compiler
@@ -290,9 +320,13 @@ __attribute__((always_inline)) inline u32 fetch_plain_args_body(const ValueCell*
                 const ValueCell* op = i + 1 < w.end ? op_cell(c + 1) : nullptr;
                 if (!op) {
                     i++;
-                    if (ZAN_UNLIKELY(!arg_type_ok(ts + k, vt))) fire_expect_arg(fn, name, k, val);
+                    if (ZAN_UNLIKELY(!arg_type_ok(ts + k, vt))) {
+                        if (lazy) later->mark();
+                        fire_expect_arg(fn, name, k, val);
+                    }
                     continue;
                 }
+                if (lazy) later->mark();
                 i = eval_infix(w, i + 1, entry_top, true, op);
                 if (ZAN_UNLIKELY(g_throw_code)) {
                     stopped = true;
@@ -304,6 +338,7 @@ __attribute__((always_inline)) inline u32 fetch_plain_args_body(const ValueCell*
             }
             // (A set-word, as in either c: select m k [...], goes to
             // set_word_arg, which does what eval_expr does with it.)
+            if (lazy) later->mark();
             if (callable || c->type() == TYPE_SET_WORD) {
                 i = callable ? eval_word_call(w, i, callable, true, c) : set_word_arg(w, i);
                 if (ZAN_UNLIKELY(g_throw_code)) {
@@ -315,6 +350,7 @@ __attribute__((always_inline)) inline u32 fetch_plain_args_body(const ValueCell*
                 continue;
             }
         }
+        if (lazy) later->mark();
         i = fetch_checked_arg(fn, w, i, name, cache, k);
         if (ZAN_UNLIKELY(g_throw_code)) {
             stopped = true;
@@ -885,20 +921,6 @@ __attribute__((noinline)) u32 set_word_pure(EvalWalk& w, u32 i, ValueCell* out,
     return pure_expr(w, i, out, callable);
 }
 
-// A set-word's value at i that is a call of the action fn (row q),
-// answered by its fast helper (quick_action_call) when the helper changes
-// nothing and its value is one a set-word takes (not unset!): the set-word's
-// frame is not needed either. 0, nothing done, otherwise.
-__attribute__((noinline)) u32 set_word_quick_call(EvalWalk& w, u32 i, const ValueCell* fn,
-                                                  const ActionQuickRow* q, ValueCell* out) {
-    // (A helper that changes a series may allocate, which would move the
-    // set-word's cell and slot read before it: the set-word's frame holds
-    // the call.)
-    if (q->changes) return 0;
-    u32 j = quick_action_call(w, i, fn, q, out);
-    return j && out->type() != TYPE_UNSET ? j : 0;
-}
-
 // pure_ops_in for a set-word's value whose first value val (a word's) is
 // at i - 1.
 __attribute__((noinline)) u32 set_word_pure_after(EvalWalk& w, u32 i, const ValueCell* val,
@@ -908,11 +930,11 @@ __attribute__((noinline)) u32 set_word_pure_after(EvalWalk& w, u32 i, const Valu
 }
 
 // A set-word's value at i (not past the end; next: its cell, read since the
-// last allocation) computed without a frame when it is of pure_expr's form,
-// or a call of an action whose fast helper answers it and changes nothing
-// (set_word_quick_call): the index after it, else 0, with *callable set
-// when the value begins with a word holding a callable (found here without
-// set_word_pure's call).
+// last allocation) computed without a frame when it is of pure_expr's form:
+// the index after it, else 0, with *callable set when the value begins with
+// a word holding a callable (found here without set_word_pure's call). (A
+// call of an action with a fast helper is answered inside the set-word's
+// frame, without its own: see quick_word_call.)
 __attribute__((always_inline)) inline u32 set_word_value_pure(EvalWalk& w, u32 i,
                                                              const ValueCell* next,
                                                              ValueCell* out,
@@ -929,8 +951,7 @@ __attribute__((always_inline)) inline u32 set_word_value_pure(EvalWalk& w, u32 i
     u32 vt = nv->type();
     if (is_callable_type(vt)) {
         *callable = nv;
-        const ActionQuickRow* q = quick_row_of(nv);
-        return ZAN_UNLIKELY(q != nullptr) ? set_word_quick_call(w, i, nv, q, out) : 0;
+        return 0;
     }
     if (vt == TYPE_UNSET || vt == TYPE_OP) return 0;
     return set_word_pure_after(w, i + 1, nv, out);
@@ -2119,15 +2140,14 @@ __attribute__((always_inline)) inline CallEnd after_native_call(EvalWalk& w, u32
 
 // native_word_call_body's call of an action with a fast helper (row q):
 // the ordinary call with its frame marked only when it is needed. The
-// arguments that are plain values (quick_plain_arg) are pushed where the
-// frame's cells will be, before the frame is marked; when all of them are,
-// the helper answers on them and the call needs no frame at all (nor its
-// pop, the dispatch or another check). Anything else (an argument to
+// ordinary fetch pushes the arguments that are values taken as they stand
+// where the frame's cells will be, without the frame (FrameLater); when
+// all of them are, the helper answers on them and the call needs no frame
+// at all (nor its pop or the dispatch). Anything else (an argument to
 // evaluate, one whose type the parameter refuses, a helper that declines)
 // marks the frame there, as the ordinary call marked it before its first
-// argument: the cells pushed are its arguments, the rest are fetched by
-// the ordinary fetch inside it, and the helper, then the action's entry
-// answers. False, nothing done, when the call must be the ordinary one
+// argument: the cells pushed are its arguments, the fetch goes on inside
+// it, and the helper, then the action's entry answers. False, nothing done, when the call must be the ordinary one
 // from the start (no room for its frames, its spec not read yet or of
 // another shape).
 template <bool ops>
@@ -2139,24 +2159,20 @@ __attribute__((noinline)) bool quick_word_call(EvalWalk& w, u32 i, const ValueCe
     if (ZAN_UNLIKELY(!sc)) return false;
     Node cache = block_node(sc);
     u32 nrefs = spec_nrefs(block_extra(sc));  // (sc may move once an argument is evaluated)
-    u32 np = q->nargs;
     ValueCell* entry_top = g_stack.top;
     ValueCell name = *word;
     const ValueCell* fnc = stack_push(fn);
-    ValueCell* args = g_stack.top;
-    const ValueCell* ts = cache_cells(cache);
-    u32 j = i + 1;
-    u32 k = 0;
-    // (Nothing here allocates: the walk's cells stay where they are.)
-    for (; k < np && j < w.end; k++, j++) {
-        const ValueCell* c = w.at(j);
-        const ValueCell* val = quick_plain_arg(c, j + 1 < w.end ? c + 1 : nullptr, ts, k);
-        if (!val) break;
-        stack_push(val);
+    FrameLater later{g_stack.top, &name, false};
+    bool stopped = false;
+    u32 j = fetch_plain_args_body<true, true>(fnc, w, i + 1, &name, cache, q->nargs, stopped,
+                                              &later);
+    if (ZAN_UNLIKELY(stopped)) {
+        *end = CallEnd{j, nullptr};
+        return true;
     }
-    if (k == np) {
+    if (!later.marked) {
         ValueCell v;
-        if (q->fn(args, &v)) {
+        if (q->fn(later.args, &v)) {
             // Where the ordinary call leaves its value: over the callable it
             // pushed, and in the result cell unless push.
             stack_copy_cell(entry_top, &v);
@@ -2165,28 +2181,17 @@ __attribute__((noinline)) bool quick_word_call(EvalWalk& w, u32 i, const ValueCe
             *end = after_word_call<ops>(w, j, entry_top, push);
             return true;
         }
-    }
-    g_stack.top = args;
-    frame_mark(&name, FRAME_BITS_NATIVE_FLAGGED);
-    g_stack.top = args + k;
-    bool answered = false;
-    if (k < np) {
-        bool stopped = false;
-        j = fetch_plain_args_body<true>(fnc, w, j, &name, cache, np, stopped, k);
-        if (ZAN_UNLIKELY(stopped)) {
-            *end = CallEnd{j, nullptr};
-            return true;
-        }
-        // (The helper on the arguments in the frame; its result in the
-        // frame's result cell, as the action's entry leaves it.)
-        answered = ZAN_LIKELY(!g_interp.tracing) && q->fn(g_stack.base, g_stack.base);
-    }
-    if (!answered) {
+        later.mark();
         native_dispatch<true>(*fnc, w, j, name, kNoRefs, nrefs);
-        if (ZAN_UNLIKELY(g_throw_code)) {
-            *end = CallEnd{j, nullptr};
-            return true;
-        }
+    } else if (!ZAN_LIKELY(!g_interp.tracing) || !q->fn(g_stack.base, g_stack.base)) {
+        // (The helper on the arguments in the frame, its result in the
+        // frame's result cell as the action's entry leaves it; else the
+        // entry.)
+        native_dispatch<true>(*fnc, w, j, name, kNoRefs, nrefs);
+    }
+    if (ZAN_UNLIKELY(g_throw_code)) {
+        *end = CallEnd{j, nullptr};
+        return true;
     }
     frame_unwind_over_callable(push);
     *end = after_native_call<ops>(w, j, entry_top, push, name);
