@@ -488,8 +488,14 @@ void action_round(i32 to, i32 even, i32 down, i32 half_down, i32 floor, i32 ceil
                           half_down != -1, floor != -1, ceiling != -1, half_ceiling != -1);
 }
 void action_subtract() { frame_call(ACT_SUBTRACT); }
-void action_even_q() { logic_set_result(action_even_q_dispatch(stack_arg(0))); }
-void action_odd_q() { logic_set_result(action_odd_q_dispatch(stack_arg(0))); }
+void action_even_q() {
+    if (int_even_quick(stack_arg(0), stack_result())) return;
+    logic_set_result(action_even_q_dispatch(stack_arg(0)));
+}
+void action_odd_q() {
+    if (int_odd_quick(stack_arg(0), stack_result())) return;
+    logic_set_result(action_odd_q_dispatch(stack_arg(0)));
+}
 void action_and_t() { frame_call(ACT_AND_T); }
 void action_complement() { stack_set_last(action_complement_dispatch(stack_arg(0))); }
 void action_or_t() { frame_call(ACT_OR_T); }
@@ -720,6 +726,8 @@ constexpr auto quick_rows() {
     };
     const u64 integer = type_bits({TYPE_INTEGER});
     row(ACT_REMAINDER, int_remainder_quick, 2, false, integer, integer);
+    row(ACT_EVEN_Q, int_even_quick, 1, false, integer, 0);
+    row(ACT_ODD_Q, int_odd_quick, 1, false, integer, 0);
     row(ACT_PICK, block_pick_quick, 2, false, type_bits({TYPE_BLOCK}), integer);
     row(ACT_SELECT, map_select_args_quick, 2, false, type_bits({TYPE_MAP}), MAP_QUICK_KEYS);
     row(ACT_PUT, map_put_args_quick, 3, true, type_bits({TYPE_MAP}), MAP_QUICK_KEYS, ANY_TYPE);

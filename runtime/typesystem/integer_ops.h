@@ -12,6 +12,7 @@
 
 #include "runtime/core/cell.h"
 #include "runtime/datatypes/integer.h"
+#include "runtime/datatypes/scalars_basic.h"
 #include "runtime/typesystem/actions.h"
 
 namespace zan {
@@ -55,6 +56,19 @@ enum class IntDivision : u8 { ok, zero_divisor, overflow };
         return false;
     *out = a[0];
     out->data2 = static_cast<u32>(r);
+    return true;
+}
+
+// even?'s and odd?'s fast helpers: an integer!, the logic! the integer's
+// own entry gives; any other value is the action's.
+[[gnu::always_inline]] inline bool int_even_quick(ValueCell* a, ValueCell* out) {
+    if (a[0].type() != TYPE_INTEGER) return false;
+    logic_box(out, integer_even_q(a));
+    return true;
+}
+[[gnu::always_inline]] inline bool int_odd_quick(ValueCell* a, ValueCell* out) {
+    if (a[0].type() != TYPE_INTEGER) return false;
+    logic_box(out, integer_odd_q(a));
     return true;
 }
 

@@ -52,7 +52,7 @@ TEST_F(ActionQuickTest, RowsTakeTheArgumentsTheirSpecsDeclare) {
         EXPECT_EQ(quick_row_for_form(fn, &parsed), q);
         EXPECT_FALSE(parsed);
     }
-    EXPECT_EQ(rows, 5u);
+    EXPECT_EQ(rows, 7u);
 }
 
 // The row of every action number, none past the last action, none for a
@@ -71,7 +71,8 @@ TEST_F(ActionQuickTest, OnlyActionsWithAHelperHaveARow) {
         bool changes;
     };
     for (Row r : {Row{"remainder", false}, Row{"pick", false}, Row{"select", false},
-                  Row{"put", true}, Row{"append", true}}) {
+                  Row{"put", true}, Row{"append", true}, Row{"even?", false},
+                  Row{"odd?", false}}) {
         const ActionQuickRow* q = quick_row_of(global_value(r.name));
         ASSERT_NE(q, nullptr) << r.name;
         EXPECT_EQ(q->changes, r.changes) << r.name;
@@ -136,6 +137,8 @@ TEST_F(ActionQuickTest, HelpersDeclineWhatTheyDoNotTake) {
     text = *global_value("text");
     Base bases[] = {
         {ACT_REMAINDER, "1", {seven, three}},
+        {ACT_EVEN_Q, "false", {seven}},
+        {ACT_ODD_Q, "true", {seven}},
         {ACT_PICK, "10", {*blk, one}},
         {ACT_SELECT, "5", {*m, key}},
         {ACT_PUT, "7", {*m, key, seven}},
