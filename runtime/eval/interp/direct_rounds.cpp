@@ -1756,8 +1756,9 @@ u32 direct_paren(const ValueCell* paren, ValueCell* out) {
         EvalWalk w(paren);
         e.form.kept = true;
         e.form.result = &e.value;
-        e.ready = (e.form.build(w, nullptr) || (e.form.spec_made && e.form.build(w, nullptr))) &&
-                  e.keep();
+        bool built = e.form.build(w, nullptr);
+        for (u32 k = 0; !built && e.form.spec_made && k < 4; k++) built = e.form.build(w, nullptr);
+        e.ready = built && e.keep();
         if (!e.ready) {
             e.skips = KeptParen::SKIPS;
             return WALK_START;
@@ -1801,8 +1802,10 @@ inline DirectBlock* body_form(EvalWalk& body, const ValueCell* word, EvalWalk* o
     DirectBlock* db = g_direct_blocks + g_form_call_depth;
     db->kept = false;
     db->result = stack_result();
-    if (!db->build(body, word, other) && (!db->spec_made || !db->build(body, word, other)))
-        return nullptr;
+    // (Read again after each spec's cache it made, a few times at most.)
+    bool built = db->build(body, word, other);
+    for (u32 k = 0; !built && db->spec_made && k < 4; k++) built = db->build(body, word, other);
+    if (!built) return nullptr;
     if (!other) note_loop_form(body, db);
     // (Whatever the routines push lies above the result cell.)
     stack_keep();
@@ -1896,8 +1899,10 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
         dc = g_direct_conds + g_form_call_depth;
         dc->kept = false;
         dc->result = &g_cond_value;
-        if (!dc->build(cond, nullptr, &body) && (!dc->spec_made || !dc->build(cond, nullptr, &body)))
-            return FormStop::in_cond;
+        bool built = dc->build(cond, nullptr, &body);
+        for (u32 k = 0; !built && dc->spec_made && k < 4; k++)
+            built = dc->build(cond, nullptr, &body);
+        if (!built) return FormStop::in_cond;
         // (A condition's value is tested where it lands: nothing in it may
         // run a collection.)
         // (break and continue there are errors, the walker's.)
