@@ -5,6 +5,7 @@
 #pragma once
 #include "runtime/core/cell.h"
 #include "runtime/core/memory.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/series.h"
 
 namespace zan {
@@ -77,6 +78,14 @@ i32 block_compare(ValueCell* block1, ValueCell* block2, i32 op);
 bool block_append_quick(ValueCell* series, const ValueCell* value, bool only, ValueCell* result);
 void block_insert(ValueCell* series, ValueCell* value, i32 part, bool only, i32 dup,
                   bool append);
+// pick's fast helper (see ActionQuick in actions.h): a block! and an
+// integer! index, the cell there or none into *out (unset! too, when the
+// block holds it); any other operands are the action's.
+[[gnu::always_inline]] inline bool block_pick_quick(ValueCell* a, ValueCell* out) {
+    if (a[0].type() != TYPE_BLOCK || a[1].type() != TYPE_INTEGER) return false;
+    series_pick_block(a, integer_get(a + 1), out);
+    return true;
+}
 void block_change(ValueCell* series, ValueCell* value, i32 part, bool only, i32 dup);
 ValueCell* block_copy(ValueCell* value, ValueCell* fresh, ValueCell* part, bool deep,
                       ValueCell* types);

@@ -804,9 +804,10 @@ bool string_append_growing(ValueCell* series, ValueCell* value, ValueCell* resul
     u32 vt = value->type();
     SeriesBuffer* b = series_of(series);
     // No owner to tell, and far below the sizes whose growth raises an
-    // error (even with the text widened to four bytes a unit).
-    if (vt != TYPE_CHAR && !direct_text(vt)) return false;
-    u64 bytes = vt == TYPE_CHAR ? 4 : series_of(value)->used_bytes();
+    // error (even with the text widened to four bytes a unit; an integer's
+    // text has at most eleven).
+    if (vt != TYPE_CHAR && vt != TYPE_INTEGER && !direct_text(vt)) return false;
+    u64 bytes = vt == TYPE_CHAR ? 4 : vt == TYPE_INTEGER ? 44 : series_of(value)->used_bytes();
     if ((b->flags & SERIES_OWNED) || u64(b->used_bytes()) + bytes > 0x07FFFFFFu) return false;
     // (On the data stack across the allocation, as a call's arguments are.)
     ValueCell* saved_top = g_stack.top;

@@ -99,9 +99,9 @@ i32 string_compare(ValueCell* a, ValueCell* b, i32 op);
 // no owner to tell. The series at its head into *result; false when it did
 // nothing. Nothing here allocates.
 bool string_append_quick(ValueCell* series, const ValueCell* value, ValueCell* result);
-// string_append_quick, or else append's work for a char! or a text value
-// (not a tag) on a string without an owner, which may allocate (the
-// arguments are pushed on the data stack meanwhile). False, nothing done,
+// string_append_quick, or else append's work for a char!, an integer! or a
+// text value (not a tag) on a string without an owner, which may allocate
+// (the arguments are pushed on the data stack meanwhile). False, nothing done,
 // for any other case. Raises no error short of running out of memory.
 bool string_append_growing(ValueCell* series, ValueCell* value, ValueCell* result);
 // The usual case of string_append_quick, inline at the action: a string! of

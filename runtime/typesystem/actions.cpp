@@ -2,6 +2,9 @@
 // table, and the comparison protocol.
 #include "runtime/typesystem/actions.h"
 
+#include <array>
+#include <initializer_list>
+
 #include "runtime/core/stack.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/datatype.h"
@@ -476,14 +479,7 @@ void action_negate() { action_negate_dispatch(stack_arg(0)); }
 void action_power() { frame_call(ACT_POWER); }
 void action_remainder() {
     // Two integers whose remainder raises nothing: no dispatch.
-    ValueCell* a = stack_arg(0);
-    const ValueCell* b = stack_arg(1);
-    i32 r;
-    if (a->type() == TYPE_INTEGER && b->type() == TYPE_INTEGER &&
-        int_remainder_checked(dt::int_get(a), dt::int_get(b), &r)) {
-        a->data2 = static_cast<u32>(r);
-        return;
-    }
+    if (int_remainder_quick(stack_arg(0), stack_result())) return;
     frame_call(ACT_REMAINDER);
 }
 void action_round(i32 to, i32 even, i32 down, i32 half_down, i32 floor, i32 ceiling,
@@ -492,8 +488,14 @@ void action_round(i32 to, i32 even, i32 down, i32 half_down, i32 floor, i32 ceil
                           half_down != -1, floor != -1, ceiling != -1, half_ceiling != -1);
 }
 void action_subtract() { frame_call(ACT_SUBTRACT); }
-void action_even_q() { logic_set_result(action_even_q_dispatch(stack_arg(0))); }
-void action_odd_q() { logic_set_result(action_odd_q_dispatch(stack_arg(0))); }
+void action_even_q() {
+    if (int_even_quick(stack_arg(0), stack_result())) return;
+    logic_set_result(action_even_q_dispatch(stack_arg(0)));
+}
+void action_odd_q() {
+    if (int_odd_quick(stack_arg(0), stack_result())) return;
+    logic_set_result(action_odd_q_dispatch(stack_arg(0)));
+}
 void action_and_t() { frame_call(ACT_AND_T); }
 void action_complement() { stack_set_last(action_complement_dispatch(stack_arg(0))); }
 void action_or_t() { frame_call(ACT_OR_T); }
@@ -511,20 +513,27 @@ namespace {
 }
 }  // namespace
 
-void action_append(i32 part, i32 only, i32 dup) {
-    if (part == -1 && dup == -1) {
-        ValueCell* series = stack_arg(0);
-        u32 st = series->type();
-        if (st == TYPE_BLOCK) return append_to_block(only);
-        if (st == TYPE_STRING) {
-            if (string_append_bytes_quick(series, stack_arg(1))) {
-                ValueCell* r = stack_result();
-                *r = *series;
-                series_set_index(r, 0);
-                return;
-            }
-            return append_to_string(only);
+bool append_quick(ValueCell* a, ValueCell* out) {
+    u32 st = a[0].type();
+    if (st == TYPE_STRING) {
+        if (string_append_bytes_quick(a, a + 1)) {
+            *out = a[0];
+            series_set_index(out, 0);
+            return true;
         }
+        return string_append_growing(a, a + 1, out);
+    }
+    if (st == TYPE_BLOCK) return block_append_quick(a, a + 1, false, out);
+    return false;
+}
+
+void action_append(i32 part, i32 only, i32 dup) {
+    // (All three positions -1, all bits set, when no refinement was given.)
+    if ((part & only & dup) == -1 && append_quick(stack_arg(0), stack_result())) return;
+    if (part == -1 && dup == -1) {
+        u32 st = stack_arg(0)->type();
+        if (st == TYPE_BLOCK) return append_to_block(only);
+        if (st == TYPE_STRING) return append_to_string(only);
     }
     insert_entry(true, part, only, dup);
 }
@@ -597,8 +606,7 @@ void action_move(i32 part) {
 }
 void action_next() { frame_call(ACT_NEXT); }
 void action_pick() {
-    if (stack_arg(0)->type() == TYPE_BLOCK && stack_arg(1)->type() == TYPE_INTEGER)
-        return series_pick_block(stack_arg(0), dt::int_get(stack_arg(1)), stack_result());
+    if (block_pick_quick(stack_arg(0), stack_result())) return;
     stack_set_last(action_pick_dispatch(stack_arg(0), action_index_arg(), stack_arg(1)));
 }
 void action_poke() {
@@ -689,5 +697,45 @@ void action_write(i32 binary, i32 lines, i32 info, i32 append, i32 part, i32 see
         action_refinement_cell(part), action_refinement_cell(seek), action_refinement_cell(allow),
         action_refinement_cell(as)));
 }
+
+// ---- the column of fast helpers ----------------------------------------------------------
+
+namespace {
+constexpr u64 type_bits(std::initializer_list<u32> types) {
+    u64 m = 0;
+    for (u32 t : types) m |= u64(1) << t;
+    return m;
+}
+// Every datatype a value may have (any-type!): the ids up to the last,
+// but the runtime's own rows that no value has.
+constexpr u64 ANY_TYPE = ((u64(1) << (TYPE_EVENT + 1)) - 1) &
+                         ~type_bits({0, TYPE_SYMBOL, TYPE_CONTEXT, TYPE_TRIPLE, TYPE_SERIES});
+
+constexpr auto quick_rows() {
+    std::array<ActionQuickRow, ACT_COUNT> rows{};
+    auto layout = [](u64 types) {
+        u64 m = 0;
+        for (u32 t = 0; t < 64; t++)
+            if ((types >> t) & 1) m |= u64(1) << (t ^ 7);
+        return m;
+    };
+    auto row = [&](u32 action, ActionQuick fn, u8 nargs, bool changes, u64 a0, u64 a1,
+                   u64 a2 = 0) {
+        rows[action - 1] = ActionQuickRow{fn, nargs, changes, {a0, a1, a2},
+                                          {layout(a0), layout(a1), layout(a2)}};
+    };
+    const u64 integer = type_bits({TYPE_INTEGER});
+    row(ACT_REMAINDER, int_remainder_quick, 2, false, integer, integer);
+    row(ACT_EVEN_Q, int_even_quick, 1, false, integer, 0);
+    row(ACT_ODD_Q, int_odd_quick, 1, false, integer, 0);
+    row(ACT_PICK, block_pick_quick, 2, false, type_bits({TYPE_BLOCK}), integer);
+    row(ACT_SELECT, map_select_args_quick, 2, false, type_bits({TYPE_MAP}), MAP_QUICK_KEYS);
+    row(ACT_PUT, map_put_args_quick, 3, true, type_bits({TYPE_MAP}), MAP_QUICK_KEYS, ANY_TYPE);
+    row(ACT_APPEND, append_quick, 2, true, type_bits({TYPE_STRING, TYPE_BLOCK}), ANY_TYPE);
+    return rows;
+}
+}  // namespace
+
+constinit const std::array<ActionQuickRow, ACT_COUNT> g_action_quick = quick_rows();
 
 }  // namespace zan

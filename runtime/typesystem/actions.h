@@ -4,6 +4,8 @@
 // lookups that turn (datatype, action) into an implementation, and the
 // comparison and form/mold protocols.
 #pragma once
+#include <array>
+
 #include "runtime/typesystem/action_table.h"
 
 namespace zan {
@@ -75,6 +77,49 @@ bool action_entry_call(ActionEntry e, const i32* args, u32 count);
 // The index argument of pick and poke (frame cell 1): integer! and char!
 // give their value, true 1, false 2, anything else 0.
 i32 action_index_arg();
+
+// ---- the actions' fast helpers -----------------------------------------------------------
+// An action's fast helper is its whole work on its common operands (two
+// integers for remainder, a block and an integer for pick, ...), done on
+// arguments already in hand: args holds one cell per parameter, in order,
+// of a call that names no refinement. It either answers completely, the
+// action's value into *out (which may be args itself: a frame's result cell
+// is its first argument), and says true; or it declines, having changed
+// nothing, and says false, leaving the call to the action's entry. A helper
+// raises no error and calls nothing, so when it answers the call needs no
+// frame and no dispatch: the walker and the loop forms call it on the
+// arguments they evaluated, and the action's own entry calls it first (its
+// quick case is written once, there). A helper that changes a series
+// (changes) may allocate: its arguments must then be held where the
+// collector sees them or be values held elsewhere too (a word's, a
+// block's), and whatever was read before the call is read again after it.
+using ActionQuick = bool (*)(ValueCell* args, ValueCell* out);
+constexpr u32 ACTION_QUICK_MAX_ARGS = 3;
+struct ActionQuickRow {
+    ActionQuick fn;  // null: the action has no fast helper
+    u8 nargs;        // its parameters (before any refinement)
+    bool changes;    // it changes a series, and may allocate
+    // Per argument, the datatypes (bit t of type t) it may answer for: a
+    // call through an action! whose spec's typesets hold fewer (one made
+    // with make action!) is not answered without the checks.
+    u64 takes[ACTION_QUICK_MAX_ARGS];
+    // The same sets as a typeset's first two words hold them, read as one
+    // 64-bit word (type t at bit t ^ 7), for one test against a spec's.
+    u64 takes_typeset[ACTION_QUICK_MAX_ARGS];
+};
+// The column of fast helpers, by action number - 1.
+extern const std::array<ActionQuickRow, ACT_COUNT> g_action_quick;
+// The row of action number n when it has a fast helper, else null.
+inline const ActionQuickRow* action_quick_row(u32 n) {
+    if (n - 1 >= ACT_COUNT) return nullptr;
+    const ActionQuickRow* r = g_action_quick.data() + (n - 1);
+    return r->fn ? r : nullptr;
+}
+// append's fast helper: one value at the tail of a string! (text, a char!
+// or an integer!: string_append_growing) or of a block!
+// (block_append_quick), as the action appends it when no refinement is
+// named.
+bool append_quick(ValueCell* a, ValueCell* out);
 
 // ---- typed dispatchers ---------------------------------------------------------------
 // make and to resolve a datatype! prototype to the type it denotes.

@@ -12,6 +12,7 @@
 
 #include "runtime/core/cell.h"
 #include "runtime/datatypes/integer.h"
+#include "runtime/datatypes/scalars_basic.h"
 #include "runtime/typesystem/actions.h"
 
 namespace zan {
@@ -42,6 +43,32 @@ enum class IntDivision : u8 { ok, zero_divisor, overflow };
 [[gnu::always_inline]] inline bool int_remainder_checked(i32 a, i32 b, i32* out) {
     if (int_division_check(a, b) != IntDivision::ok) return false;
     *out = a % b;
+    return true;
+}
+
+// remainder's fast helper (see ActionQuick): two integers whose remainder
+// raises nothing, the integer! over a copy of the first (its header kept, as
+// the action keeps it); any other operands are the action's.
+[[gnu::always_inline]] inline bool int_remainder_quick(ValueCell* a, ValueCell* out) {
+    i32 r;
+    if (a[0].type() != TYPE_INTEGER || a[1].type() != TYPE_INTEGER ||
+        !int_remainder_checked(integer_get(a), integer_get(a + 1), &r))
+        return false;
+    *out = a[0];
+    out->data2 = static_cast<u32>(r);
+    return true;
+}
+
+// even?'s and odd?'s fast helpers: an integer!, the logic! the integer's
+// own entry gives; any other value is the action's.
+[[gnu::always_inline]] inline bool int_even_quick(ValueCell* a, ValueCell* out) {
+    if (a[0].type() != TYPE_INTEGER) return false;
+    logic_box(out, integer_even_q(a));
+    return true;
+}
+[[gnu::always_inline]] inline bool int_odd_quick(ValueCell* a, ValueCell* out) {
+    if (a[0].type() != TYPE_INTEGER) return false;
+    logic_box(out, integer_odd_q(a));
     return true;
 }
 

@@ -250,7 +250,7 @@ class TerminalTest(unittest.TestCase):
         # when stopped. The last two run bodies of integer assignments,
         # which loops run without the walker, and the one after them a
         # recursion that is run without the walker's frames; the last a
-        # body of direct calls, run from its form read once.
+        # body of calls of actions' fast helpers, run from its form read once.
         for command in [b'n: 0 forever [n: n + 1 if n = 1 [print "runs"]]',
                         b'm: 0 f: does [while [true] [m: m - 1 if m = -1 [print "runs"]]] f',
                         b'print "runs" loop 2147483647 []',

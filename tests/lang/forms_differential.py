@@ -23,9 +23,12 @@ round of a loop (the function's word given a value or another function
 midway), and loops over float and mixed
 integer/float statements (NaN, infinities from overflow into float,
 integer overflow into float, zero divisors, = approximate against ==
-exact, float comparisons driving if, either, while and until), and bodies
+exact, float comparisons driving if, either, while and until), bodies
 changed by every route that changes a block in place while their forms run
-or between their entries. The program runs as a script both ways; the
+or between their entries, and loops of calls of the actions with fast
+helpers on values of every kind (an owned string, an integer appended to a
+string, conditionals as their arguments, an action made with a narrower
+spec). The program runs as a script both ways; the
 standard output (values, error texts with their lines, depths), the
 standard error and the exit status must be the same.
 
@@ -706,6 +709,82 @@ class Gen:
             out.append("rf: func [] [" + " ".join(stmts) + "] rbody: body-of :rf")
             out.append(f"repeat ri {rounds} [rf if ri = {at} [{self.route('rbody', n)}]]")
         out.append("print mold/all reduce [ra rb rc rbody]")
+
+    # ---- calls of actions with fast helpers ----------------------------
+
+    def quick_atom(self):
+        k = self.r.random()
+        if k < 0.45:
+            return self.pick(INT_VARS + ["qi", "7", "-3", "2147483647", "0", "qi * 2"])
+        if k < 0.75:
+            return self.pick(['"ab"', '#"c"', '"é"', "1.5", "'w", "none", "[1 2]", "qs", "q3"])
+        return self.quick_call()
+
+    def quick_cond(self):
+        return self.pick([f"qi > {self.r.randint(0, 4)}", "odd? qi", "c: qi < 3", "pick qb qi",
+                          "select qm qi", "q3"])
+
+    def quick_call(self):
+        """A call of remainder, pick or select, or of qr (an action made
+        with its own spec), or a conditional, as an argument or a value."""
+        k = self.r.random()
+        a = self.pick(["qi", "a", "7", "0", "-1", "1.5", '"s"'])
+        if k < 0.2:
+            return f"remainder {a} {self.pick(['3', '0', 'b', '-1', 'qi', '2.5'])}"
+        if k < 0.35:
+            return f"pick {self.pick(['qb', 'qb', 'qs', 'q3'])} {a}"
+        if k < 0.5:
+            key = self.pick([a, '"k"', '"K"', "'w"])
+            return f"select {self.pick(['qm', 'qm', 'qb'])} {key}"
+        if k < 0.6:
+            return f"qr {a} {self.pick(['3', 'qi', '0'])}"
+        branch = self.pick(["qi", "7", '"x"', "none", "[1 2]", f"remainder qi {self.pick(['2', '0'])}",
+                            "pick qb qi", "append qs qi", "break", "continue"])
+        other = self.pick(["0", "'w", '"y"', "qi * 3", "select qm qi"])
+        if k < 0.85:
+            return f"either {self.quick_cond()} [{branch}] [{other}]"
+        return f"{self.pick(['if', 'unless'])} {self.quick_cond()} [{branch}]"
+
+    def quick_stmt(self):
+        k = self.r.random()
+        if k < 0.3:
+            return f"append {self.pick(['qs', 'qs', 'qb', 'q3', 'qo/s'])} {self.quick_atom()}"
+        if k < 0.45:
+            key = self.pick(["qi", '"k"', "'w", "1.5", "[k]"])
+            return f"put {self.pick(['qm', 'qm', 'qb'])} {key} {self.quick_atom()}"
+        if k < 0.75:
+            return f"{self.pick(INT_VARS + ['t'])}: {self.quick_call()}"
+        if k < 0.85:
+            return self.quick_call()
+        return self.pick(["if qi = 2 [qr: :remainder]", "if qi = 3 [append: :insert]",
+                          'if qi = 1 [qs: copy ""]', "if qi = 2 [qm: make map! [1 1]]",
+                          "if qi = 2 [remainder: :add]", "qb: head clear skip qb 6"])
+
+    def quick_lines(self):
+        """Loops and a function whose statements call append, put, pick,
+        select and remainder on values of every kind (strings, blocks,
+        maps, an owned string, an integer appended to a string), with
+        conditionals as arguments, and an action made with make action!
+        whose spec takes fewer types than the builtin one."""
+        spec = self.pick(["[a [integer!] b [integer!]]", "[a [string!] b [integer!]]",
+                          "[a [number!] b [number!]]"])
+        out = [f'qr: make action! [{spec} 16] qs: copy "q" qb: copy [1 2 3] '
+               'qm: make map! [1 "one" "k" 2 w 3] q3: 3',
+               'qo: make object! [s: copy "" on-deep-change*: func [o w t a n i p] '
+               '[append qb reduce [w a]]]']
+        for _ in range(self.r.randint(1, 3)):
+            stmts = " ".join(self.quick_stmt() for _ in range(self.r.randint(1, 4)))
+            n = self.r.randint(0, 5)
+            k = self.r.random()
+            if k < 0.4:
+                out.append(f"repeat qi {n} [{stmts}]")
+            elif k < 0.6:
+                items = " ".join(self.pick(["1", "2", "0", "-1", "7"]) for _ in range(n))
+                out.append(f"foreach qi [{items}] [{stmts}]")
+            elif k < 0.8:
+                out.append(f"qf: func [qi] [{stmts}] repeat qk {n} [qf qk]")
+            else:
+                out.append(f"qi: {n} {stmts}")
         return out
 
     # ---- the program --------------------------------------------------
@@ -859,6 +938,15 @@ class Gen:
                 lines.append(f"set/any 'r try [{line}]")
                 lines.append("print mold/all :r")
                 lines.append(show)
+            out[last:last] = lines
+        # (Drawn after the rest for the same reason.)
+        if self.chance(0.7):
+            lines = []
+            for line in self.quick_lines():
+                lines.append(f"set/any 'r try [{line}]")
+                lines.append("print mold/all :r")
+                lines.append("print mold/all reduce [qs length? qb copy/part qb 8 length? qm "
+                             'select qm 1 select qm "k" a b c t]')
             out[last:last] = lines
         return "\n".join(out) + "\n"
 

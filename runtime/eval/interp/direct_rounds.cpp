@@ -1,12 +1,13 @@
 // The rounds of every loop native (while and its condition, until, loop,
-// repeat, forever, foreach, forall) over a body of direct calls, run from
+// repeat, forever, foreach, forall) over a body of calls that actions' fast
+// helpers answer (see ActionQuick in actions.h), run from
 // a form of the body resolved once per run of the loop.
 //
 // A body such as [seed: remainder seed * 75 + 74 65537 append t pick vocab
 // 1 + remainder seed 50 append t " "] holds nothing the walker must do:
-// every statement is a call of a direct routine whose arguments are values,
-// words holding plain values, inline integer operators or nested direct
-// calls, or a pure expression, each with or without a set-word. The walker
+// every statement is a call of an action with a fast helper whose
+// arguments are values, words holding plain values, inline integer
+// operators or nested such calls, or a pure expression, each with or without a set-word. The walker
 // would decide again, every round, what each cell is and what each word
 // holds; here the statements are read once into small programs over a
 // stack of cells (a literal's copy, a word's value slot, an operator's
@@ -22,8 +23,8 @@
 //   (or the counter on one) makes the form refuse the body;
 // - an append to the body itself is left to the walker, which then sees
 //   the grown block.
-// Only the routines change anything, each as the last thing its statement
-// does, all or nothing (see direct_call.h); a set-word of a conditional's
+// Only the helpers change anything, each as the last thing its statement
+// does, all or nothing (see ActionQuick); a set-word of a conditional's
 // condition is stored before its branch runs, and put back when the
 // statement goes to the walker after all. A routine that may allocate
 // (append, put) may run a collection, which moves value slots: after one,
@@ -47,11 +48,12 @@
 
 #include "runtime/core/collector.h"
 #include "runtime/datatypes/series.h"
-#include "runtime/eval/interp/direct_call.h"
 #include "runtime/eval/interp/form_number.h"
 #include "runtime/eval/interp/form_path.h"
 #include "runtime/eval/interp/form_call.h"
 #include "runtime/eval/interp/form_operand.h"
+#include "runtime/eval/interp/form_quick.h"
+#include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/interp_pure.h"
 
 namespace zan {
@@ -125,8 +127,8 @@ struct DirectBlock {
         u16 jump;
         ValueCell* p;  // the literal's copy or the word's slot
         union {
-            DirectWork work;
-            ValueCell* dest;  // I_TEMP's scratch cell
+            ActionQuick work;  // I_CALL's and I_APPEND's fast helper
+            ValueCell* dest;   // I_TEMP's scratch cell
         };
     };
     static constexpr u32 MAX_TEMPS = 8;
@@ -168,7 +170,7 @@ struct DirectBlock {
     bool blocks_same() const;
     u32 after_call_changes(EvalWalk& w, u32 next);
     DirectBlock* partner;  // the other form of a while, checked after a call too
-    bool spec_made;        // build made a function's spec cache (read it again)
+    bool spec_made;        // build made a function's or an action's spec cache (read it again)
     u32 user_call(u32 j, u32 index, bool set);
     FormOperandSite osites[MAX_SITES];
     u32 nosites;
@@ -345,7 +347,7 @@ struct DirectBlock {
     }
 
 private:
-    bool emit(Kind kind, u8 arg, ValueCell* p = nullptr, DirectWork work = nullptr) {
+    bool emit(Kind kind, u8 arg, ValueCell* p = nullptr, ActionQuick work = nullptr) {
         if (ncode == MAX_CODE) return false;
         code[ncode++] = Instr{kind, arg, 0, p, {work}};
         return true;
@@ -412,9 +414,10 @@ private:
     void fuse(u32 at);
     u32 operand(u32 j, u32 level);
     u32 arg(u32 j, u32 level);
-    u32 call(u32 j, const DirectEntry* d, u32 level);
+    u32 call(u32 j, const ActionQuickRow* d, u32 level);
     u32 expression(u32 j, bool* allocates);
     u32 conditional(u32 j, u32 nat, bool* allocates);
+    u32 conditional_operand(u32 j, const ValueCell* v, u32 level);
     bool branch(const ValueCell* block, bool* allocates);
     bool exit_branch(u32 at);
 };
@@ -456,12 +459,35 @@ u32 DirectBlock::operand(u32 j, u32 level) {
     if (!v) return 0;
     u32 vt = v->type();
     if (vt == TYPE_ACTION) {
-        const DirectEntry* d = direct_entry(v);
-        if (!d || !d->pure || level >= DIRECT_MAX_DEPTH || !callee(v)) return 0;
+        const ActionQuickRow* d = quick_row_for_form(v, &spec_made);
+        if (!d || d->changes || level >= DIRECT_MAX_DEPTH || !callee(v)) return 0;
         return call(j + 1, d, level + 1);
     }
+    if (conditional_native(v)) return conditional_operand(j, v, level);
     if (is_callable_type(vt) || vt == TYPE_UNSET || vt == TYPE_OP) return 0;
     return push(I_SLOT, v) ? j + 1 : 0;
+}
+
+// either, if or unless at j (its word's value v) standing as an operand:
+// read as a statement's (conditional), its value left on top, one level of
+// calls deeper. Only when no branch may allocate (the code after it reads
+// slots and cells that a collection would move) and no branch does what
+// cannot be taken back when the statement goes to the walker after all (a
+// helper refusing an argument before it, which the walker would have
+// refused before evaluating the conditional): a break or a continue, a
+// set-path's store. (The set-words' stores are put back.)
+u32 DirectBlock::conditional_operand(u32 j, const ValueCell* v, u32 level) {
+    if (level >= DIRECT_MAX_DEPTH || !callee(v)) return 0;
+    u32 saved = plevel;
+    plevel = level + 1;
+    bool allocates = false;
+    u32 first = ncode;
+    u32 after = conditional(j + 1, callable_entry(v), &allocates);
+    plevel = saved;
+    if (allocates) return 0;
+    for (u32 k = first; after && k < ncode; k++)
+        if (code[k].kind == I_EXIT || code[k].kind == I_SETPATH) return 0;
+    return after;
 }
 
 // An argument at j: an operand and the operators after it, as arg_at reads
@@ -686,19 +712,20 @@ bool DirectBlock::note_block_stores(const ValueCell* block, u32 level) {
     return true;
 }
 
-// The arguments of d's routine from j on, then the routine.
-u32 DirectBlock::call(u32 j, const DirectEntry* d, u32 level) {
+// The arguments of the action's call from j on, then its fast helper (d its
+// row).
+u32 DirectBlock::call(u32 j, const ActionQuickRow* d, u32 level) {
     for (u32 a = 0; a < d->nargs; a++) {
         j = arg(j, level);
         if (!j) return 0;
     }
-    Kind kind = d->work == g_direct_actions.by_number[ACT_APPEND].work ? I_APPEND : I_CALL;
-    if (!emit(kind, d->nargs, nullptr, d->work)) return 0;
+    Kind kind = d->fn == g_action_quick[ACT_APPEND - 1].fn ? I_APPEND : I_CALL;
+    if (!emit(kind, d->nargs, nullptr, d->fn)) return 0;
     depth -= d->nargs - 1u;
     return j;
 }
 
-// A statement at j after its set-word: a direct call, a conditional, or an
+// A statement at j after its set-word: a helper's call, a conditional, or an
 // argument's form (a pure expression). *allocates: a routine it may call
 // may allocate.
 u32 DirectBlock::expression(u32 j, bool* allocates) {
@@ -708,10 +735,12 @@ u32 DirectBlock::expression(u32 j, bool* allocates) {
         if (!callee(v)) return 0;
         return conditional(j + 1, callable_entry(v), allocates);
     }
-    const DirectEntry* d = v ? direct_entry(v) : nullptr;
+    const ActionQuickRow* d = v ? quick_row_for_form(v, &spec_made) : nullptr;
+    // (A spec's cache made now may have moved the cells: read again.)
+    if (ZAN_UNLIKELY(spec_made)) return 0;
     if (!d) return arg(j, plevel);
     if (!callee(v)) return 0;
-    if (!d->pure) *allocates = true;
+    if (d->changes) *allocates = true;
     return call(j + 1, d, plevel);
 }
 
@@ -762,8 +791,8 @@ bool DirectBlock::exit_branch(u32 at) {
     return emit(I_EXIT, nat == NAT_CONTINUE ? 1 : 0);
 }
 
-// either, if or unless (nat) from its arguments at j on, as
-// direct_conditional reads them: the condition (a set-word of it stored at
+// either, if or unless (nat) from its arguments at j on, as the walker
+// reads them: the condition (a set-word of it stored at
 // once), then literal blocks, each branch a block of one statement; the
 // branch of if or unless not taken gives none.
 u32 DirectBlock::conditional(u32 j, u32 nat, bool* allocates) {
@@ -877,8 +906,9 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
             s.calls = true;
         }
         i = after_call ? after_call : expression(i, &s.allocates);
-        // (A collection during a routine would move the slot.)
-        if (!i || (s.allocates && s.dest != result)) return false;
+        // (A collection during a routine would move the slot. An action's
+        // spec's cache made: nothing read so far may be where it was.)
+        if (!i || (s.allocates && s.dest != result) || ZAN_UNLIKELY(spec_made)) return false;
         if (s.setpath && !s.calls && !set_path_store(s.first, s.setpath)) return false;
         if (!emit(I_END, 0)) return false;
     }
@@ -1559,7 +1589,10 @@ op_append:
 op_call : {
     sp -= ip->arg;
     ValueCell r;
-    if (!ip->work(sp, &r)) goto fail;
+    // (An unset! from pick, which a set-word refuses, is the walker's: a
+    // helper that changes nothing did nothing, and one that changes a
+    // series never gives it.)
+    if (!ip->work(sp, &r) || ZAN_UNLIKELY(r.type() == TYPE_UNSET)) goto fail;
     *sp++ = r;
     ZAN_NEXT();
 }
@@ -1735,7 +1768,9 @@ u32 direct_paren(const ValueCell* paren, ValueCell* out) {
         EvalWalk w(paren);
         e.form.kept = true;
         e.form.result = &e.value;
-        e.ready = e.form.build(w, nullptr) && e.keep();
+        bool built = e.form.build(w, nullptr);
+        for (u32 k = 0; !built && e.form.spec_made && k < 4; k++) built = e.form.build(w, nullptr);
+        e.ready = built && e.keep();
         if (!e.ready) {
             e.skips = KeptParen::SKIPS;
             return WALK_START;
@@ -1779,8 +1814,10 @@ inline DirectBlock* body_form(EvalWalk& body, const ValueCell* word, EvalWalk* o
     DirectBlock* db = g_direct_blocks + g_form_call_depth;
     db->kept = false;
     db->result = stack_result();
-    if (!db->build(body, word, other) && (!db->spec_made || !db->build(body, word, other)))
-        return nullptr;
+    // (Read again after each spec's cache it made, a few times at most.)
+    bool built = db->build(body, word, other);
+    for (u32 k = 0; !built && db->spec_made && k < 4; k++) built = db->build(body, word, other);
+    if (!built) return nullptr;
     if (!other) note_loop_form(body, db);
     // (Whatever the routines push lies above the result cell.)
     stack_keep();
@@ -1874,7 +1911,10 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
         dc = g_direct_conds + g_form_call_depth;
         dc->kept = false;
         dc->result = &g_cond_value;
-        if (!dc->build(cond, nullptr, &body)) return FormStop::in_cond;
+        bool built = dc->build(cond, nullptr, &body);
+        for (u32 k = 0; !built && dc->spec_made && k < 4; k++)
+            built = dc->build(cond, nullptr, &body);
+        if (!built) return FormStop::in_cond;
         // (A condition's value is tested where it lands: nothing in it may
         // run a collection.)
         // (break and continue there are errors, the walker's.)

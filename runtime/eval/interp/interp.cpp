@@ -22,7 +22,8 @@
 #include "runtime/datatypes/native.h"
 #include "runtime/datatypes/routine.h"
 #include "runtime/typesystem/runtime_support.h"
-#include "runtime/eval/interp/direct_call.h"
+#include "runtime/eval/interp/form_quick.h"
+#include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/forms_switch.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/datatypes/string.h"
@@ -265,20 +266,51 @@ __attribute__((always_inline)) inline u32 fetch_checked_arg(const ValueCell* fn,
 // unit on the benchmarks. stopped is set when a pending code ended the
 // fetch (a flag of the caller's, which the compiler can follow, where a
 // test of g_throw_code after the fetch costs a load and a branch).
-template <bool inline_values>
+// With a frame marked later (lazy: a call of an action with a fast helper),
+// the frame is marked where the first argument needs it: one to evaluate
+// or one to refuse (the cells pushed before are its arguments); a value
+// taken as it stands needs none.
+struct FrameLater {
+    ValueCell* args;          // where the frame's cells begin
+    const ValueCell* name;    // the calling word
+    bool marked;
+    void mark() {
+        if (marked) return;
+        marked = true;
+        ValueCell* top = g_stack.top;
+        g_stack.top = args;
+        frame_mark(name, FRAME_BITS_NATIVE_FLAGGED);
+        g_stack.top = top;
+    }
+};
+template <bool inline_values, bool lazy = false>
 __attribute__((always_inline)) inline u32 fetch_plain_args_body(const ValueCell* fn, EvalWalk& w,
                                                                 u32 i, const ValueCell* name,
                                                                 Node cache, u32 np,
-                                                                bool& stopped) {
+                                                                bool& stopped,
+                                                                FrameLater* later = nullptr) {
     // The cache's entries, read again after anything was evaluated (which
     // may move them); a value taken as it stands moves nothing.
     const ValueCell* ts = cache_cells(cache);
     for (u32 k = 0; k < np; k++) {
-        if (ZAN_UNLIKELY(i >= w.end)) fire_no_arg(fn, name, k);
+        if (ZAN_UNLIKELY(i >= w.end)) {
+            if (lazy) later->mark();
+            fire_no_arg(fn, name, k);
+        }
         if (inline_values && ZAN_LIKELY(!g_interp.tracing)) {
             ValueCell* c = w.at(i);
             const ValueCell* callable = nullptr;
-            const ValueCell* val = simple_value(c, &callable);
+            const ValueCell* val;
+            if (lazy && !later->marked) {
+                // (A word without a value raises its error in the frame.)
+                const ValueCell* wv = c->type() == TYPE_WORD ? word_value_if_available(c) : c;
+                if (!wv) later->mark();
+                val = !wv ? simple_value(c, &callable)
+                          : wv == c ? (self_evaluating(c->type()) ? c : nullptr)
+                                    : simple_word_value(wv, &callable);
+            } else {
+                val = simple_value(c, &callable);
+            }
             if (val) {
                 ValueCell* entry_top = g_stack.top;
                 // (The type read before the push, which the compiler
@@ -288,9 +320,13 @@ __attribute__((always_inline)) inline u32 fetch_plain_args_body(const ValueCell*
                 const ValueCell* op = i + 1 < w.end ? op_cell(c + 1) : nullptr;
                 if (!op) {
                     i++;
-                    if (ZAN_UNLIKELY(!arg_type_ok(ts + k, vt))) fire_expect_arg(fn, name, k, val);
+                    if (ZAN_UNLIKELY(!arg_type_ok(ts + k, vt))) {
+                        if (lazy) later->mark();
+                        fire_expect_arg(fn, name, k, val);
+                    }
                     continue;
                 }
+                if (lazy) later->mark();
                 i = eval_infix(w, i + 1, entry_top, true, op);
                 if (ZAN_UNLIKELY(g_throw_code)) {
                     stopped = true;
@@ -302,6 +338,7 @@ __attribute__((always_inline)) inline u32 fetch_plain_args_body(const ValueCell*
             }
             // (A set-word, as in either c: select m k [...], goes to
             // set_word_arg, which does what eval_expr does with it.)
+            if (lazy) later->mark();
             if (callable || c->type() == TYPE_SET_WORD) {
                 i = callable ? eval_word_call(w, i, callable, true, c) : set_word_arg(w, i);
                 if (ZAN_UNLIKELY(g_throw_code)) {
@@ -313,6 +350,7 @@ __attribute__((always_inline)) inline u32 fetch_plain_args_body(const ValueCell*
                 continue;
             }
         }
+        if (lazy) later->mark();
         i = fetch_checked_arg(fn, w, i, name, cache, k);
         if (ZAN_UNLIKELY(g_throw_code)) {
             stopped = true;
@@ -904,10 +942,11 @@ __attribute__((noinline)) u32 set_word_pure_after(EvalWalk& w, u32 i, const Valu
 }
 
 // A set-word's value at i (not past the end; next: its cell, read since the
-// last allocation) computed without a frame when it is of pure_expr's form,
-// or a direct call of a routine that changes nothing (direct_value): the
-// index after it, else 0, with *callable set when the value begins with a
-// word holding a callable (found here without set_word_pure's call).
+// last allocation) computed without a frame when it is of pure_expr's form:
+// the index after it, else 0, with *callable set when the value begins with
+// a word holding a callable (found here without set_word_pure's call). (A
+// call of an action with a fast helper is answered inside the set-word's
+// frame, without its own: see quick_word_call.)
 __attribute__((always_inline)) inline u32 set_word_value_pure(EvalWalk& w, u32 i,
                                                              const ValueCell* next,
                                                              ValueCell* out,
@@ -926,7 +965,7 @@ __attribute__((always_inline)) inline u32 set_word_value_pure(EvalWalk& w, u32 i
     u32 vt = nv->type();
     if (is_callable_type(vt)) {
         *callable = nv;
-        return direct_value(w, i, nv, out);
+        return 0;
     }
     if (vt == TYPE_UNSET || vt == TYPE_OP) return 0;
     return set_word_pure_after(w, i + 1, nv, out);
@@ -942,8 +981,6 @@ __attribute__((always_inline)) inline u32 set_word_value_pure(EvalWalk& w, u32 i
 // (One instance for each of push's values.)
 template <bool push>
 CallEnd eval_set_word_framed(EvalWalk& w, u32 i, const ValueCell* fn, const ValueCell* c);
-// native_word_call_statement without the direct attempt (just made).
-CallEnd native_word_call_ordinary(EvalWalk& w, u32 i, const ValueCell* fn);
 // The statements after a statement that ended at end.i, as long as each
 // begins with a word that the look-ahead of the one before found holding
 // a native or action: each is called at once, as the walk's next round
@@ -1041,19 +1078,7 @@ __attribute__((always_inline)) inline u32 run_walk_body(EvalWalk& w, CallFrame* 
                 const ValueCell* fn = nullptr;
                 const ValueCell* val = simple_value(c, &fn);
                 if (fn) {
-                    // A call made directly leaves its value as the statement's.
-                    if (fn->type() == TYPE_ACTION && ZAN_LIKELY(!g_forms_off) && may_be_direct(fn)) {
-                        ValueCell v;
-                        u32 j = direct_worth_trying(c) ? direct_call(w, i, direct_entry(fn), &v) : 0;
-                        if (j) {
-                            stack_set_last_reset(&v);
-                            i = j;
-                            if (i < w.end) stack_reset();
-                            continue;
-                        }
-                        // (Not tried again: the ordinary call at once.)
-                        i = native_statements_after(w, native_word_call_ordinary(w, i, fn));
-                    } else if (fn->type() == TYPE_NATIVE || fn->type() == TYPE_ACTION)
+                    if (fn->type() == TYPE_NATIVE || fn->type() == TYPE_ACTION)
                         i = native_statements_after(w, native_word_call_statement(w, i, fn, c));
                     else
                         i = other_word_call(w, i, fn, false, c);
@@ -2161,22 +2186,6 @@ u32 eval_call(const ValueCell* callable, EvalWalk& w, u32 i, bool push, const Va
 // again); inlined into the path that also serves functions, the fetch cost
 // that path registers.
 namespace {
-// A conditional whose arguments were evaluated directly (rest) and whose
-// branch needs the walker, from there on as the ordinary call goes: the
-// callable pushed, the frame marked, the arguments in it, the branch run,
-// the frame popped over the callable. False when a code is pending (the
-// frame then stays, as the ordinary call leaves it).
-__attribute__((noinline)) bool conditional_in_frame(const ValueCell& fnv, ValueCell& name,
-                                                    const ConditionalArgs& rest, bool push) {
-    const ValueCell* fnc = stack_push(&fnv);
-    frame_mark(&name, FRAME_BITS_NATIVE_FLAGGED);
-    for (u32 k = 0; k < rest.count; k++) stack_push(rest.args + k);
-    run_conditional(callable_entry(fnc));
-    if (ZAN_UNLIKELY(g_throw_code)) return false;
-    frame_unwind_over_callable(push);
-    return true;
-}
-
 // The end of a call made by a word whose value it left at entry_top (and
 // in the result cell unless push), with tracing off: with ops, the
 // operators after it, telling what the look-ahead found.
@@ -2210,31 +2219,63 @@ __attribute__((always_inline)) inline CallEnd after_native_call(EvalWalk& w, u32
     return after_word_call<ops>(w, i, entry_top, push);
 }
 
-// native_word_call_body's call made directly (see direct_call.h): false,
-// nothing done, when the ordinary call must be made.
+// native_word_call_body's call of an action with a fast helper (row q):
+// the ordinary call with its frame marked only when it is needed. The
+// ordinary fetch pushes the arguments that are values taken as they stand
+// where the frame's cells will be, without the frame (FrameLater); when
+// all of them are, the helper answers on them and the call needs no frame
+// at all (nor its pop or the dispatch). Anything else (an argument to
+// evaluate, one whose type the parameter refuses, a helper that declines)
+// marks the frame there, as the ordinary call marked it before its first
+// argument: the cells pushed are its arguments, the fetch goes on inside
+// it, and the helper, then the action's entry answers. False, nothing done, when the call must be the ordinary one
+// from the start (no room for its frames, its spec not read yet or of
+// another shape).
 template <bool ops>
-__attribute__((noinline)) bool direct_word_call(EvalWalk& w, u32 i, const ValueCell* fn, bool push,
-                                                const ValueCell* word, CallEnd* end) {
+__attribute__((noinline)) bool quick_word_call(EvalWalk& w, u32 i, const ValueCell* fn,
+                                               const ActionQuickRow* q, bool push,
+                                               const ValueCell* word, CallEnd* end) {
+    if (ZAN_UNLIKELY(!room_for_ordinary_call())) return false;
+    const ValueCell* sc = quick_spec_cache(fn, q);
+    if (ZAN_UNLIKELY(!sc)) return false;
+    Node cache = block_node(sc);
+    u32 nrefs = spec_nrefs(block_extra(sc));  // (sc may move once an argument is evaluated)
     ValueCell* entry_top = g_stack.top;
-    ValueCell v;
-    u32 j;
-    ConditionalArgs rest;
-    ValueCell fnv = *fn;  // (a condition may be a set-word of the word itself)
-    if (fn->type() == TYPE_ACTION) j = direct_call(w, i, direct_entry(fn), &v);
-    else j = direct_conditional(w, i, callable_entry(fn), &v, rest);
-    if (!j) return false;
-    if (ZAN_LIKELY(!rest.count)) {
-        // Where the ordinary call leaves its value: over the callable it
-        // pushed, and in the result cell unless push.
-        stack_copy_cell(entry_top, &v);
-        g_stack.top = entry_top + 1;
-        if (!push) stack_copy_cell(g_stack.base, &v);
-        *end = after_word_call<ops>(w, j, entry_top, push);
+    ValueCell name = *word;
+    const ValueCell* fnc = stack_push(fn);
+    FrameLater later{g_stack.top, &name, false};
+    bool stopped = false;
+    u32 j = fetch_plain_args_body<true, true>(fnc, w, i + 1, &name, cache, q->nargs, stopped,
+                                              &later);
+    if (ZAN_UNLIKELY(stopped)) {
+        *end = CallEnd{j, nullptr};
         return true;
     }
-    ValueCell name = *word;
-    if (!conditional_in_frame(fnv, name, rest, push)) *end = CallEnd{j, nullptr};
-    else *end = after_native_call<ops>(w, j, entry_top, push, name);
+    if (!later.marked) {
+        ValueCell v;
+        if (q->fn(later.args, &v)) {
+            // Where the ordinary call leaves its value: over the callable it
+            // pushed, and in the result cell unless push.
+            stack_copy_cell(entry_top, &v);
+            g_stack.top = entry_top + 1;
+            if (!push) stack_copy_cell(g_stack.base, &v);
+            *end = after_word_call<ops>(w, j, entry_top, push);
+            return true;
+        }
+        later.mark();
+        native_dispatch<true>(*fnc, w, j, name, kNoRefs, nrefs);
+    } else if (!ZAN_LIKELY(!g_interp.tracing) || !q->fn(g_stack.base, g_stack.base)) {
+        // (The helper on the arguments in the frame, its result in the
+        // frame's result cell as the action's entry leaves it; else the
+        // entry.)
+        native_dispatch<true>(*fnc, w, j, name, kNoRefs, nrefs);
+    }
+    if (ZAN_UNLIKELY(g_throw_code)) {
+        *end = CallEnd{j, nullptr};
+        return true;
+    }
+    frame_unwind_over_callable(push);
+    *end = after_native_call<ops>(w, j, entry_top, push, name);
     return true;
 }
 
@@ -2244,15 +2285,15 @@ __attribute__((noinline)) bool direct_word_call(EvalWalk& w, u32 i, const ValueC
 // then not sent); an interrupt is left to the next walk's start or round.
 // Tracing is tested again after the native ran, which may have switched it
 // on: then the return's and the expression's events go as before.
-// direct: the call is tried directly first (see direct_call.h).
-template <bool ops, bool direct>
+// An action with a fast helper is first offered to it (quick_word_call).
+template <bool ops>
 __attribute__((always_inline)) inline CallEnd native_word_call_body(EvalWalk& w, u32 i,
                                                                     const ValueCell* fn, bool push,
                                                                     const ValueCell* word) {
-    if (direct && ZAN_UNLIKELY(may_be_direct(fn)) && ZAN_LIKELY(!g_forms_off) &&
-        direct_worth_trying(word)) {
+    if (const ActionQuickRow* q = quick_row_of(fn);
+        ZAN_UNLIKELY(q != nullptr) && ZAN_LIKELY(!g_forms_off)) {
         CallEnd end;
-        if (direct_word_call<ops>(w, i, fn, push, word, &end)) return end;
+        if (quick_word_call<ops>(w, i, fn, q, push, word, &end)) return end;
     }
     ValueCell* entry_top = g_stack.top;
     ValueCell name = *word;
@@ -2264,23 +2305,17 @@ __attribute__((always_inline)) inline CallEnd native_word_call_body(EvalWalk& w,
 }  // namespace
 
 CallEnd native_word_call_pushed(EvalWalk& w, u32 i, const ValueCell* fn, const ValueCell* word) {
-    return native_word_call_body<true, true>(w, i, fn, true, word);
+    return native_word_call_body<true>(w, i, fn, true, word);
 }
 
 CallEnd native_word_call_statement(EvalWalk& w, u32 i, const ValueCell* fn,
                                    const ValueCell* word) {
-    return native_word_call_body<true, true>(w, i, fn, false, word);
+    return native_word_call_body<true>(w, i, fn, false, word);
 }
-
-namespace {
-CallEnd native_word_call_ordinary(EvalWalk& w, u32 i, const ValueCell* fn) {
-    return native_word_call_body<true, false>(w, i, fn, false, w.at(i));
-}
-}  // namespace
 
 u32 word_call_alone(EvalWalk& w, u32 i, const ValueCell* fn, const ValueCell* word) {
     if (fn->type() == TYPE_NATIVE || fn->type() == TYPE_ACTION)
-        return native_word_call_body<false, true>(w, i, fn, true, word).i;
+        return native_word_call_body<false>(w, i, fn, true, word).i;
     return eval_expr(w, i, true, true, false);
 }
 
@@ -2623,7 +2658,7 @@ void interp_init() {
 // instead of pushed for the caller to take.
 u32 eval_parse_paren_p(const ValueCell* paren, ValueCell* out) {
     u32 from = WALK_START;
-    // A paren of direct calls needs no frame: its form is kept for the
+    // A paren of helpers' calls needs no frame: its form is kept for the
     // next match.
     if (ZAN_LIKELY(!g_interp.tracing) && ZAN_LIKELY(!g_interrupt_pending) &&
         ZAN_LIKELY(!g_forms_off)) {

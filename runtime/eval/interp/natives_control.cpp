@@ -18,7 +18,7 @@
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/eval/interp/interp_internal.h"
-#include "runtime/eval/interp/direct_call.h"
+#include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/forms_switch.h"
 #include "runtime/eval/interp/interp_pure.h"
 #include "runtime/eval/interp/loop_misses.h"

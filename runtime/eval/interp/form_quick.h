@@ -1,0 +1,43 @@
+// Calls of actions answered by their fast helpers (ActionQuick, actions.h)
+// on arguments evaluated without the call's frame: by the walker
+// (quick_word_call in interp.cpp), when every argument is a value taken as
+// it stands, and by the loops' forms, which read the call once.
+#pragma once
+#include "runtime/eval/interp/interp_internal.h"
+#include "runtime/typesystem/actions.h"
+
+namespace zan {
+
+// The fast helper's row of a callable value (an action with a helper in
+// the column), or null.
+inline const ActionQuickRow* quick_row_of(const ValueCell* fn) {
+    return fn->type() == TYPE_ACTION ? action_quick_row(callable_entry(fn)) : nullptr;
+}
+
+// The row of the action fn when a form may call its helper on arguments of
+// any datatype the row takes without checking them against the spec: the
+// action's spec names the row's count of plain parameters (a call without
+// a refinement takes those), and each parameter's typeset holds every
+// datatype the row takes there. Else null (an action made with another
+// spec, whose calls are the walker's). An action with a helper whose spec's
+// cache was not made yet (never called) has it made now, as its first call
+// would (which may allocate), and *parsed set: null then, and the form is
+// read again.
+const ActionQuickRow* quick_row_for_form(const ValueCell* fn, bool* parsed);
+
+// The cell of the action fn's spec cache when it was made and its shape
+// word says a call without refinements takes the row's q count of plain
+// parameters, else null (the ordinary call makes the cache, which
+// allocates, or takes the other shape).
+inline const ValueCell* quick_spec_cache(const ValueCell* fn, const ActionQuickRow* q);
+
+// ---- inline definitions ----------------------------------------------------------------------
+
+inline const ValueCell* quick_spec_cache(const ValueCell* fn, const ActionQuickRow* q) {
+    const ValueCell* sc = node_buffer(callable_more(fn))->head_cells() + 1;
+    if (sc->type() != TYPE_BLOCK) return nullptr;
+    u32 digest = block_extra(sc);
+    return (digest & SPEC_SHORT) && spec_params(digest) == q->nargs ? sc : nullptr;
+}
+
+}  // namespace zan

@@ -1,0 +1,74 @@
+// The loops' rounds and parse's parens run from a form of their blocks
+// (direct_rounds.cpp), and the room the forms keep for the frames of the
+// walker's calls they stand for.
+#pragma once
+#include "runtime/eval/interp/interp_internal.h"
+
+namespace zan {
+
+// Calls nested deeper than this in a form's statement (a call in an
+// argument of a call, a paren in an operand) are left to the walker.
+constexpr u32 DIRECT_MAX_DEPTH = 4;
+// The frames and data stack cells the ordinary calls of the deepest
+// expression a form or a fast helper's call stands for could use: a
+// set-word's frame, and per level of calls a call's and an operator's. A
+// form or a call answered without its frame starts only with this much
+// room, so that near the limits the walker runs and overflows where it
+// always did.
+constexpr i64 DIRECT_FRAME_ROOM = 16;
+constexpr i64 DIRECT_CELL_ROOM = 128;
+inline bool room_for_ordinary_call() {
+    return g_stack.climit - g_stack.ctop >= DIRECT_FRAME_ROOM &&
+           g_stack.limit - g_stack.top >= DIRECT_CELL_ROOM;
+}
+
+// either, if and unless: the natives the forms read as conditionals.
+inline bool conditional_native(const ValueCell* fn) {
+    static_assert(NAT_IF == 1 && NAT_UNLESS == 2 && NAT_EITHER == 3, "the conditionals come first");
+    return fn->type() == TYPE_NATIVE && callable_entry(fn) - 1 < 3;
+}
+
+// The rounds k up to count of loop or repeat (counter: repeat's word's
+// slot, given k before each round, or null) whose body's statements are
+// all calls answered by fast helpers or pure expressions, run from a form
+// of the body resolved once, while they can. Returns where the walker goes on in round
+// k (WALK_START: from the round's start, the counter not yet given); k is
+// count + 1 when all ran, the last value then in the loop frame's result
+// cell. Tracing is off and the loop's frame is marked.
+// word: repeat's word (given k before each round), or null. FORM_BROKE:
+// a break of the body ended the loop (its result cell unset!).
+constexpr u32 FORM_BROKE = ~0u - 2;
+u32 direct_counted_rounds(EvalWalk& body, i32& k, i32 count, const ValueCell* word);
+
+// Where a loop's rounds through the body's form stopped: the loop is over
+// (its value in the loop frame's result cell), or the walker goes on in
+// while's condition or in the body (at the walk index *from, WALK_START
+// for the block's start), or with the next round of a series loop (its
+// step not yet taken). *ran: whether a whole round ran (or the loop's
+// final test), for the loop misses.
+enum class FormStop { over, in_cond, in_body, next_round };
+// while: the condition's form too; its value is tested as the walker tests
+// it (strict_true, unset! raises its error).
+FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran);
+// until: the last statement's value tested after each round.
+FormStop form_until_rounds(EvalWalk& body, u32* from, bool* ran);
+// forever: until an interrupt or a statement left to the walker.
+FormStop form_forever_rounds(EvalWalk& body, u32* from, bool* ran);
+// foreach with one word over a block-like series (the loop's copy of it):
+// each round the word gets the element at the index, the index advanced.
+FormStop form_foreach_rounds(EvalWalk& body, ValueCell* series, const ValueCell* word, u32* from,
+                             bool* ran);
+// forall over a block-like series held by word, which the body does not
+// write: the index tested before each round, advanced after it. On
+// next_round the series stands at the next round's element already.
+FormStop form_forall_rounds(EvalWalk& body, const ValueCell* word, u32* from, bool* ran);
+
+// A paren of parse run from a form of its statements kept beside it (see
+// direct_rounds.cpp): DIRECT_DONE, its value into *out; WALK_START, nothing
+// run, when the walker must run it; else the walk index of the statement
+// the walker goes on from (those before it ran). Tracing is off and no
+// interrupt is pending.
+constexpr u32 DIRECT_DONE = ~0u - 1;
+u32 direct_paren(const ValueCell* paren, ValueCell* out);
+
+}  // namespace zan

@@ -1,0 +1,178 @@
+// The column of the actions' fast helpers: each row must take the arguments
+// its action's spec declares (the walker and the forms hand it the
+// arguments an ordinary call of that spec would fetch), the spec's
+// typesets must hold every datatype the row says it takes (the forms skip
+// the checks for those), and a helper must decline, changing nothing, for
+// any argument of another datatype.
+#include <cstring>
+#include <string>
+
+#include "eval/eval_helper.h"
+#include "runtime/eval/interp/form_quick.h"
+
+namespace zan::evaltest {
+namespace {
+
+class ActionQuickTest : public EvalTest {};
+
+// The action of number n by its word, found through the environment.
+std::string action_name(u32 n) {
+    return eval("foreach w words-of system/words [if all [action? get/any w " +
+                std::to_string(n) + " = reflect get/any w 'body] [break/return w]]");
+}
+
+const ValueCell* global_value(const char* name) {
+    ValueCell w = *word_load(name);
+    return word_value(&w);
+}
+
+TEST_F(ActionQuickTest, RowsTakeTheArgumentsTheirSpecsDeclare) {
+    u32 rows = 0;
+    for (u32 n = 1; n <= ACT_COUNT; n++) {
+        const ActionQuickRow* q = action_quick_row(n);
+        if (!q) continue;
+        rows++;
+        std::string name = action_name(n);
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(name.empty());
+        // The spec's entries before its first refinement or return: all
+        // plain words (fetched by evaluation), as many as the row takes.
+        std::string count = eval("n: 0 foreach e reflect :" + name +
+                                 " 'spec [if any [refinement? e set-word? e] [break] "
+                                 "if any-word? e [either word? e [n: n + 1] [n: -1000]]] n");
+        EXPECT_EQ(count, std::to_string(q->nargs));
+        // (The walk takes no operator after such a call: its last argument
+        // took them, so a row needs one.)
+        EXPECT_GT(q->nargs, 0u);
+        EXPECT_LE(q->nargs, ACTION_QUICK_MAX_ARGS);
+        // The builtin spec's typesets hold what the row takes.
+        const ValueCell* fn = global_value(name.c_str());
+        interp_parse_spec(fn);
+        bool parsed = false;
+        EXPECT_EQ(quick_row_for_form(fn, &parsed), q);
+        EXPECT_FALSE(parsed);
+    }
+    EXPECT_EQ(rows, 7u);
+}
+
+// The row of every action number, none past the last action, none for a
+// native; the helpers that change a series say so.
+TEST_F(ActionQuickTest, OnlyActionsWithAHelperHaveARow) {
+    for (u32 n = 0; n <= ACT_COUNT + 70; n++) {
+        ValueCell fn;
+        cell_init(&fn, TYPE_ACTION, n);
+        bool row = n >= 1 && n <= ACT_COUNT && g_action_quick[n - 1].fn;
+        EXPECT_EQ(quick_row_of(&fn) != nullptr, row) << "action " << n;
+        cell_init(&fn, TYPE_NATIVE, n);
+        EXPECT_EQ(quick_row_of(&fn), nullptr) << "native " << n;
+    }
+    struct Row {
+        const char* name;
+        bool changes;
+    };
+    for (Row r : {Row{"remainder", false}, Row{"pick", false}, Row{"select", false},
+                  Row{"put", true}, Row{"append", true}, Row{"even?", false},
+                  Row{"odd?", false}}) {
+        const ActionQuickRow* q = quick_row_of(global_value(r.name));
+        ASSERT_NE(q, nullptr) << r.name;
+        EXPECT_EQ(q->changes, r.changes) << r.name;
+    }
+    EXPECT_EQ(quick_row_of(global_value("negate")), nullptr);
+    EXPECT_EQ(quick_row_of(global_value("either")), nullptr);
+}
+
+// An action made with a narrower spec than the builtin one is not called
+// through its helper by a form (its calls check their arguments).
+TEST_F(ActionQuickTest, NarrowerSpecsAreNotTakenByForms) {
+    eval("rem2: make action! [[a [string!] b [integer!]] 16] "
+         "rem1: make action! [[a [integer!]] 16] "
+         "pick2: make action! [[s [block!] i [integer!] /x] 39] "
+         "try [rem2 1 2] try [rem1 1 2] try [pick2 [1] 1]");
+    bool parsed = false;
+    for (const char* name : {"rem2", "rem1"}) {
+        const ValueCell* fn = global_value(name);
+        ASSERT_NE(quick_row_of(fn), nullptr) << name;
+        interp_parse_spec(fn);
+        EXPECT_EQ(quick_row_for_form(fn, &parsed), nullptr) << name;
+    }
+    // The same typesets and count as the row's: taken.
+    const ValueCell* fn = global_value("pick2");
+    interp_parse_spec(fn);
+    EXPECT_EQ(quick_row_for_form(fn, &parsed), quick_row_of(fn));
+    EXPECT_FALSE(parsed);
+    // An action never called has its spec's cache made, and the form is
+    // read again.
+    eval("pick3: make action! [[s [block!] i [integer!]] 39]");
+    fn = global_value("pick3");
+    EXPECT_EQ(quick_row_for_form(fn, &parsed), nullptr);
+    EXPECT_TRUE(parsed);
+    fn = global_value("pick3");
+    parsed = false;
+    EXPECT_EQ(quick_row_for_form(fn, &parsed), quick_row_of(fn));
+    EXPECT_FALSE(parsed);
+}
+
+// Each helper on arguments it answers for, then with each argument in turn
+// replaced by values of every other datatype: it declines and changes
+// neither its arguments nor the series they hold.
+TEST_F(ActionQuickTest, HelpersDeclineWhatTheyDoNotTake) {
+    eval("m: make map! [\"k\" 5] blk: [10 20] "
+         "samples: reduce [7 1.5 #\"a\" \"ab\" [1 2] make map! [] 'w none true 1x2 %f <t> "
+         "10:00 $1 to paren! [1] #{00} 'w/x make object! [] :append]");
+    const ValueCell* samples = global_value("samples");
+    ASSERT_EQ(samples->type(), TYPE_BLOCK);
+    const ValueCell* m = global_value("m");
+    const ValueCell* blk = global_value("blk");
+    struct Base {
+        u32 action;
+        const char* answer;  // the value the base arguments give, molded
+        ValueCell args[ACTION_QUICK_MAX_ARGS];
+    };
+    ValueCell seven, one, three, key, text;
+    cell_init(&seven, TYPE_INTEGER, 0, 7, 0);
+    cell_init(&one, TYPE_INTEGER, 0, 1, 0);
+    cell_init(&three, TYPE_INTEGER, 0, 3, 0);
+    eval("key: \"k\" text: \"x\"");
+    key = *global_value("key");
+    text = *global_value("text");
+    Base bases[] = {
+        {ACT_REMAINDER, "1", {seven, three}},
+        {ACT_EVEN_Q, "false", {seven}},
+        {ACT_ODD_Q, "true", {seven}},
+        {ACT_PICK, "10", {*blk, one}},
+        {ACT_SELECT, "5", {*m, key}},
+        {ACT_PUT, "7", {*m, key, seven}},
+        {ACT_APPEND, "\"xk\"", {text, key}},
+    };
+    i32 nsamples = block_length(samples);
+    for (Base& b : bases) {
+        const ActionQuickRow* q = action_quick_row(b.action);
+        ASSERT_NE(q, nullptr);
+        SCOPED_TRACE(ACTION_NAMES[b.action - 1]);
+        if (b.answer) {
+            ValueCell a[ACTION_QUICK_MAX_ARGS], out;
+            std::memcpy(a, b.args, sizeof a);
+            ASSERT_TRUE(q->fn(a, &out));
+            EXPECT_EQ(mold_text(&out, false), b.answer);
+        }
+        for (u32 k = 0; k < q->nargs; k++) {
+            for (i32 s = 0; s < nsamples; s++) {
+                const ValueCell* v = block_head_ptr(samples) + s;
+                if ((q->takes[k] >> v->type()) & 1) continue;
+                ValueCell a[ACTION_QUICK_MAX_ARGS], before[ACTION_QUICK_MAX_ARGS], out;
+                std::memcpy(a, b.args, sizeof a);
+                a[k] = *v;
+                std::memcpy(before, a, sizeof a);
+                std::string molded = mold_text(&a[0], false);
+                EXPECT_FALSE(q->fn(a, &out)) << "argument " << k << " " << mold_text(v, false);
+                EXPECT_EQ(std::memcmp(a, before, sizeof a), 0) << "argument " << k;
+                EXPECT_EQ(mold_text(&a[0], false), molded) << "argument " << k;
+            }
+        }
+    }
+    // The map holds what the base put stored, the block what it held.
+    EXPECT_EQ(eval("reduce [length? m select m \"k\" blk text]"), "[1 7 [10 20] \"xk\"]");
+}
+
+}  // namespace
+}  // namespace zan::evaltest
