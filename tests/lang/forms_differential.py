@@ -709,6 +709,7 @@ class Gen:
             out.append("rf: func [] [" + " ".join(stmts) + "] rbody: body-of :rf")
             out.append(f"repeat ri {rounds} [rf if ri = {at} [{self.route('rbody', n)}]]")
         out.append("print mold/all reduce [ra rb rc rbody]")
+        return out
 
     # ---- calls of actions with fast helpers ----------------------------
 
