@@ -109,24 +109,7 @@ FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, Valu
         j = form_call_function(w, site.end, entry_top, &site.word, args, site.nargs, site.digest,
                                false);
     }
-    if (ZAN_UNLIKELY(g_throw_code)) {
-        // The stacks stand at the exit's target already.
-        u32 code = g_throw_code;
-        if (code == THROW_BREAK || code == THROW_CONTINUE) {
-            g_throw_code = 0;
-            return code == THROW_BREAK ? FormCallEnd::broke : FormCallEnd::continued;
-        }
-        // Any other exit goes past the loop: raised, as the walker's
-        // pending code would be returned, up to the routine that takes it.
-        raise_code(code);
-    }
-    // The body frame popped: the statement's value stays in its result
-    // cell, the loop's.
-    g_stack.ctop = body;
-    g_stack.base = hptr<ValueCell>(body->saved_base);
-    g_stack.top = loop_base + 1;
-    *next = j;
-    return FormCallEnd::done;
+    return form_call_end(body, loop_base, j, next);
 }
 
 }  // namespace zan

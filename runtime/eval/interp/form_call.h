@@ -69,6 +69,28 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
 FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, ValueCell* loop_base,
                            EvalWalk& w, u32* next);
 
+// How a statement whose call was made by a form ends, the call returned
+// with the walk at index j: a break or continue out of the callee ends the
+// round (the stacks stand at the loop already); any other exit goes past
+// the loop, raised as the walker's pending code would be returned, up to
+// the routine that takes it; else the round body's frame is popped, the
+// statement's value left in the loop's result cell.
+inline FormCallEnd form_call_end(CallFrame* body, ValueCell* loop_base, u32 j, u32* next) {
+    if (ZAN_UNLIKELY(g_throw_code)) {
+        u32 code = g_throw_code;
+        if (code == THROW_BREAK || code == THROW_CONTINUE) {
+            g_throw_code = 0;
+            return code == THROW_BREAK ? FormCallEnd::broke : FormCallEnd::continued;
+        }
+        raise_code(code);
+    }
+    g_stack.ctop = body;
+    g_stack.base = hptr<ValueCell>(body->saved_base);
+    g_stack.top = loop_base + 1;
+    *next = j;
+    return FormCallEnd::done;
+}
+
 // The depth of calls made by forms now running: each depth has forms of
 // its own (a callee's loop must not read its form over its caller's).
 extern u32 g_form_call_depth;

@@ -151,22 +151,7 @@ FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals
         // (The walker's statement ends so after its store.)
         if (ZAN_LIKELY(!g_throw_code)) j = form_expr_tail(w, j, loop_base, false);
     }
-    if (ZAN_UNLIKELY(g_throw_code)) {
-        // The stacks stand at the exit's target already.
-        u32 code = g_throw_code;
-        if (code == THROW_BREAK || code == THROW_CONTINUE) {
-            g_throw_code = 0;
-            return code == THROW_BREAK ? FormCallEnd::broke : FormCallEnd::continued;
-        }
-        raise_code(code);
-    }
-    // The body frame popped: the statement's value stays in its result
-    // cell, the loop's.
-    g_stack.ctop = body;
-    g_stack.base = hptr<ValueCell>(body->saved_base);
-    g_stack.top = loop_base + 1;
-    *next = j;
-    return FormCallEnd::done;
+    return form_call_end(body, loop_base, j, next);
 }
 
 }  // namespace zan
