@@ -1,6 +1,7 @@
 #include "boot/system_hooks.h"
 
 #include "runtime/datatypes/error.h"
+#include "runtime/datatypes/native_support.h"
 #include "runtime/typesystem/error_catalog.h"
 #include "runtime/typesystem/interp_hooks.h"
 #include "runtime/datatypes/port.h"
@@ -27,6 +28,7 @@ const ValueCell* schemes() { return system_setting({"schemes"}); }
 }  // namespace
 
 void system_ready() {
+    native_support::builtin_shapes_note_globals();
     if (const ValueCell* errors = of_type(system_setting({"catalog", "errors"}), TYPE_OBJECT))
         error_catalog_install(errors);
     if (const ValueCell* proto = of_type(system_setting({"standard", "error"}), TYPE_OBJECT))

@@ -19,6 +19,80 @@ namespace zan {
 
 namespace native_support {
 
+namespace {
+
+// The layout of the argument frame a spec gives: one bit per argument
+// slot in order (0 an argument word, 1 a refinement), and their count.
+// A built-in's entry reads its arguments by frame position, so a value
+// made with a spec of another layout would read cells that are not its
+// arguments.
+struct FrameShape {
+    u64 bits = 0;
+    u32 count = 0;
+    bool operator==(const FrameShape&) const = default;
+};
+
+// false when the spec has more slots than a shape holds.
+bool frame_shape_of(const ValueCell* fspec, FrameShape* out) {
+    FrameShape s;
+    const ValueCell* cells = block_head_ptr(fspec);
+    i32 n = block_length(fspec);
+    for (i32 k = 0; k < n; k++) {
+        u32 t = cells[k].type();
+        bool refinement = t == TYPE_REFINEMENT;
+        if (!refinement && t != TYPE_WORD && t != TYPE_LIT_WORD && t != TYPE_GET_WORD) continue;
+        if (s.count == 64) return false;
+        if (refinement) s.bits |= u64{1} << s.count;
+        s.count++;
+    }
+    *out = s;
+    return true;
+}
+
+// The shape of each built-in as first made (by the boot image, before any
+// code of the language runs), by datatype and index.
+struct KnownShape {
+    FrameShape shape;
+    bool known = false;
+};
+KnownShape g_native_shapes[NATIVE_TABLE_SLOTS + 1];
+KnownShape g_action_shapes[ACT_COUNT + 1];
+
+// Whether fspec may make the built-in at index: the first make of an index
+// records its layout, every later one must have the same (typesets and
+// documentation may differ).
+bool frame_shape_fits(u32 type, u32 index, const ValueCell* fspec) {
+    FrameShape s;
+    if (!frame_shape_of(fspec, &s)) return false;
+    KnownShape& k = (type == TYPE_NATIVE ? g_native_shapes : g_action_shapes)[index];
+    if (!k.known) {
+        k = {s, true};
+        return true;
+    }
+    return k.shape == s;
+}
+
+}  // namespace
+
+void builtin_shapes_note_globals() {
+    for (KnownShape& k : g_native_shapes) k.known = false;
+    for (KnownShape& k : g_action_shapes) k.known = false;
+    const ValueCell* ctx = context_cell(g_global_ctx);
+    const ValueCell* values = context_values_head(ctx);
+    u32 n = context_word_count(ctx);
+    for (u32 k = 0; k < n; k++) {
+        const ValueCell* v = values + k;
+        u32 t = v->type();
+        if (t != TYPE_NATIVE && t != TYPE_ACTION) continue;
+        u32 index = callable_entry(v);
+        u32 max = t == TYPE_NATIVE ? NATIVE_TABLE_SLOTS : ACT_COUNT;
+        if (index < 1 || index > max) continue;
+        ValueCell fspec;
+        cell_init(&fspec, TYPE_BLOCK, 0, callable_spec(v));
+        frame_shape_fits(t, index, &fspec);
+    }
+}
+
 ValueCell* make_builtin(ValueCell* spec, u32 type, u32 max_index) {
     bool ok = spec->type() == TYPE_BLOCK && block_length(spec) == 2;
     if (ok) {
@@ -26,7 +100,8 @@ ValueCell* make_builtin(ValueCell* spec, u32 type, u32 max_index) {
         ok = head[0].type() == TYPE_BLOCK && head[1].type() == TYPE_INTEGER;
         if (ok) {
             i32 index = integer_get(&head[1]);
-            ok = index >= 1 && static_cast<u32>(index) <= max_index;
+            ok = index >= 1 && static_cast<u32>(index) <= max_index &&
+                 frame_shape_fits(type, static_cast<u32>(index), &head[0]);
         }
     }
     if (!ok) {

@@ -85,16 +85,20 @@ TEST_F(ActionQuickTest, OnlyActionsWithAHelperHaveARow) {
 // through its helper by a form (its calls check their arguments).
 TEST_F(ActionQuickTest, NarrowerSpecsAreNotTakenByForms) {
     eval("rem2: make action! [[a [string!] b [integer!]] 16] "
-         "rem1: make action! [[a [integer!]] 16] "
-         "pick2: make action! [[s [block!] i [integer!] /x] 39] "
-         "try [rem2 1 2] try [rem1 1 2] try [pick2 [1] 1]");
+         "pick2: make action! [[s [block!] i [integer!]] 39] "
+         "try [rem2 1 2] try [pick2 [1] 1]");
     bool parsed = false;
-    for (const char* name : {"rem2", "rem1"}) {
-        const ValueCell* fn = global_value(name);
-        ASSERT_NE(quick_row_of(fn), nullptr) << name;
-        interp_parse_spec(fn);
-        EXPECT_EQ(quick_row_for_form(fn, &parsed), nullptr) << name;
-    }
+    const ValueCell* narrow = global_value("rem2");
+    ASSERT_NE(quick_row_of(narrow), nullptr);
+    interp_parse_spec(narrow);
+    EXPECT_EQ(quick_row_for_form(narrow, &parsed), nullptr);
+    // A spec laying out the frame otherwise than the built-in (an argument
+    // fewer, a refinement more) makes no action at all: the entry would read
+    // cells that are not its arguments.
+    for (const char* spec : {"[[a [integer!]] 16]", "[[s [block!] i [integer!] /x] 39]",
+                             "[[series value /part length] 25]"})
+        EXPECT_EQ(eval(std::string("e: try [make action! ") + spec + "] e/id"), "bad-make-arg")
+            << spec;
     // The same typesets and count as the row's: taken.
     const ValueCell* fn = global_value("pick2");
     interp_parse_spec(fn);
