@@ -746,7 +746,29 @@ class Gen:
             return f"either {self.quick_cond()} [{branch}] [{other}]"
         return f"{self.pick(['if', 'unless'])} {self.quick_cond()} [{branch}]"
 
+    def count_stmt(self):
+        """A key counted in a map as people write it: a set-word of a
+        select as a conditional's condition, put in the branches (the
+        store made before the branch runs, the key of any kind, the value
+        found not always a number)."""
+        key = self.pick(["qi", '"k"', '"K"', "'w", "pick qb qi", "1", "1.5"])
+        var = self.pick(INT_VARS + ["t"])
+        where = self.pick(["qm", "qm", "qm", "qb"])
+        cond = f"{var}: select {where} {key}"
+        inc = f"put qm {key} {var} + {self.pick(['1', 'qi', '2147483647'])}"
+        first = self.pick([f"put qm {key} 1", f"append qs {var}", "break", f"{var}: 0"])
+        k = self.r.random()
+        if k < 0.5:
+            s = f"either {cond} [{inc}] [{first}]"
+        elif k < 0.75:
+            s = f"if {cond} [{inc}]"
+        else:
+            s = f"unless {cond} [{first}]"
+        return f"t: {s}" if self.chance(0.2) else s
+
     def quick_stmt(self):
+        if self.chance(0.15):
+            return self.count_stmt()
         k = self.r.random()
         if k < 0.3:
             return f"append {self.pick(['qs', 'qs', 'qb', 'q3', 'qo/s'])} {self.quick_atom()}"
