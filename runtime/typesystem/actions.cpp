@@ -719,19 +719,22 @@ constexpr auto quick_rows() {
             if ((types >> t) & 1) m |= u64(1) << (t ^ 7);
         return m;
     };
-    auto row = [&](u32 action, ActionQuick fn, u8 nargs, bool changes, u64 a0, u64 a1,
-                   u64 a2 = 0) {
-        rows[action - 1] = ActionQuickRow{fn, nargs, changes, {a0, a1, a2},
+    auto row = [&](u32 action, ActionQuick fn, u8 nargs, bool changes, bool may_unset, u64 a0,
+                   u64 a1, u64 a2 = 0) {
+        rows[action - 1] = ActionQuickRow{fn, nargs, changes, may_unset, {a0, a1, a2},
                                           {layout(a0), layout(a1), layout(a2)}};
     };
     const u64 integer = type_bits({TYPE_INTEGER});
-    row(ACT_REMAINDER, int_remainder_quick, 2, false, integer, integer);
-    row(ACT_EVEN_Q, int_even_quick, 1, false, integer, 0);
-    row(ACT_ODD_Q, int_odd_quick, 1, false, integer, 0);
-    row(ACT_PICK, block_pick_quick, 2, false, type_bits({TYPE_BLOCK}), integer);
-    row(ACT_SELECT, map_select_args_quick, 2, false, type_bits({TYPE_MAP}), MAP_QUICK_KEYS);
-    row(ACT_PUT, map_put_args_quick, 3, true, type_bits({TYPE_MAP}), MAP_QUICK_KEYS, ANY_TYPE);
-    row(ACT_APPEND, append_quick, 2, true, type_bits({TYPE_STRING, TYPE_BLOCK}), ANY_TYPE);
+    row(ACT_REMAINDER, int_remainder_quick, 2, false, false, integer, integer);
+    row(ACT_EVEN_Q, int_even_quick, 1, false, false, integer, 0);
+    row(ACT_ODD_Q, int_odd_quick, 1, false, false, integer, 0);
+    row(ACT_PICK, block_pick_quick, 2, false, true, type_bits({TYPE_BLOCK}), integer);
+    row(ACT_SELECT, map_select_args_quick, 2, false, true, type_bits({TYPE_MAP}),
+        MAP_QUICK_KEYS);
+    row(ACT_PUT, map_put_args_quick, 3, true, true, type_bits({TYPE_MAP}), MAP_QUICK_KEYS,
+        ANY_TYPE);
+    row(ACT_APPEND, append_quick, 2, true, false, type_bits({TYPE_STRING, TYPE_BLOCK}),
+        ANY_TYPE);
     return rows;
 }
 }  // namespace

@@ -99,6 +99,10 @@ struct ActionQuickRow {
     ActionQuick fn;  // null: the action has no fast helper
     u8 nargs;        // its parameters (before any refinement)
     bool changes;    // it changes a series, and may allocate
+    // Its value may be unset! (a cell a block or map holds, a value it was
+    // given): a set-word refuses that, so a form takes such a call's value
+    // only after checking it; the other helpers never give one.
+    bool may_unset;
     // Per argument, the datatypes (bit t of type t) it may answer for: a
     // call through an action! whose spec's typesets hold fewer (one made
     // with make action!) is not answered without the checks.

@@ -112,7 +112,10 @@ class Gen:
             return self.pick(["true", "false", "none", "t", "select m 1"])
         if k < 0.85:
             return "t: " + f"{self.operand(1)} < {self.operand(1)}"
-        return f"pick blk {self.operand(0)}"
+        if k < 0.93:
+            return f"pick blk {self.operand(0)}"
+        # (Helpers whose value is never unset!, alone or to a set-word.)
+        return self.pick(["", "t: "]) + f"{self.pick(['even?', 'odd?'])} {self.operand(1)}"
 
     def call_expr(self, depth):
         k = self.r.random()

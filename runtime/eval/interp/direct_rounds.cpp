@@ -95,6 +95,7 @@ struct DirectBlock {
         I_OP,      // the operator of code arg on the two cells on top
         I_CALL,    // the routine on the arg cells on top
         I_APPEND,  // the same, not on a block the form was read from
+        I_SURE,    // I_CALL of a helper that never gives unset!
         I_STORE,   // a set-word's store of the cell on top, which stays
         I_TEST,    // the conditional (native arg) on the cell on top, taken
                    // off: on to its branch, or to jump
@@ -127,7 +128,7 @@ struct DirectBlock {
         u16 jump;
         ValueCell* p;  // the literal's copy or the word's slot
         union {
-            ActionQuick work;  // I_CALL's and I_APPEND's fast helper
+            ActionQuick work;  // I_CALL's, I_APPEND's and I_SURE's fast helper
             ValueCell* dest;   // I_TEMP's scratch cell
         };
     };
@@ -195,6 +196,7 @@ struct DirectBlock {
     ValueCell* counter_;        // the slot of the loop's word, or null
     const ValueCell* counter_word_;
     EvalWalk* other_;           // the other block of a while, or null
+    EvalWalk* walk_ = nullptr;  // the block run() runs, or null (see run)
     bool counter_written;       // a set-word of the blocks writes the counter
     ValueCell* last_dest;       // where the last statement run left its value
     bool all_pure;  // every statement a value or one I_EXPR, stored (run_pure)
@@ -639,8 +641,9 @@ bool DirectBlock::set_path_store(u32 first, FormPath* p) {
     for (u32 k = first; k < ncode; k++) {
         u8 kind = code[k].kind;
         if (!(kind == I_CONST || kind == I_SLOT || kind == I_NOT_OP || kind == I_OP ||
-              kind == I_CALL || kind == I_TEST || kind == I_JUMP || kind == I_NONE ||
-              kind == I_TEMP || kind == I_EXPR || kind == I_PATH || kind == I_PTEMP))
+              kind == I_CALL || kind == I_SURE || kind == I_TEST || kind == I_JUMP ||
+              kind == I_NONE || kind == I_TEMP || kind == I_EXPR || kind == I_PATH ||
+              kind == I_PTEMP))
             return false;
     }
     if (ncode == MAX_CODE) return false;
@@ -719,7 +722,9 @@ u32 DirectBlock::call(u32 j, const ActionQuickRow* d, u32 level) {
         j = arg(j, level);
         if (!j) return 0;
     }
-    Kind kind = d->fn == g_action_quick[ACT_APPEND - 1].fn ? I_APPEND : I_CALL;
+    Kind kind = d->fn == g_action_quick[ACT_APPEND - 1].fn ? I_APPEND
+                : d->may_unset                                ? I_CALL
+                                                              : I_SURE;
     if (!emit(kind, d->nargs, nullptr, d->fn)) return 0;
     depth -= d->nargs - 1u;
     return j;
@@ -1514,7 +1519,8 @@ __attribute__((noinline)) bool DirectBlock::temp_value(const Instr& t) {
 u32 DirectBlock::run(EvalWalk* w) {
     // Threaded: each instruction's code jumps to the next one's.
     static constexpr const void* kLabels[] = {&&op_const, &&op_slot,  &&op_not_op, &&op_op,
-                                              &&op_call,  &&op_append, &&op_store, &&op_test,
+                                              &&op_call,  &&op_append, &&op_sure,  &&op_store,
+                                              &&op_test,
                                               &&op_jump,  &&op_none,   &&op_exit,
                                               &&op_temp,  &&op_expr,   &&op_path,
                                               &&op_ptemp, &&op_setpath, &&op_ucall,
@@ -1539,6 +1545,9 @@ u32 DirectBlock::run(EvalWalk* w) {
     // (A collection since the form was read, in a round of the other block.)
     if (ZAN_UNLIKELY(g_gc.series_cycles != cycles) && (!w || !build(*w, counter_word_, other_)))
         return first_index;
+    // (Kept beside the form rather than in a register for the whole run: the
+    // calls and the reading again after a collection take it from there.)
+    walk_ = w;
     if (all_pure) return run_pure();
 next_step:
     s = steps + si;
@@ -1585,14 +1594,21 @@ op_none:
 op_append:
     if (ZAN_UNLIKELY(type_block_like(sp[-2].type()) && guarded(series_node(sp - 2))))
         goto fail;
-    goto op_call;
+    goto op_sure;
 op_call : {
     sp -= ip->arg;
     ValueCell r;
-    // (An unset! from pick, which a set-word refuses, is the walker's: a
-    // helper that changes nothing did nothing, and one that changes a
-    // series never gives it.)
+    // (An unset! from pick or select, which a set-word refuses, is the
+    // walker's: a helper that changes nothing did nothing. The helpers
+    // whose row says they never give one are I_SURE's.)
     if (!ip->work(sp, &r) || ZAN_UNLIKELY(r.type() == TYPE_UNSET)) goto fail;
+    *sp++ = r;
+    ZAN_NEXT();
+}
+op_sure : {
+    sp -= ip->arg;
+    ValueCell r;
+    if (!ip->work(sp, &r)) goto fail;
     *sp++ = r;
     ZAN_NEXT();
 }
@@ -1622,7 +1638,7 @@ op_setpath:
 op_ucall: {
     sp -= ip->arg;
     u32 after = 0;
-    switch (form_user_call(sites[ip->jump], sp, result, *w, &after)) {
+    switch (form_user_call(sites[ip->jump], sp, result, *walk_, &after)) {
         case FormCallEnd::give_way: goto fail;
         case FormCallEnd::broke: return BROKE;
         case FormCallEnd::continued: return CONTINUED;
@@ -1634,7 +1650,7 @@ op_ucall: {
     // goes on from where it ended.)
     if (ZAN_UNLIKELY(after != next)) return after;
     if (ZAN_UNLIKELY(!calls_valid()) || ZAN_UNLIKELY(g_interp.tracing)) {
-        u32 r = after_call_changes(*w, next);
+        u32 r = after_call_changes(*walk_, next);
         if (r == ROUND_OVER) return DONE;
         if (r != DONE) return r;
     }
@@ -1644,7 +1660,7 @@ op_ocall: {
     // (The operators' left operands, then the arguments.)
     sp -= ip->arg;
     u32 after = 0;
-    switch (form_operand_call(osites[ip->jump], sp, result, *w, &after)) {
+    switch (form_operand_call(osites[ip->jump], sp, result, *walk_, &after)) {
         case FormCallEnd::give_way: goto fail;
         case FormCallEnd::broke: return BROKE;
         case FormCallEnd::continued: return CONTINUED;
@@ -1654,7 +1670,7 @@ op_ocall: {
     u32 next = si + 1 < nsteps ? steps[si + 1].index : walk_end;
     if (ZAN_UNLIKELY(after != next)) return after;
     if (ZAN_UNLIKELY(!calls_valid()) || ZAN_UNLIKELY(g_interp.tracing)) {
-        u32 r = after_call_changes(*w, next);
+        u32 r = after_call_changes(*walk_, next);
         if (r == ROUND_OVER) return DONE;
         if (r != DONE) return r;
     }
@@ -1666,7 +1682,7 @@ op_end:
         // (The statement's value went to the result cell, which stays.)
         last_dest = s->dest;
         u32 next = si + 1 < nsteps ? steps[si + 1].index : walk_end;
-        if (!w || !build(*w, counter_word_, other_)) return next;
+        if (!walk_ || !build(*walk_, counter_word_, other_)) return next;
     }
 step_over:
     if (++si < nsteps) {

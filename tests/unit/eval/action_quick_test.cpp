@@ -69,13 +69,16 @@ TEST_F(ActionQuickTest, OnlyActionsWithAHelperHaveARow) {
     struct Row {
         const char* name;
         bool changes;
+        bool may_unset;  // a block's or map's cell, or the value it was given
     };
-    for (Row r : {Row{"remainder", false}, Row{"pick", false}, Row{"select", false},
-                  Row{"put", true}, Row{"append", true}, Row{"even?", false},
-                  Row{"odd?", false}}) {
+    for (Row r : {Row{"remainder", false, false}, Row{"pick", false, true},
+                  Row{"select", false, true}, Row{"put", true, true},
+                  Row{"append", true, false}, Row{"even?", false, false},
+                  Row{"odd?", false, false}}) {
         const ActionQuickRow* q = quick_row_of(global_value(r.name));
         ASSERT_NE(q, nullptr) << r.name;
         EXPECT_EQ(q->changes, r.changes) << r.name;
+        EXPECT_EQ(q->may_unset, r.may_unset) << r.name;
     }
     EXPECT_EQ(quick_row_of(global_value("negate")), nullptr);
     EXPECT_EQ(quick_row_of(global_value("either")), nullptr);
