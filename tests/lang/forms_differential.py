@@ -936,45 +936,36 @@ class Gen:
         # (Drawn last, so that the rest stays what each seed gave before;
         # run before the uncaught error.)
         if self.chance(0.6):
-            lines = []
-            for line in self.reentry():
-                lines.append(f"set/any 'r try [{line}]")
-                lines.append("print mold/all :r")
-            out[last:last] = lines
+            out[last:last] = tried(self.reentry())
         # (Drawn after all the rest, for the same reason.)
         if self.chance(0.5):
-            lines = []
-            for line in self.routes():
-                lines.append(f"set/any 'r try [{line}]")
-                lines.append("print mold/all :r")
             at = len(out) - 2
-            out[at:at] = lines
+            out[at:at] = tried(self.routes())
         # (Drawn after everything above, for the same reason.)
         if self.chance(0.5):
-            lines = ["pw: make op! func [p q] [p * q + 1]"]
-            for _ in range(self.r.randint(1, 3)):
-                lines.append(f"set/any 'r try [{self.call_rounds()}]")
-                lines.append("print mold/all :r")
-                lines.append(show)
-            out[last:last] = lines
+            stmts = [self.call_rounds() for _ in range(self.r.randint(1, 3))]
+            out[last:last] = ["pw: make op! func [p q] [p * q + 1]"] + tried(stmts, show)
         # Calls as operands, drawn after everything else for the same reason.
         if self.chance(0.7):
-            lines = []
-            for line in self.operand_calls():
-                lines.append(f"set/any 'r try [{line}]")
-                lines.append("print mold/all :r")
-                lines.append(show)
-            out[last:last] = lines
+            out[last:last] = tried(self.operand_calls(), show)
         # (Drawn after the rest for the same reason.)
         if self.chance(0.7):
-            lines = []
-            for line in self.quick_lines():
-                lines.append(f"set/any 'r try [{line}]")
-                lines.append("print mold/all :r")
-                lines.append("print mold/all reduce [qs length? qb copy/part qb 8 length? qm "
-                             'select qm 1 select qm "k" a b c t]')
-            out[last:last] = lines
+            out[last:last] = tried(self.quick_lines(),
+                                   "print mold/all reduce [qs length? qb copy/part qb 8 length? qm "
+                                   'select qm 1 select qm "k" a b c t]')
         return "\n".join(out) + "\n"
+
+
+def tried(stmts, after=None):
+    """Each statement run under try, its value printed (then the line
+    after, when given), so that an error in one leaves the rest to run."""
+    lines = []
+    for line in stmts:
+        lines.append(f"set/any 'r try [{line}]")
+        lines.append("print mold/all :r")
+        if after:
+            lines.append(after)
+    return lines
 
 
 def run(zan, path, forms_off, home):
