@@ -30,8 +30,18 @@ import subprocess
 import sys
 import tempfile
 
-# The stressed collector makes every start and command many times slower.
-TIMEOUT = 600 if os.environ.get("ZAN_GC_STRESS") else 60
+# The limit of one case, there to name a case that hangs. The stressed
+# collector makes every start and command many times slower; so do the
+# sanitizer builds, whose tests run with ZAN_STACK_DIVISOR set (a case that
+# unwinds many deep stack overflows takes seconds alone there and several
+# times that on a busy machine): they get a limit below ctest's 300 s, so
+# that a hang is still reported by the case's name.
+if os.environ.get("ZAN_GC_STRESS"):
+    TIMEOUT = 600
+elif os.environ.get("ZAN_STACK_DIVISOR"):
+    TIMEOUT = 240
+else:
+    TIMEOUT = 60
 
 BANNER = [re.compile(r"--== Zan \S+ ==-- \Z"),
           re.compile(re.escape("Type HELP for starting information. ") + r"\Z"),
