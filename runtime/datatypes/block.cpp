@@ -364,32 +364,46 @@ void reserve_form_room(ValueCell* block, ValueCell* out, i32 start, i32 n) {
 // same unit: each preceded by a space unless the output ends in a tab or a
 // line break, as the general loop does. Nothing here allocates. Returns
 // the index of the first value not taken.
+//
+// The heap's base, the output's tail and its last character are kept in
+// locals and the tail stored once at the end: the bytes written could
+// otherwise alias them, which would have them read again after each string.
 i32 form_string_run(ValueCell* block, ValueCell* out, i32 start, i32 i, i32 n) {
-    SeriesBuffer* b = series_of(out);
+    u8* const heap = g_heap_base;
+    auto buffer_of = [heap](const ValueCell* c) {
+        return reinterpret_cast<SeriesBuffer*>(heap +
+                                               *reinterpret_cast<u32*>(heap + series_node(c)));
+    };
+    SeriesBuffer* b = buffer_of(out);
     const u32 unit = b->unit();
     const u32 sh = unit == 1 ? 0 : unit == 2 ? 1 : 2;
     const ValueCell* cells = block_cell_at(block, static_cast<u32>(start + i));
+    u8* const base = b->data();
+    const u64 end = b->size;
+    u64 tail = b->tail - b->data_ref();
+    u32 last = b->tail == b->head ? 0 : string_get_char(base + tail - unit, unit);
     for (; i < n; i++, cells++) {
         if (cells->type() != TYPE_STRING) break;
-        SeriesBuffer* sb = series_of(cells);
+        SeriesBuffer* sb = buffer_of(cells);
         if (sb->unit() != unit || sb == b) break;
         u32 slen = sb->used_bytes() >> sh;
         i32 idx = series_index(cells);
         u32 from = idx <= 0 ? 0u : static_cast<u32>(idx) < slen ? static_cast<u32>(idx) : slen;
         u64 bytes = u64(slen - from) << sh;
-        if (u64(b->used_bytes()) + bytes + unit > u64(b->end_ref() - b->head)) break;
-        u8* to = b->tail_ptr();
-        u32 last = b->tail == b->head ? 0 : unit == 1 ? to[-1] : string_get_char(to - unit, unit);
+        if (tail + bytes + unit > end) break;
         if (last != '\t' && last != '\n' && last != '\r') {
-            unicode_put_unit(to, unit, ' ');
-            to += unit;
-            b->tail += unit;
+            unicode_put_unit(base + tail, unit, ' ');
+            tail += unit;
+            last = ' ';
         }
-        const u8* text = sb->head_ptr() + (u64(from) << sh);
+        const u8* text = heap + sb->head + (u64(from) << sh);
+        u8* to = base + tail;
         if (bytes <= 16) copy_short_bytes(to, text, bytes);
         else std::memcpy(to, text, bytes);
-        b->tail += static_cast<u32>(bytes);
+        tail += bytes;
+        if (bytes) last = unit == 1 ? to[bytes - 1] : string_get_char(base + tail - unit, unit);
     }
+    b->tail = static_cast<u32>(b->data_ref() + tail);
     return i;
 }
 }  // namespace

@@ -545,11 +545,36 @@ bool map_select_quick(const ValueCell* map, const ValueCell* key, ValueCell* out
     return select_quick(map, key, false, out);
 }
 
-bool map_put_quick(const ValueCell* map, const ValueCell* key, const ValueCell* value) {
+namespace {
+// map_put_quick's work, inlined into put's fast helper.
+[[gnu::always_inline]] inline bool put_quick(const ValueCell* map, const ValueCell* key,
+                                             const ValueCell* value) {
     ValueCell* found = nullptr;
     if (!quick_lookup(map, key, false, &found)) return false;
     if (!store_found(map, true, found, value))
         store_entry(map, key, value, nullptr, CMP_FIND, true, found);
+    return true;
+}
+
+// Whether the first argument is a map and the second a key the lookup that
+// cannot allocate is made for.
+inline bool quick_map_args(const ValueCell* a) {
+    return a[0].type() == TYPE_MAP && ((MAP_QUICK_KEYS >> (a[1].type() & 63)) & 1);
+}
+}  // namespace
+
+bool map_put_quick(const ValueCell* map, const ValueCell* key, const ValueCell* value) {
+    return put_quick(map, key, value);
+}
+
+// The helpers take the lookups inlined: one call less per select and put.
+bool map_select_args_quick(ValueCell* a, ValueCell* out) {
+    return quick_map_args(a) && select_quick(a, a + 1, false, out);
+}
+
+bool map_put_args_quick(ValueCell* a, ValueCell* out) {
+    if (!quick_map_args(a) || !put_quick(a, a + 1, a + 2)) return false;
+    *out = a[2];
     return true;
 }
 

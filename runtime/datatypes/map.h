@@ -117,18 +117,10 @@ constexpr u64 MAP_QUICK_KEYS = (u64(1) << TYPE_STRING) | (u64(1) << TYPE_INTEGER
                                (u64(1) << TYPE_WORD) | (u64(1) << TYPE_CHAR);
 // select's fast helper (see ActionQuick in actions.h): a map! and a key of
 // MAP_QUICK_KEYS that map_select_quick answers for.
-inline bool map_select_args_quick(ValueCell* a, ValueCell* out) {
-    if (a[0].type() != TYPE_MAP || !((MAP_QUICK_KEYS >> (a[1].type() & 63)) & 1)) return false;
-    return map_select_quick(a, a + 1, out);
-}
+bool map_select_args_quick(ValueCell* a, ValueCell* out);
 // put's fast helper: a map!, such a key and any value, stored by
 // map_put_quick (which may allocate); the value is the result.
-inline bool map_put_args_quick(ValueCell* a, ValueCell* out) {
-    if (a[0].type() != TYPE_MAP || !((MAP_QUICK_KEYS >> (a[1].type() & 63)) & 1)) return false;
-    if (!map_put_quick(a, a + 1, a + 2)) return false;
-    *out = a[2];
-    return true;
-}
+bool map_put_args_quick(ValueCell* a, ValueCell* out);
 // A path set of a key that has a live entry (looked up case-insensitively):
 // the value stored in place, as the path set does it; false, nothing done,
 // when the key is absent or removed or the lookup that cannot allocate

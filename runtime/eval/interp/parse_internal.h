@@ -456,11 +456,31 @@ struct Engine {
     // The copy keyword at rp with no callback, followed by its word and to
     // or thru a literal: the search and the copy are made here, without the
     // record of the copy (the rule stack's limit checked for both pushes),
-    // and the check follows. false, with nothing changed, for any other
-    // shape. rb is the rules block's buffer.
+    // and the check follows. To or thru end is taken too (copy_to_end).
+    // false, with nothing changed, for any other shape. rb is the rules
+    // block's buffer.
     bool copy_searched() {
         SeriesBuffer* rb = series_of(rules);
         return copy_searched(rb, static_cast<i32>(rb->used_bytes() / sizeof(ValueCell)));
+    }
+    // copy of the word target to or thru end, rp on copy: what the copy's
+    // record and the search's keyword give without a callback (the input
+    // moved to where matching ends, the copy made from where it stood), the
+    // rule stack's limit checked as the copy's push checks it. rp is left
+    // on end.
+    bool copy_to_end(const ValueCell& target) {
+        check_limits();
+        push_extra = 0;
+        rp += 3;
+        i32 start = idx();
+        match = true;
+        set_idx(limit_end());
+        i32 saved = std::clamp(start, 0, in_tail());
+        i32 here = idx();
+        ValueCell word = target;  // target lies in the rules, which the copy may move
+        finish_copy(word, std::min(saved, here), std::max(saved, here));
+        if (rs_view() >= 3) set_triple_part(rs_top(1), 2, R_COPY);
+        return true;
     }
     // tail: the cells of rb.
     __attribute__((always_inline)) bool copy_searched(SeriesBuffer* rb, i32 tail) {
@@ -473,7 +493,7 @@ struct Engine {
         if (sk != KW_TO && sk != KW_THRU) return false;
         const ValueCell* sought = cells + 3;
         if (!searched_literally(sought->type()) && !(sought = searched_word_value(sought)))
-            return false;
+            return keyword_of(cells + 3) == KW_END && copy_to_end(cells[1]);
         ValueCell target = cells[1];
         *val = *sought;
         via_word = false;
