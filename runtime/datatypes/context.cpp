@@ -485,6 +485,43 @@ struct FewAnswers {
         return -1;
     }
 };
+// The copy of a block of at most FLAT_CELLS cells, none of them a block,
+// paren, path or hash! (what copy_bind_level would enter or mark as
+// irregular), made in one pass, the words bound as they are written. False, nothing made, for any other
+// block.
+constexpr i32 FLAT_CELLS = 16;
+bool copy_bind_flat(const ValueCell* source, ValueCell* out, Node ctx,
+                    const FewAnswers& index_of) {
+    SeriesBuffer* sb = series_of(source);
+    i32 n = static_cast<i32>(sb->used_bytes() / 16) - series_index(source);
+    if (n < 0) n = 0;
+    if (n > FLAT_CELLS) return false;
+    const ValueCell* from = sb->head_cells() + series_index(source);
+    for (i32 i = 0; i < n; i++) {
+        u32 t = from[i].type();
+        if (t == TYPE_BLOCK || t == TYPE_PAREN || t == TYPE_HASH || type_path_like(t))
+            return false;
+    }
+    u32 header = source->type() | (source->header & CELL_NEW_LINE);
+    Node node = alloc_cells(n < 1 ? 1u : static_cast<u32>(n));
+    // (The source's cells are found again: the allocation may have moved
+    // its buffer.)
+    from = series_of(source)->head_cells() + series_index(source);
+    SeriesBuffer* nb = node_buffer(node);
+    ValueCell* to = nb->head_cells();
+    for (i32 i = 0; i < n; i++) {
+        to[i] = from[i];
+        if (is_word_like(from[i].type())) {
+            if (i32 k = index_of(ctx, word_symbol(from + i)); k >= 0) {
+                set_word_binding(to + i, ctx);
+                set_word_index(to + i, k);
+            }
+        }
+    }
+    nb->tail = nb->head + static_cast<u32>(n) * 16;
+    cell_init(out, header, 0, node);
+    return true;
+}
 }  // namespace
 
 void context_copy_bound(const ValueCell* source, ValueCell* out, const ValueCell* ctx) {
@@ -498,6 +535,7 @@ void context_copy_bound(const ValueCell* source, ValueCell* out, const ValueCell
         const ValueCell* w = context_words_head(c);
         for (u32 i = 0; i < words; i++)
             answers.symbols[i] = is_word_type(w[i].type()) ? word_symbol(w + i) : ~u32(0);
+        if (copy_bind_flat(source, out, node, answers)) return;
         CycleScope scope;
         copy_bind_level(source, out, node, answers, irregular);
     } else {
