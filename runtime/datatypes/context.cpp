@@ -127,13 +127,15 @@ Node context_make_from_block(ValueCell* spec, bool on_stack, bool self, u32 kind
 }
 
 Node context_share_words(Node proto) {
-    Node ctx = alloc_cells_unset(2);
+    // Both cells are written here: nothing allocates between.
+    Node ctx = alloc_cells(2);
     SeriesBuffer* b = node_buffer(ctx);
-    b->tail = b->head + 32;
     ValueCell* c = b->head_cells();
     *c = *context_cell(proto);
     assert(context_on_stack(c));
     set_context_values(c, 0);
+    unset_box(c + 1);
+    b->tail = b->head + 32;
     return ctx;
 }
 

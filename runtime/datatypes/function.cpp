@@ -288,6 +288,31 @@ Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_
     return ctx;
 }
 
+bool function_remake_words(const ValueCell* first, const ValueCell* words, u32 n,
+                           const ValueCell* body) {
+    SpecKey key;
+    if (!spec_key_of_words(first, words, n, key)) return false;
+    i32 slot = spec_memo_find(key);
+    if (slot < 0) return false;
+    const ValueCell* shared = spec_memo_spec(slot);
+    if (!shared) return false;
+    // The shared spec molds as the spec that would be built: the same cells
+    // with the same headers (line breaks).
+    SeriesBuffer* sb = series_of(shared);
+    u32 m = first ? 1 : 0;
+    if (series_index(shared) != 0 || sb->used_bytes() / 16 != n + m) return false;
+    const ValueCell* sc = sb->head_cells();
+    if (first && sc[0].header != first->header) return false;
+    for (u32 k = 0; k < n; k++)
+        if (sc[m + k].header != words[k].header) return false;
+    ValueCell* saved = g_stack.top;
+    remake({shared, spec_memo_context(slot), spec_memo_flags(slot)}, body, slot);
+    ValueCell result = *stack_top_value();
+    g_stack.top = saved;
+    stack_push(&result);
+    return true;
+}
+
 void function_push_unused_refinement(i32 n) {
     logic_push(false);
     for (i32 i = 1; i < n; i++) none_push();
