@@ -423,10 +423,14 @@ template <class Answers>
 void copy_bind_level(const ValueCell* source, ValueCell* out, Node ctx, Answers index_of,
                      bool& irregular) {
     ValueCell src = *source;
-    i32 n = block_length(&src);
+    i32 start = series_index(&src);
+    i32 n = static_cast<i32>(series_of(&src)->used_bytes() / 16) - start;
+    if (n < 0) n = 0;
     Node node = alloc_cells(n < 1 ? 1u : static_cast<u32>(n));
     SeriesBuffer* nb = node_buffer(node);
-    const ValueCell* from = block_head_ptr(source);
+    // (The source's cells are found after the allocation, which may have
+    // moved its buffer.)
+    const ValueCell* from = series_of(&src)->head_cells() + start;
     ValueCell* to = nb->head_cells();
     for (i32 i = 0; i < n; i++) to[i] = from[i];
     nb->tail = nb->head + static_cast<u32>(n) * 16;
