@@ -127,13 +127,15 @@ Node context_make_from_block(ValueCell* spec, bool on_stack, bool self, u32 kind
 }
 
 Node context_share_words(Node proto) {
-    Node ctx = alloc_cells_unset(2);
+    // Both cells are written here: nothing allocates between.
+    Node ctx = alloc_cells(2);
     SeriesBuffer* b = node_buffer(ctx);
-    b->tail = b->head + 32;
     ValueCell* c = b->head_cells();
     *c = *context_cell(proto);
     assert(context_on_stack(c));
     set_context_values(c, 0);
+    unset_box(c + 1);
+    b->tail = b->head + 32;
     return ctx;
 }
 
@@ -421,10 +423,14 @@ template <class Answers>
 void copy_bind_level(const ValueCell* source, ValueCell* out, Node ctx, Answers index_of,
                      bool& irregular) {
     ValueCell src = *source;
-    i32 n = block_length(&src);
+    i32 start = series_index(&src);
+    i32 n = static_cast<i32>(series_of(&src)->used_bytes() / 16) - start;
+    if (n < 0) n = 0;
     Node node = alloc_cells(n < 1 ? 1u : static_cast<u32>(n));
     SeriesBuffer* nb = node_buffer(node);
-    const ValueCell* from = block_head_ptr(source);
+    // (The source's cells are found after the allocation, which may have
+    // moved its buffer.)
+    const ValueCell* from = series_of(&src)->head_cells() + start;
     ValueCell* to = nb->head_cells();
     for (i32 i = 0; i < n; i++) to[i] = from[i];
     nb->tail = nb->head + static_cast<u32>(n) * 16;
@@ -485,6 +491,43 @@ struct FewAnswers {
         return -1;
     }
 };
+// The copy of a block of at most FLAT_CELLS cells, none of them a block,
+// paren, path or hash! (what copy_bind_level would enter or mark as
+// irregular), made in one pass, the words bound as they are written. False, nothing made, for any other
+// block.
+constexpr i32 FLAT_CELLS = 16;
+bool copy_bind_flat(const ValueCell* source, ValueCell* out, Node ctx,
+                    const FewAnswers& index_of) {
+    SeriesBuffer* sb = series_of(source);
+    i32 n = static_cast<i32>(sb->used_bytes() / 16) - series_index(source);
+    if (n < 0) n = 0;
+    if (n > FLAT_CELLS) return false;
+    const ValueCell* from = sb->head_cells() + series_index(source);
+    for (i32 i = 0; i < n; i++) {
+        u32 t = from[i].type();
+        if (t == TYPE_BLOCK || t == TYPE_PAREN || t == TYPE_HASH || type_path_like(t))
+            return false;
+    }
+    u32 header = source->type() | (source->header & CELL_NEW_LINE);
+    Node node = alloc_cells(n < 1 ? 1u : static_cast<u32>(n));
+    // (The source's cells are found again: the allocation may have moved
+    // its buffer.)
+    from = series_of(source)->head_cells() + series_index(source);
+    SeriesBuffer* nb = node_buffer(node);
+    ValueCell* to = nb->head_cells();
+    for (i32 i = 0; i < n; i++) {
+        to[i] = from[i];
+        if (is_word_like(from[i].type())) {
+            if (i32 k = index_of(ctx, word_symbol(from + i)); k >= 0) {
+                set_word_binding(to + i, ctx);
+                set_word_index(to + i, k);
+            }
+        }
+    }
+    nb->tail = nb->head + static_cast<u32>(n) * 16;
+    cell_init(out, header, 0, node);
+    return true;
+}
 }  // namespace
 
 void context_copy_bound(const ValueCell* source, ValueCell* out, const ValueCell* ctx) {
@@ -498,6 +541,7 @@ void context_copy_bound(const ValueCell* source, ValueCell* out, const ValueCell
         const ValueCell* w = context_words_head(c);
         for (u32 i = 0; i < words; i++)
             answers.symbols[i] = is_word_type(w[i].type()) ? word_symbol(w + i) : ~u32(0);
+        if (copy_bind_flat(source, out, node, answers)) return;
         CycleScope scope;
         copy_bind_level(source, out, node, answers, irregular);
     } else {

@@ -70,11 +70,6 @@ ValueCell* function_more(const ValueCell* fn, u32 n) {
 
 namespace {
 
-// function_create and function_create_checked: with proto, the context made
-// here shares that context's word table instead of building one. Unless
-// own_spec (the spec is already a function's own), the function keeps a
-// copy of its spec, nested blocks too: its arguments are parsed from it at
-// the first call and must match the context made now.
 // The length of a block-like value's series (the spec and body of a
 // function are blocks, whose unit is a cell).
 inline i32 cells_of_series(const ValueCell* s) {
@@ -87,12 +82,13 @@ inline void clamp_to_tail(ValueCell* s) {
     if (series_index(s) > len) series_set_index(s, len);
 }
 
-// memo_slot, when not -1, is the spec memo's slot the spec came from: the
-// function then takes the argument cache the slot holds, when the slot's
-// key reads no word's value (read once the allocations here are done, as
-// its first call would read it).
+// function_create and function_create_checked: with proto, the context made
+// here shares that context's word table instead of building one. Unless
+// own_spec (the spec is already a function's own), the function keeps a
+// copy of its spec, nested blocks too: its arguments are parsed from it at
+// the first call and must match the context made now.
 Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, u32 entry,
-            i32 extra, u32 flags, bool own_spec, i32 memo_slot = -1) {
+            i32 extra, u32 flags, bool own_spec) {
     ValueCell* saved = g_stack.top;
     // A context given by the caller is held on the data stack until the
     // function value refers to it: the allocations below may collect.
@@ -141,14 +137,56 @@ Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, 
     // written in place.
     ValueCell* m = series_of(more)->head_cells();
     m[MORE_BODY] = body_copy;
-    const ValueCell* cache = memo_slot >= 0 ? spec_memo_cache_fixed(memo_slot) : nullptr;
-    if (cache) m[MORE_UNUSED] = *cache;
-    else unset_box(m + MORE_UNUSED);
+    unset_box(m + MORE_UNUSED);
     if (entry) integer_box(m + MORE_ENTRY, static_cast<i32>(entry));
     else unset_box(m + MORE_ENTRY);
     unset_box(m + MORE_CALLABLE);
     if (extra) integer_box(m + MORE_EXTRA, extra);
     else unset_box(m + MORE_EXTRA);
+    ValueCell result = *fn;
+    g_stack.top = saved;
+    stack_push(&result);
+    return ctx;
+}
+
+// A function made again from a spec the memo found by its node (a function
+// made in a loop): its context shares the word table of the slot's
+// prototype, its spec is the slot's shared copy (at its head, never
+// changed), and the body is copied and bound to the new context. The more
+// block is allocated empty (the collector reads nothing in it) and takes
+// its five cells once nothing allocates any more.
+Node remake(const SpecMemoTaken& taken, const ValueCell* body, i32 slot) {
+    ValueCell* saved = g_stack.top;
+    ValueCell* bd = body ? stack_push(body) : nullptr;
+    if (bd) clamp_to_tail(bd);
+    // One cell holds the more block, then the function itself, while the
+    // context and the body are allocated.
+    ValueCell* fn = stack_push_cell();
+    Node more = alloc_cells(FUNCTION_MORE_CELLS);
+    cell_init(fn, TYPE_BLOCK, 0, more);
+    Node ctx = context_share_words(taken.context);
+    cell_init(fn, TYPE_FUNCTION | taken.flags, ctx, block_node(taken.spec), more);
+    *context_owner(ctx) = *fn;
+    ValueCell body_copy;
+    if (bd) {
+        ValueCell* copy = stack_push_cell();
+        context_copy_bound(bd, copy, context_cell(ctx));
+        cell_set_type(copy, TYPE_BLOCK);
+        copy->header &= ~CELL_NEW_LINE;
+        body_copy = *copy;
+    } else {
+        none_box(&body_copy);
+    }
+    SeriesBuffer* mb = node_buffer(more);
+    ValueCell* m = mb->head_cells();
+    m[MORE_BODY] = body_copy;
+    const ValueCell* cache = spec_memo_cache_fixed(slot);
+    if (cache) m[MORE_UNUSED] = *cache;
+    else unset_box(m + MORE_UNUSED);
+    unset_box(m + MORE_ENTRY);
+    unset_box(m + MORE_CALLABLE);
+    unset_box(m + MORE_EXTRA);
+    mb->tail = mb->head + FUNCTION_MORE_CELLS * 16;
     ValueCell result = *fn;
     g_stack.top = saved;
     stack_push(&result);
@@ -171,14 +209,11 @@ Node function_create_own_spec(const ValueCell* spec, const ValueCell* body, Node
 namespace {
 // The spec memo's slot for a spec at its head: found, or made after the
 // spec's check passed (which fires on a bad spec); -1 when the memo does
-// not take the spec. fixed tells whether what the slot remembers holds
-// whatever the words' values (no type block reads a word's value).
-i32 remembered_spec(ValueCell* spec, bool& fixed) {
-    fixed = false;
+// not take the spec.
+i32 remembered_spec(ValueCell* spec) {
     if (series_index(spec) != 0) return -1;
     SpecKey key;
     if (!spec_key_make(block_node(spec), 0, key)) return -1;
-    fixed = !key.reads_values;
     i32 slot = spec_memo_find(key);
     if (slot >= 0) return slot;
     u32 flags = function_check_spec(spec);
@@ -186,15 +221,6 @@ i32 remembered_spec(ValueCell* spec, bool& fixed) {
     return spec_memo_store(key, flags, proto);
 }
 
-// Gives the function just made (on top of the data stack) the argument
-// cache its first call would take from the memo: only when the slot's key
-// reads no word's value, so the first call would find that very cache.
-void take_remembered_cache(i32 slot) {
-    const ValueCell* cache = spec_memo_cache(slot);
-    if (!cache) return;
-    ValueCell* more = node_buffer(callable_more(stack_top_value()))->head_cells();
-    more[MORE_UNUSED] = *cache;
-}
 }  // namespace
 
 namespace {
@@ -231,23 +257,18 @@ Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_
     // its key reads no word's value). create holds the spec and body on
     // the data stack before it allocates.
     i32 slot = !fresh_spec && series_index(spec) == 0 ? spec_memo_find_node(block_node(spec)) : -1;
-    if (slot >= 0) {
-        SpecMemoTaken taken = spec_memo_take(slot);
-        return create(taken.spec, body, 0, taken.context, 0, 0, taken.flags, true, slot);
-    }
+    if (slot >= 0) return remake(spec_memo_take(slot), body, slot);
     ValueCell* saved = g_stack.top;
     // Held on the data stack: making a remembered spec's context may collect.
     ValueCell* sp = stack_push(spec);
     ValueCell* bd = body ? stack_push(body) : nullptr;
-    bool fixed;
-    slot = remembered_spec(sp, fixed);
+    slot = remembered_spec(sp);
     Node ctx;
     if (slot >= 0) {
         // Functions of one spec without doc strings share one copy of it.
         const ValueCell* shared = spec_memo_spec(slot);
         if (shared && same_layout(shared, sp)) {
-            ctx = create(shared, bd, 0, spec_memo_context(slot), 0, 0, spec_memo_flags(slot), true);
-            if (fixed) take_remembered_cache(slot);
+            ctx = remake({shared, spec_memo_context(slot), spec_memo_flags(slot)}, bd, slot);
             if (!fresh_spec) spec_memo_note_node(block_node(sp), slot);
         } else {
             ctx = create(sp, bd, 0, spec_memo_context(slot), 0, 0, spec_memo_flags(slot), false);
@@ -265,6 +286,31 @@ Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_
     g_stack.top = saved;
     stack_push(&result);
     return ctx;
+}
+
+bool function_remake_words(const ValueCell* first, const ValueCell* words, u32 n,
+                           const ValueCell* body) {
+    SpecKey key;
+    if (!spec_key_of_words(first, words, n, key)) return false;
+    i32 slot = spec_memo_find(key);
+    if (slot < 0) return false;
+    const ValueCell* shared = spec_memo_spec(slot);
+    if (!shared) return false;
+    // The shared spec molds as the spec that would be built: the same cells
+    // with the same headers (line breaks).
+    SeriesBuffer* sb = series_of(shared);
+    u32 m = first ? 1 : 0;
+    if (series_index(shared) != 0 || sb->used_bytes() / 16 != n + m) return false;
+    const ValueCell* sc = sb->head_cells();
+    if (first && sc[0].header != first->header) return false;
+    for (u32 k = 0; k < n; k++)
+        if (sc[m + k].header != words[k].header) return false;
+    ValueCell* saved = g_stack.top;
+    remake({shared, spec_memo_context(slot), spec_memo_flags(slot)}, body, slot);
+    ValueCell result = *stack_top_value();
+    g_stack.top = saved;
+    stack_push(&result);
+    return true;
 }
 
 void function_push_unused_refinement(i32 n) {

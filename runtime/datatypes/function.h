@@ -41,6 +41,13 @@ Node function_create_own_spec(const ValueCell* spec, const ValueCell* body, Node
 // function build one): no later make gives its node again, so the memo's
 // quick way by node neither looks for it nor notes it.
 Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_spec = false);
+// Makes a function of the spec [] (first null, n 0) or of first followed by
+// the n cells words (the spec does and has build) and the body, without
+// building that spec, when the spec memo holds an equal one already checked
+// and shared: pushes the value and returns true. False, nothing done,
+// otherwise (the caller builds the spec and goes the usual way).
+bool function_remake_words(const ValueCell* first, const ValueCell* words, u32 n,
+                           const ValueCell* body);
 // For a refinement a call does not use: false, then none for each of its
 // n - 1 arguments.
 void function_push_unused_refinement(i32 n);

@@ -126,6 +126,15 @@ void root_once() {
 
 const ValueCell* spec_word_value(const ValueCell* w) { return word_value_now(w); }
 
+namespace {
+// The key's hash, once its words are in.
+void finish_key(SpecKey& key) {
+    u32 h = 2166136261u;
+    for (u32 k = 0; k < key.count; k++) h = (h ^ key.words[k]) * 16777619u;
+    key.hash = h ^ (h >> 15);
+}
+}  // namespace
+
 bool spec_key_make(Node spec, u32 start, SpecKey& key) {
     key.count = 0;
     key.reads_values = false;
@@ -141,9 +150,23 @@ bool spec_key_make(Node spec, u32 start, SpecKey& key) {
         else ok = false;
         if (!ok) return false;
     }
-    u32 h = 2166136261u;
-    for (u32 k = 0; k < key.count; k++) h = (h ^ key.words[k]) * 16777619u;
-    key.hash = h ^ (h >> 15);
+    finish_key(key);
+    return true;
+}
+
+bool spec_key_of_words(const ValueCell* first, const ValueCell* words, u32 n, SpecKey& key) {
+    key.count = 0;
+    key.reads_values = false;
+    KeyWriter out{key};
+    // The same words as spec_key_make writes for these cells in a block.
+    auto put_word = [&](const ValueCell* c) {
+        u32 t = c->type();
+        return word_like(t) && out.put(t) && out.put(word_symbol(c));
+    };
+    if (first && !put_word(first)) return false;
+    for (u32 k = 0; k < n; k++)
+        if (!put_word(words + k)) return false;
+    finish_key(key);
     return true;
 }
 

@@ -31,6 +31,11 @@ struct SpecKey {
 // remembered for it).
 bool spec_key_make(Node spec, u32 start, SpecKey& key);
 
+// The key of the spec [] (first null, n 0) or of first followed by the n
+// cells words, made without the spec block; false when one of the cells is
+// not a word or a refinement.
+bool spec_key_of_words(const ValueCell* first, const ValueCell* words, u32 n, SpecKey& key);
+
 // The slot remembered for the key, or -1.
 i32 spec_memo_find(const SpecKey& key);
 // Remembers a checked spec: its flags and the context made from it (no

@@ -51,10 +51,9 @@ ValueCell* global_value(const char* name) { return global_value_ptr(symbol_make(
 
 // ---- function makers ----------------------------------------------------------------------------
 
-// fresh_spec: the native built the spec for this function alone.
+// fresh_spec: the native built the spec for this function alone. (The
+// maker clamps the positions of the spec and the body to their tails.)
 void make_function(ValueCell* spec, ValueCell* body, bool fresh_spec = false) {
-    clamp_index(spec);
-    clamp_index(body);
     function_create_checked(spec, body, fresh_spec);
     *stack_result() = *stack_top_value();
 }
@@ -74,6 +73,11 @@ void native_function(bool, const i32*) {
 
 void native_does(bool, const i32*) {
     ValueCell body = *stack_arg(0);
+    // A spec [] met before: the function made without building one.
+    if (function_remake_words(nullptr, nullptr, 0, &body)) {
+        *stack_result() = *stack_top_value();
+        return;
+    }
     ValueCell spec = *block_push_new(1);
     make_function(&spec, &body, true);
 }
@@ -82,6 +86,12 @@ void native_has(bool, const i32*) {
     ValueCell vars = *stack_arg(0), body = *stack_arg(1);
     clamp_index(&vars);
     i32 n = block_length(&vars);
+    // A spec [/local ...] met before: the function made without building one.
+    if (function_remake_words(g_refinements.local, block_head_ptr(&vars), static_cast<u32>(n),
+                              &body)) {
+        *stack_result() = *stack_top_value();
+        return;
+    }
     ValueCell* spec = block_push_new(static_cast<u32>(n + 1));
     block_append_cell(spec, g_refinements.local);
     for (i32 k = 0; k < n; k++) block_append_cell(spec, block_head_ptr(&vars) + k);
