@@ -212,6 +212,10 @@ struct DirectBlock {
     // is noted, and every word looked at for an operator is looked at
     // again each run.
     bool kept;
+    // The body last read into this form (not kept) and the rounds run of
+    // it since (see short_loop_body).
+    Node read_node;
+    u32 rounds_run;
     struct Context {
         Node node;
         u32 values;   // its values (a buffer's node, or on the stack)
@@ -337,6 +341,7 @@ struct DirectBlock {
     // block may, needs shared.)
     template <bool shared = false>
     __attribute__((always_inline)) u32 round(EvalWalk* w) {
+        rounds_run++;
         if (ZAN_LIKELY(all_pure) && (!shared || ZAN_LIKELY(g_gc.series_cycles == cycles)))
             return run_pure();
         return run(w);
@@ -1816,6 +1821,22 @@ ValueCell g_cond_value;
 
 #include "runtime/eval/interp/form_loop_kept.inc"
 
+// Reading a body costs as much as several rounds of the walker: a loop
+// whose last entry read its body and then ran fewer rounds than this (a
+// short while inside another loop, entered again and again) is left to the
+// walker this time; the loop's miss then keeps its next entries there
+// (loop_misses.h), and every so often one reads the body again and counts.
+// (Bodies of nothing but integer steps are kept across entries and never
+// read again, so they are not counted.)
+constexpr u32 FORM_WORTH_ROUNDS = 8;
+inline bool short_loop_body(const EvalWalk& body) {
+    DirectBlock* db = g_direct_blocks + g_form_call_depth;
+    Node n = series_node(&body.block());
+    if (db->read_node != n || db->all_pure || db->rounds_run >= FORM_WORTH_ROUNDS) return false;
+    db->read_node = 0;
+    return true;
+}
+
 // The body's form, its statements' values going to the loop's result
 // cell; false when the body is not of the form. (A while's, with other,
 // is read by form_while_rounds, which keeps it.)
@@ -1826,9 +1847,12 @@ inline DirectBlock* body_form(EvalWalk& body, const ValueCell* word, EvalWalk* o
             stack_keep();
             return k;
         }
+        if (short_loop_body(body)) return nullptr;
     }
     DirectBlock* db = g_direct_blocks + g_form_call_depth;
     db->kept = false;
+    db->read_node = series_node(&body.block());
+    db->rounds_run = 0;
     db->result = stack_result();
     // (Read again after each spec's cache it made, a few times at most.)
     bool built = db->build(body, word, other);
@@ -1924,6 +1948,7 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
         }
     } else {
         kept = nullptr;
+        if (short_loop_body(body)) return FormStop::in_cond;
         dc = g_direct_conds + g_form_call_depth;
         dc->kept = false;
         dc->result = &g_cond_value;

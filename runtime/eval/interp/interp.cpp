@@ -1045,9 +1045,11 @@ __attribute__((always_inline)) inline u32 run_walk_body(EvalWalk& w, CallFrame* 
                     // eval_set_word, without the calls.
                     ValueCell sv;
                     const ValueCell* fn = nullptr;
-                    u32 j = i + 1 < w.end ? set_word_value_pure(w, i + 1, c + 1, &sv, &fn) : 0;
-                    ValueCell* slot = j ? word_slot_direct(c) : nullptr;
-                    if (slot) {
+                    // (The slot first: a word whose store goes through its
+                    // context, an object's, would throw the value away.)
+                    ValueCell* slot = i + 1 < w.end ? word_slot_direct(c) : nullptr;
+                    u32 j = slot ? set_word_value_pure(w, i + 1, c + 1, &sv, &fn) : 0;
+                    if (j) {
                         *slot = sv;
                         stack_set_last_reset(&sv);
                         i = j;
@@ -1631,14 +1633,13 @@ __attribute__((noinline)) u32 eval_set_word(EvalWalk& w, u32 i, bool push) {
     const ValueCell* fn = nullptr;
     if (ZAN_LIKELY(!g_interp.tracing) && i + 1 < w.end) {
         ValueCell val;
-        u32 j = set_word_value_pure(w, i + 1, w.at(i + 1), &val, &fn);
+        // (The slot first, as in the walk's set-words.)
+        ValueCell* slot = word_slot_direct(w.at(i));
+        u32 j = slot ? set_word_value_pure(w, i + 1, w.at(i + 1), &val, &fn) : 0;
         if (j) {
-            ValueCell* slot = word_slot_direct(w.at(i));
-            if (slot) {
-                *slot = val;
-                store_value(&val, push);
-                return j;
-            }
+            *slot = val;
+            store_value(&val, push);
+            return j;
         }
     }
     if (push) return eval_set_word_framed<true>(w, i, fn, w.at(i)).i;

@@ -12,6 +12,31 @@ namespace zan {
 
 namespace {
 
+// Paths that reached a function when last walked here (a method called
+// through its object, `account/deposit 10`): the general walk calls it, so
+// this walk is not tried for such a path again until its next 64 runs have
+// gone by. Keyed by the path's node and head; a node used again by another
+// path costs that path no more than its quick walk for a while.
+struct PathCallNote {
+    Node node;
+    u32 head;
+    u32 skips;
+};
+constexpr u32 PATH_CALL_NOTE_BITS = 4;
+constexpr u32 PATH_CALL_SKIPS = 64;
+PathCallNote g_path_calls[1u << PATH_CALL_NOTE_BITS];
+bool g_path_found_call = false;
+
+inline PathCallNote& path_call_note(Node n) {
+    return g_path_calls[(n * 0x9E3779B1u) >> (32 - PATH_CALL_NOTE_BITS)];
+}
+
+// The refusal of a path whose level holds a function to call.
+inline bool found_call() {
+    g_path_found_call = true;
+    return false;
+}
+
 // Stores a path's value: pushed, or into the frame's result cell. The
 // caller has seen room on the data stack for the general walk's cells, so
 // the push needs no overflow check.
@@ -36,8 +61,8 @@ inline bool object_field_quick(const ValueCell* obj, const ValueCell* word, u32 
         return true;
     }
     u32 t = slot->type();
-    if (slot->header == 0 || t == TYPE_UNSET || (mode == PATH_NORMAL && is_callable_type(t)))
-        return false;
+    if (slot->header == 0 || t == TYPE_UNSET) return false;
+    if (mode == PATH_NORMAL && is_callable_type(t)) return found_call();
     path_result(slot, push);
     return true;
 }
@@ -58,7 +83,7 @@ inline bool block_pick_quick(const ValueCell* block, const ValueCell* sel, u32 m
         path_result(&g_none_cell, push);
         return true;
     }
-    if (mode == PATH_NORMAL && is_callable_type(cell->type())) return false;
+    if (mode == PATH_NORMAL && is_callable_type(cell->type())) return found_call();
     path_result(cell, push);
     return true;
 }
@@ -75,7 +100,7 @@ inline bool map_key_quick(const ValueCell* map, const ValueCell* key, u32 mode, 
     }
     ValueCell found;
     if (!map_select_quick(map, key, &found)) return false;
-    if (mode == PATH_NORMAL && is_callable_type(found.type())) return false;
+    if (mode == PATH_NORMAL && is_callable_type(found.type())) return found_call();
     path_result(&found, push);
     return true;
 }
@@ -105,7 +130,7 @@ __attribute__((noinline)) bool path_levels_quick(const ValueCell* cells, u32 len
         cur = path_level_read(cur, sel, &scratch);
         if (!cur) return false;
         // A function reached in a normal path is called: the general walk.
-        if (mode == PATH_NORMAL && is_callable_type(cur->type())) return false;
+        if (mode == PATH_NORMAL && is_callable_type(cur->type())) return found_call();
     }
     path_result(mode == PATH_SET ? set_value : cur, push);
     return true;
@@ -119,11 +144,11 @@ ValueCell* path_object_field(const ValueCell* obj, const ValueCell* word) {
     return slot && slot->header != 0 ? slot : nullptr;
 }
 
-bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell* set_value) {
-    // The path's cells are read in place: nothing below allocates.
-    SeriesBuffer* buf = node_buffer(series_node(path));
+namespace {
+
+bool path_quick(const ValueCell* path, SeriesBuffer* buf, u32 s, u32 mode, bool push,
+                const ValueCell* set_value) {
     u32 n = buf->used_bytes() / sizeof(ValueCell);
-    u32 s = series_head(path);
     if (s >= n) return false;
     u32 len = n - s;
     const ValueCell* cells = buf->head_cells() + s;
@@ -150,6 +175,25 @@ bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell
         return false;
     }
     return path_levels_quick(cells, len, head_value, mode, push, set_value);
+}
+
+}  // namespace
+
+bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell* set_value) {
+    // The path's cells are read in place: nothing below allocates.
+    Node node = series_node(path);
+    u32 head = series_head(path);
+    PathCallNote& note = path_call_note(node);
+    if (ZAN_UNLIKELY(note.node == node) && note.head == head && mode == PATH_NORMAL) {
+        if (--note.skips) return false;
+        note.node = 0;
+    }
+    if (path_quick(path, node_buffer(node), head, mode, push, set_value)) return true;
+    if (g_path_found_call) {
+        g_path_found_call = false;
+        note = {node, head, PATH_CALL_SKIPS};
+    }
+    return false;
 }
 
 }  // namespace zan
