@@ -19,6 +19,7 @@
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
+#include "runtime/eval/interp/forms_switch.h"
 #include "runtime/eval/interp/interp_internal.h"
 
 namespace zan {
@@ -272,6 +273,43 @@ inline u32 reduce_item(EvalWalk& w, u32 i, bool take_plain, ValueCell* plain, bo
     return i + 1;
 }
 
+// A word's value that reduce calls or cannot take as it is: a callable,
+// an operator, or nothing.
+constexpr u64 kReduceNotPlainValue = type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION) |
+                                     type_bit(TYPE_FUNCTION) | type_bit(TYPE_ROUTINE) |
+                                     type_bit(TYPE_OP) | type_bit(TYPE_UNSET);
+
+// Where the value of a reduced item would come from if it ran nothing:
+// the item itself when it evaluates to itself, the value slot of a word
+// whose context has its values; else null.
+inline const ValueCell* reduce_item_source(const ValueCell* c) {
+    u32 t = c->type();
+    if (t == TYPE_WORD) return word_value_if_available(c);
+    return self_evaluating(t) ? c : nullptr;
+}
+
+// The leading items of a reduced block (cells[0, count)) that give their
+// value without running anything (reduce_item's plain case: a value that
+// evaluates to itself or a word holding one that is not called, with no
+// operator after it) copied to dst, which has room for count cells; the
+// number copied.
+u32 reduce_plain_prefix(const ValueCell* cells, u32 count, ValueCell* dst) {
+    const ValueCell* src = reduce_item_source(cells);
+    u32 k = 0;
+    for (; k < count; k++) {
+        if (!src) break;
+        if (src != cells + k) {
+            u32 vt = src->type();
+            if (vt < 64 && ((kReduceNotPlainValue >> vt) & 1)) break;
+        }
+        const ValueCell* next = k + 1 < count ? reduce_item_source(cells + k + 1) : nullptr;
+        if (next && next != cells + k + 1 && next->type() == TYPE_OP) break;
+        dst[k] = *src;
+        src = next;
+    }
+    return k;
+}
+
 void native_reduce(bool, const i32* refs) {
     ValueCell value = *stack_arg(0);
     bool into = refs[0] >= 0;
@@ -305,19 +343,36 @@ void native_reduce(bool, const i32* refs) {
         return;
     }
     clamp_index(&value);
+    u32 done = 0;  // items already in the new block
     if (!into) {
         // As many cells as the source has from its index: room for every
         // result unless the source grows while it is reduced.
         SeriesBuffer* src = series_of(&value);
         u32 cells = src->used_bytes() / sizeof(ValueCell);
         u32 idx = series_head(&value);
-        block_make_at(out, idx < cells ? cells - idx : 0);
+        u32 count = idx < cells ? cells - idx : 0;
+        block_make_at(out, count);
+        // The items that run nothing need no frame, which nothing could
+        // see with tracing off and no interrupt waiting, nor meet an
+        // overflow with room on both stacks for it and its cells: when
+        // they are all there is, the block is made without one.
+        if (count && ZAN_LIKELY(!g_interp.tracing && !g_interrupt_pending && !g_forms_off) &&
+            g_stack.ctop + 1 < g_stack.climit && g_stack.top + 4 < g_stack.limit) {
+            SeriesBuffer* b = series_of(out);
+            done = reduce_plain_prefix(series_of(&value)->head_cells() + idx, count,
+                                       b->head_cells());
+            b->tail += done * sizeof(ValueCell);
+            if (done == count) {
+                *stack_result() = *out;
+                return;
+            }
+        }
     }
     stack_push(&value);
     i32 start = into && out_block ? series_buffer_length(out) : 0;
     EvalWalk w(&value);
     stack_mark_native_flagged(g_words.n.body);
-    u32 i = w.start;
+    u32 i = w.start + done;
     while (i < w.end) {
         ValueCell plain;
         bool is_plain;
