@@ -291,12 +291,12 @@ inline const ValueCell* reduce_item_source(const ValueCell* c) {
 // The leading items of a reduced block (cells[0, count)) that give their
 // value without running anything (reduce_item's plain case: a value that
 // evaluates to itself or a word holding one that is not called, with no
-// operator after it) copied to dst, which has room for count cells; the
-// number copied.
-u32 reduce_plain_prefix(const ValueCell* cells, u32 count, ValueCell* dst) {
+// operator after it) copied to dst, at most room of them; the number
+// copied.
+u32 reduce_plain_prefix(const ValueCell* cells, u32 count, u32 room, ValueCell* dst) {
     const ValueCell* src = reduce_item_source(cells);
     u32 k = 0;
-    for (; k < count; k++) {
+    for (; k < room; k++) {
         if (!src) break;
         if (src != cells + k) {
             u32 vt = src->type();
@@ -310,6 +310,19 @@ u32 reduce_plain_prefix(const ValueCell* cells, u32 count, ValueCell* dst) {
     return k;
 }
 
+// How many values the last reduce of a block gave, by the block's node:
+// the room a later reduce of the same block makes its new block with (the
+// reduce in a function's body most often gives as many values each time,
+// and fewer than its source has cells). A stale note (the node freed and
+// used again, the block changed since) costs only speed: the new block
+// grows, or its unused room is given back.
+struct ReduceSizeNote {
+    Node node;
+    u32 count;
+};
+ReduceSizeNote g_reduce_sizes[64];
+inline ReduceSizeNote& reduce_size_note(Node n) { return g_reduce_sizes[(n >> 2) & 63]; }
+
 void native_reduce(bool, const i32* refs) {
     ValueCell value = *stack_arg(0);
     bool into = refs[0] >= 0;
@@ -318,7 +331,6 @@ void native_reduce(bool, const i32* refs) {
         out = stack_push(stack_arg(static_cast<u32>(refs[0])));
     } else {
         out = none_push();
-        none_box(out);
     }
     bool out_block = !into || any_block(out->type());
     if (value.type() != TYPE_BLOCK) {
@@ -342,24 +354,28 @@ void native_reduce(bool, const i32* refs) {
         *stack_result() = *out;
         return;
     }
-    clamp_index(&value);
+    // The index clamped to the tail (clamp_index for a block, in line).
+    u32 cells = series_of(&value)->used_bytes() / sizeof(ValueCell);
+    if (series_index(&value) > static_cast<i32>(cells))
+        series_set_index(&value, static_cast<i32>(cells));
     u32 done = 0;  // items already in the new block
     if (!into) {
-        // As many cells as the source has from its index: room for every
-        // result unless the source grows while it is reduced.
-        SeriesBuffer* src = series_of(&value);
-        u32 cells = src->used_bytes() / sizeof(ValueCell);
+        // As many cells as the source has from its index, room for every
+        // result unless the source grows while it is reduced; or as many
+        // as the last reduce of the same block gave, when fewer.
         u32 idx = series_head(&value);
         u32 count = idx < cells ? cells - idx : 0;
-        block_make_at(out, count);
+        const ReduceSizeNote& note = reduce_size_note(block_node(&value));
+        u32 room = note.node == block_node(&value) && note.count < count ? note.count : count;
+        block_make_at(out, room);
         // The items that run nothing need no frame, which nothing could
         // see with tracing off and no interrupt waiting, nor meet an
         // overflow with room on both stacks for it and its cells: when
         // they are all there is, the block is made without one.
-        if (count && ZAN_LIKELY(!g_interp.tracing && !g_interrupt_pending && !g_forms_off) &&
+        if (room && ZAN_LIKELY(!g_interp.tracing && !g_interrupt_pending && !g_forms_off) &&
             g_stack.ctop + 1 < g_stack.climit && g_stack.top + 4 < g_stack.limit) {
             SeriesBuffer* b = series_of(out);
-            done = reduce_plain_prefix(series_of(&value)->head_cells() + idx, count,
+            done = reduce_plain_prefix(series_of(&value)->head_cells() + idx, count, room,
                                        b->head_cells());
             b->tail += done * sizeof(ValueCell);
             if (done == count) {
@@ -388,11 +404,12 @@ void native_reduce(bool, const i32* refs) {
     if (into && out_block)
         series_announce(out, g_words.n.inserted, nullptr, start,
                         series_buffer_length(out) - start);
-    // The new block was made as long as the source, which holds more
-    // values than the results most often are: the rest of its buffer is
-    // given back when it is worth a dead buffer of its own.
+    // The new block may have been made longer than its results: the rest
+    // of its buffer is given back when it is worth a dead buffer of its
+    // own.
     if (!into) {
         SeriesBuffer* b = series_of(out);
+        reduce_size_note(block_node(&value)) = {block_node(&value), b->used_bytes() / 16};
         u32 keep = b->used_bytes() ? b->used_bytes() : 16;
         if (b->size >= keep + SERIES_OVERHEAD + 16) series_trim_room(block_node(out));
     }
