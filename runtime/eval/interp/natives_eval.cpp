@@ -19,6 +19,7 @@
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
+#include "runtime/eval/interp/forms_switch.h"
 #include "runtime/eval/interp/interp_internal.h"
 
 namespace zan {
@@ -282,6 +283,56 @@ inline u32 reduce_item(EvalWalk& w, u32 i, bool take_plain, ValueCell* plain, bo
     return i + 1;
 }
 
+// A word's value that reduce calls or cannot take as it is: a callable,
+// an operator, or nothing.
+constexpr u64 kReduceNotPlainValue = type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION) |
+                                     type_bit(TYPE_FUNCTION) | type_bit(TYPE_ROUTINE) |
+                                     type_bit(TYPE_OP) | type_bit(TYPE_UNSET);
+
+// Where the value of a reduced item would come from if it ran nothing:
+// the item itself when it evaluates to itself, the value slot of a word
+// whose context has its values; else null.
+inline const ValueCell* reduce_item_source(const ValueCell* c) {
+    u32 t = c->type();
+    if (t == TYPE_WORD) return word_value_if_available(c);
+    return self_evaluating(t) ? c : nullptr;
+}
+
+// The leading items of a reduced block (cells[0, count)) that give their
+// value without running anything (reduce_item's plain case: a value that
+// evaluates to itself or a word holding one that is not called, with no
+// operator after it) copied to dst, at most room of them; the number
+// copied.
+u32 reduce_plain_prefix(const ValueCell* cells, u32 count, u32 room, ValueCell* dst) {
+    const ValueCell* src = reduce_item_source(cells);
+    u32 k = 0;
+    for (; k < room; k++) {
+        if (!src) break;
+        if (src != cells + k) {
+            u32 vt = src->type();
+            if (vt < 64 && ((kReduceNotPlainValue >> vt) & 1)) break;
+        }
+        const ValueCell* next = k + 1 < count ? reduce_item_source(cells + k + 1) : nullptr;
+        if (next && next != cells + k + 1 && next->type() == TYPE_OP) break;
+        dst[k] = *src;
+        src = next;
+    }
+    return k;
+}
+
+// How many values the last reduce of a block gave, by the block's node:
+// the room a later reduce of the same block makes its new block with (the
+// reduce in a function's body most often gives as many values each time,
+// and fewer than its source has cells). A stale note (the node freed and
+// used again, the block changed since) costs only speed: the new block
+// grows, or its unused room is given back.
+struct ReduceSizeNote {
+    Node node;
+    u32 count;
+};
+ReduceSizeNote g_reduce_sizes[64];
+inline ReduceSizeNote& reduce_size_note(Node n) { return g_reduce_sizes[(n >> 2) & 63]; }
+
 void native_reduce(bool, const i32* refs) {
     ValueCell value = *stack_arg(0);
     bool into = refs[0] >= 0;
@@ -290,7 +341,6 @@ void native_reduce(bool, const i32* refs) {
         out = stack_push(stack_arg(static_cast<u32>(refs[0])));
     } else {
         out = none_push();
-        none_box(out);
     }
     bool out_block = !into || any_block(out->type());
     if (value.type() != TYPE_BLOCK) {
@@ -314,20 +364,41 @@ void native_reduce(bool, const i32* refs) {
         *stack_result() = *out;
         return;
     }
-    clamp_index(&value);
+    // The index clamped to the tail (clamp_index for a block, in line).
+    u32 cells = series_of(&value)->used_bytes() / sizeof(ValueCell);
+    if (series_index(&value) > static_cast<i32>(cells))
+        series_set_index(&value, static_cast<i32>(cells));
+    u32 done = 0;  // items already in the new block
     if (!into) {
-        // As many cells as the source has from its index: room for every
-        // result unless the source grows while it is reduced.
-        SeriesBuffer* src = series_of(&value);
-        u32 cells = src->used_bytes() / sizeof(ValueCell);
+        // As many cells as the source has from its index, room for every
+        // result unless the source grows while it is reduced; or as many
+        // as the last reduce of the same block gave, when fewer.
         u32 idx = series_head(&value);
-        block_make_at(out, idx < cells ? cells - idx : 0);
+        u32 count = idx < cells ? cells - idx : 0;
+        const ReduceSizeNote& note = reduce_size_note(block_node(&value));
+        u32 room = note.node == block_node(&value) && note.count < count ? note.count : count;
+        block_make_at(out, room);
+        // The items that run nothing need no frame, which nothing could
+        // see with tracing off and no interrupt waiting, nor meet an
+        // overflow with room on both stacks for it and its cells: when
+        // they are all there is, the block is made without one.
+        if (room && ZAN_LIKELY(!g_interp.tracing && !g_interrupt_pending && !g_forms_off) &&
+            g_stack.ctop + 1 < g_stack.climit && g_stack.top + 4 < g_stack.limit) {
+            SeriesBuffer* b = series_of(out);
+            done = reduce_plain_prefix(series_of(&value)->head_cells() + idx, count, room,
+                                       b->head_cells());
+            b->tail += done * sizeof(ValueCell);
+            if (done == count) {
+                *stack_result() = *out;
+                return;
+            }
+        }
     }
     stack_push(&value);
     i32 start = into && out_block ? series_buffer_length(out) : 0;
     EvalWalk w(&value);
     stack_mark_native_flagged(g_words.n.body);
-    u32 i = w.start;
+    u32 i = w.start + done;
     while (i < w.end) {
         ValueCell plain;
         bool is_plain;
@@ -343,11 +414,12 @@ void native_reduce(bool, const i32* refs) {
     if (into && out_block)
         series_announce(out, g_words.n.inserted, nullptr, start,
                         series_buffer_length(out) - start);
-    // The new block was made as long as the source, which holds more
-    // values than the results most often are: the rest of its buffer is
-    // given back when it is worth a dead buffer of its own.
+    // The new block may have been made longer than its results: the rest
+    // of its buffer is given back when it is worth a dead buffer of its
+    // own.
     if (!into) {
         SeriesBuffer* b = series_of(out);
+        reduce_size_note(block_node(&value)) = {block_node(&value), b->used_bytes() / 16};
         u32 keep = b->used_bytes() ? b->used_bytes() : 16;
         if (b->size >= keep + SERIES_OVERHEAD + 16) series_trim_room(block_node(out));
     }
