@@ -1982,7 +1982,7 @@ __attribute__((always_inline)) inline u32 interpreted_body_run(const ValueCell& 
     // The body's kept form first, then a pure call, then the walker (from
     // where the form stopped).
     u32 from = ZAN_LIKELY(body.type() == TYPE_BLOCK) && ZAN_LIKELY(!g_forms_off)
-                   ? form_body(&body, frame->func_ctx, &value)
+                   ? form_body(&body, frame->func_ctx, &value, callable_more(&fnv), nvals)
                    : WALK_START;
     if (from == DIRECT_DONE ||
         (from == WALK_START && nvals >= 0 && body.type() == TYPE_BLOCK &&
@@ -2000,7 +2000,7 @@ __attribute__((always_inline)) inline u32 interpreted_body_run(const ValueCell& 
         } else {
             code = run_handled(THROW_BREAK, [&] {
                 EvalWalk bw(&body);
-                eval_walk_resume_p(bw, from);
+                eval_walk_rest_p(bw, from, g_form_body_end);
             });
         }
     } else {
