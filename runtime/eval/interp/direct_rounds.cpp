@@ -88,6 +88,8 @@ struct DirectBlock {
     static constexpr u32 INTERRUPTED = ~0u - 5;
     // (after_call_changes: the walker ran the rest of the round.)
     static constexpr u32 ROUND_OVER = ~0u - 6;
+    // (A function body's form: a code came out of a call and is pending.)
+    static constexpr u32 PENDING = ~0u - 7;
     enum Kind : u8 {
         I_CONST,   // push the literal's copy
         I_SLOT,    // push a word's value (a plain value only)
@@ -1656,6 +1658,7 @@ op_ucall: {
         case FormCallEnd::give_way: goto fail;
         case FormCallEnd::broke: return BROKE;
         case FormCallEnd::continued: return CONTINUED;
+        case FormCallEnd::pending: return PENDING;
         case FormCallEnd::done: break;
     }
     if (body_calls) refit_frame();
@@ -1682,6 +1685,7 @@ op_ocall: {
         case FormCallEnd::give_way: goto fail;
         case FormCallEnd::broke: return BROKE;
         case FormCallEnd::continued: return CONTINUED;
+        case FormCallEnd::pending: return PENDING;
         case FormCallEnd::done: break;
     }
     if (body_calls) refit_frame();

@@ -11,7 +11,9 @@ namespace zan {
 // (fctx: that context), from the body's kept form (see form_body_kept.inc):
 // DIRECT_DONE, the body's value into *out; WALK_START, nothing run, when the
 // walker must run the body; else the walk index of the statement the walker
-// goes on from (those before it ran). Tracing is off.
+// goes on from (those before it ran); DIRECT_PENDING when a code came out
+// of a call the form made, pending (g_throw_code), with the stacks as the
+// walker's body leaves them. Tracing is off.
 // slot: the body's entry in the tables below. A form that calls functions
 // leaves to a pure call (pure_call.h) the calls it may take: more and
 // nvals are the function's "more" node and the frame's values counted by

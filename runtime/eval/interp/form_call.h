@@ -50,7 +50,9 @@ enum class FormCallEnd : u32 {
     done,      // the statement ran: its value in the loop's result cell
     give_way,  // nothing was done: the walker runs the statement
     broke,     // a break came out of the callee (the loop's frame on top)
-    continued  // a continue came out of the callee
+    continued, // a continue came out of the callee
+    pending    // a function body's form: a code came out of the callee and
+               // is pending, the stacks as the walker's body leaves them
 };
 
 // Reads a call site at walk index at of the walk's cells (the statement
@@ -77,14 +79,16 @@ FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, Valu
 // the loop, raised as the walker's pending code would be returned, up to
 // the routine that takes it; else the round body's frame is popped, the
 // statement's value left in the loop's result cell. In a function body's
-// form (in_body) every exit goes past the body, break and continue too (no
-// loop of the body takes them), and the top is left where the walker's
-// body frame has its base between statements: at loop_base.
+// form (in_body) a code stays pending, to be returned by the body as the
+// walker's statement returns it (no loop of the body takes a break), and
+// the top is left where the walker's body frame has its base between
+// statements: at loop_base.
 inline FormCallEnd form_call_end(CallFrame* body, ValueCell* loop_base, u32 j, u32* next,
                                  bool in_body) {
     if (ZAN_UNLIKELY(g_throw_code)) {
         u32 code = g_throw_code;
-        if (!in_body && (code == THROW_BREAK || code == THROW_CONTINUE)) {
+        if (in_body) return FormCallEnd::pending;
+        if (code == THROW_BREAK || code == THROW_CONTINUE) {
             g_throw_code = 0;
             return code == THROW_BREAK ? FormCallEnd::broke : FormCallEnd::continued;
         }

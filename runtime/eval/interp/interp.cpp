@@ -1994,6 +1994,8 @@ __attribute__((always_inline)) inline u32 interpreted_body_run(const ValueCell& 
         // and in the result cell.
         ValueCell* res = stack_push(&value);
         stack_copy_cell(g_stack.base, res);
+    } else if (ZAN_UNLIKELY(from == DIRECT_PENDING)) {
+        code = g_throw_code;
     } else if (ZAN_LIKELY(body.type() == TYPE_BLOCK)) {
         if (from == WALK_START) {
             code = run_handled(THROW_BREAK, [&] { eval_block_p(&body, true); });
