@@ -33,11 +33,14 @@ standard output (values, error texts with their lines, depths), the
 standard error and the exit status must be the same.
 
 usage: forms_differential.py ZAN [--seeds N] [--first S] [--show SEED]
-                                  [--keep DIR] [--jobs J]
+                                  [--keep DIR] [--jobs J] [--body-recursion]
   --seeds N   how many seeds to run (default 40)
   --first S   the first seed (default 1)
   --show SEED print the program of one seed and exit
   --keep DIR  write the program of every seed that differs into DIR
+  --body-recursion  also two functions calling each other (a body's form
+              waiting on its own function's call), with exits, errors
+              and changes made at one depth
   --jobs J    programs run at once (default 1)
 """
 import argparse
@@ -63,7 +66,8 @@ FLOAT_OPS = ["+", "-", "*", "/", "+", "*", "<", ">", "<=", ">=", "=", "<>", "=="
 
 
 class Gen:
-    def __init__(self, seed):
+    def __init__(self, seed, body_recursion=False):
+        self.body_recursion = body_recursion
         self.r = random.Random(seed)
         self.depth = 0
         self.loop_words = []   # counters of the loops around the point
@@ -504,6 +508,47 @@ class Gen:
         locals_ = " ".join(f"l{k}" for k in range(self.pick([0, 0, 5, 30])))
         lines.append(f"depth: 0 ro: func [n /local z {locals_}] [depth: n {rec}]")
         lines.append("set/any 'r try [ro 1] print [depth all [error? :r r/id]]")
+        return lines
+
+    def mutual_recursion(self):
+        """Two functions calling each other: f's body calls g as a statement
+        (alone, as a set-word's value or inside an expression) beside
+        statements of its own, g calls f again from a branch and now and
+        then, at one depth, redefines f, changes f's body or its data,
+        runs a collection, or leaves by an exit or an error. Each driver
+        calls f several times, at other depths too."""
+        call = self.pick(["g b n", "(g b n)"])
+        own = self.pick(["pick b 1", "pick b 2", "n", "x"])
+        f_body = self.pick([
+            f"r: {call} r + {own}",
+            f"x: pick b 1 r: n + {call} r * x",
+            f"r: {call} * 2 r - {own}",
+            f"x: n + 1 r: {call} x: x + r x",
+            f"x: 0 r: {call} + pick b 1 r",
+        ])
+        k = self.r.randint(0, 4)
+        event = self.pick([
+            "", "", f"if n = {k} [f: func [b n] [100]]",
+            f"if n = {k} [append body-of :f 1000]",
+            f"if n = {k} [change back tail body-of :f 5]",
+            f"if n = {k} [b/1: 10]", f"if n = {k} [recycle]",
+            f"if n = {k} [g: func [b n] [n]]",
+        ])
+        base = self.pick(["0", "0", "0", "break", "continue", "return 7", "throw 5", "1 / 0",
+                          "b/9/1", "exit", "f b n - 1"])
+        lines = [f"f: func [b n /local r x] [{f_body}]",
+                 f"g: func [b n] [{event} either n = 0 [{base}] [f b n - 1]]"]
+        for _ in range(self.r.randint(2, 4)):
+            blk = self.pick(["[2 3]", "[1]", "[0 1.5]", "[7 7]"])
+            n = self.r.randint(0, 12)
+            lines.append(self.pick([
+                f"reduce [f {blk} 1 f {blk} 2 f {blk} {n}]",
+                f"s: 0 repeat i 4 [s: s + f {blk} i] s",
+                f"t: copy [] repeat i 4 [append t i append t f {blk} {n} append t 0] t",
+                f"loop 3 [f {blk} {n}]",
+                f"catch [f {blk} 1 f {blk} {n}]",
+                f"h: func [v] [f {blk} v] reduce [h 1 h {n} h 3]",
+            ]))
         return lines
 
     def path_stmt(self):
@@ -953,6 +998,10 @@ class Gen:
             out[last:last] = tried(self.quick_lines(),
                                    "print mold/all reduce [qs length? qb copy/part qb 8 length? qm "
                                    'select qm 1 select qm "k" a b c t]')
+        # Only with the option, so that every seed's program without it
+        # stays what it was.
+        if self.body_recursion and self.chance(0.8):
+            out[last:last] = tried(self.mutual_recursion(), show)
         return "\n".join(out) + "\n"
 
 
@@ -983,8 +1032,8 @@ def run(zan, path, forms_off, home):
     return p.stdout, p.stderr, p.returncode
 
 
-def check(zan, seed, tmp, keep):
-    prog = Gen(seed).program()
+def check(zan, seed, tmp, keep, body_recursion):
+    prog = Gen(seed, body_recursion).program()
     path = os.path.join(tmp, f"seed-{seed}.zan")
     with open(path, "w", encoding="utf-8") as f:
         f.write(prog)
@@ -1012,15 +1061,16 @@ def main():
     ap.add_argument("--show", type=int)
     ap.add_argument("--keep")
     ap.add_argument("--jobs", type=int, default=1)
+    ap.add_argument("--body-recursion", action="store_true")
     args = ap.parse_args()
     if args.show is not None:
-        sys.stdout.write(Gen(args.show).program())
+        sys.stdout.write(Gen(args.show, args.body_recursion).program())
         return 0
     bad = []
     seeds = range(args.first, args.first + args.seeds)
     with tempfile.TemporaryDirectory() as tmp:
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as ex:
-            for res in ex.map(lambda s: check(args.zan, s, tmp, args.keep), seeds):
+            for res in ex.map(lambda s: check(args.zan, s, tmp, args.keep, args.body_recursion), seeds):
                 if res:
                     bad.append(res)
     for seed, on, off in bad:

@@ -88,6 +88,8 @@ struct DirectBlock {
     static constexpr u32 INTERRUPTED = ~0u - 5;
     // (after_call_changes: the walker ran the rest of the round.)
     static constexpr u32 ROUND_OVER = ~0u - 6;
+    // (A function body's form: a code came out of a call and is pending.)
+    static constexpr u32 PENDING = ~0u - 7;
     enum Kind : u8 {
         I_CONST,   // push the literal's copy
         I_SLOT,    // push a word's value (a plain value only)
@@ -216,6 +218,19 @@ struct DirectBlock {
     // it since (see short_loop_body).
     Node read_node;
     u32 rounds_run;
+    // A function body's kept form (form_body_kept.inc): it may call
+    // functions, and its pointers into the function's frame (its values
+    // from frame_at on, and the cell above them that stands for the body
+    // frame's result cell) are moved to the frame of the call running it:
+    // frame_cells of them, the function's context frame_ctx.
+    bool body_calls;
+    ValueCell* frame_at;
+    u32 frame_cells;
+    Node frame_ctx;
+    static constexpr u32 MAX_FRAME_PTRS = 48;
+    void* frame_ptrs[MAX_FRAME_PTRS];  // where the form's pointers into the frame are
+    u32 nframe_ptrs;
+    void refit_frame();
     struct Context {
         Node node;
         u32 values;   // its values (a buffer's node, or on the stack)
@@ -903,10 +918,11 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
             s.dest = &s.setpath->out;
             i++;
         }
-        u32 after_call = kept || s.setpath ? 0 : user_call(i, s.index, set);
+        bool may_call = !kept || body_calls;
+        u32 after_call = !may_call || s.setpath ? 0 : user_call(i, s.index, set);
         // (A spec's cache was made: nothing read so far may be where it was.)
         if (after_call == ~0u) return false;
-        if (!after_call && !kept) {
+        if (!after_call && may_call) {
             after_call = operand_call(i, s.index, set, s.setpath ? cells + i - 1 : nullptr);
             if (after_call == ~0u) return false;
         }
@@ -1643,18 +1659,23 @@ op_setpath:
 op_ucall: {
     sp -= ip->arg;
     u32 after = 0;
-    switch (form_user_call(sites[ip->jump], sp, result, *walk_, &after)) {
+    switch (form_user_call(sites[ip->jump], sp, result, *walk_, &after, body_calls)) {
         case FormCallEnd::give_way: goto fail;
         case FormCallEnd::broke: return BROKE;
         case FormCallEnd::continued: return CONTINUED;
+        case FormCallEnd::pending: return PENDING;
         case FormCallEnd::done: break;
     }
+    if (body_calls) refit_frame();
     last_dest = result;
     u32 next = si + 1 < nsteps ? steps[si + 1].index : walk_end;
     // (A word after the call made an operator: the walker took it, and
     // goes on from where it ended.)
     if (ZAN_UNLIKELY(after != next)) return after;
     if (ZAN_UNLIKELY(!calls_valid()) || ZAN_UNLIKELY(g_interp.tracing)) {
+        // (A body's form is not read again while it runs: the walker goes
+        // on with the next statement.)
+        if (body_calls) return next;
         u32 r = after_call_changes(*walk_, next);
         if (r == ROUND_OVER) return DONE;
         if (r != DONE) return r;
@@ -1665,16 +1686,19 @@ op_ocall: {
     // (The operators' left operands, then the arguments.)
     sp -= ip->arg;
     u32 after = 0;
-    switch (form_operand_call(osites[ip->jump], sp, result, *walk_, &after)) {
+    switch (form_operand_call(osites[ip->jump], sp, result, *walk_, &after, body_calls)) {
         case FormCallEnd::give_way: goto fail;
         case FormCallEnd::broke: return BROKE;
         case FormCallEnd::continued: return CONTINUED;
+        case FormCallEnd::pending: return PENDING;
         case FormCallEnd::done: break;
     }
+    if (body_calls) refit_frame();
     last_dest = result;
     u32 next = si + 1 < nsteps ? steps[si + 1].index : walk_end;
     if (ZAN_UNLIKELY(after != next)) return after;
     if (ZAN_UNLIKELY(!calls_valid()) || ZAN_UNLIKELY(g_interp.tracing)) {
+        if (body_calls) return next;
         u32 r = after_call_changes(*walk_, next);
         if (r == ROUND_OVER) return DONE;
         if (r != DONE) return r;
@@ -1687,7 +1711,7 @@ op_end:
         // (The statement's value went to the result cell, which stays.)
         last_dest = s->dest;
         u32 next = si + 1 < nsteps ? steps[si + 1].index : walk_end;
-        if (!walk_ || !build(*walk_, counter_word_, other_)) return next;
+        if (!walk_ || kept || !build(*walk_, counter_word_, other_)) return next;
     }
 step_over:
     if (++si < nsteps) {

@@ -11,12 +11,23 @@ namespace zan {
 // (fctx: that context), from the body's kept form (see form_body_kept.inc):
 // DIRECT_DONE, the body's value into *out; WALK_START, nothing run, when the
 // walker must run the body; else the walk index of the statement the walker
-// goes on from (those before it ran). Tracing is off.
-// slot: the body's entry in the tables below.
-u32 form_body_run(const ValueCell* body, u32 slot, Node fctx, ValueCell* out);
+// goes on from (those before it ran); DIRECT_PENDING when a code came out
+// of a call the form made, pending (g_throw_code), with the stacks as the
+// walker's body leaves them. Tracing is off.
+// slot: the body's entry in the tables below. A form that calls functions
+// leaves to a pure call (pure_call.h) the calls it may take: more and
+// nvals are the function's "more" node and the frame's values counted by
+// the short fetch (-1 when it did not take them).
+u32 form_body_run(const ValueCell* body, u32 slot, Node fctx, ValueCell* out, Node more,
+                  i32 nvals);
+// The walk end the walker goes on to after form_body_run gave a walk index:
+// the end the body had when the form's run began (a callee may have
+// changed the body's length since).
+extern u32 g_form_body_end;
 // form_body_run at the call that reads the body first (the entry's form is
 // another body's until then).
-u32 form_body_first(const ValueCell* body, u32 slot, Node fctx, ValueCell* out);
+u32 form_body_first(const ValueCell* body, u32 slot, Node fctx, ValueCell* out, Node more,
+                    i32 nvals);
 
 // Which body each entry of the kept forms' table holds, how many calls of
 // it were seen, and how many calls the walker takes before its form is
@@ -37,7 +48,7 @@ inline u32 body_form_slot(Node n) { return (n * 0x9E3779B1u) >> (32 - BODY_FORM_
 
 // form_body_run, after the look at the table.
 __attribute__((always_inline)) inline u32 form_body(const ValueCell* body, Node fctx,
-                                                   ValueCell* out) {
+                                                   ValueCell* out, Node more, i32 nvals) {
     constexpr u32 walk = ~0u;  // WALK_START
     Node n = series_node(body);
     u32 head = series_head(body);
@@ -56,9 +67,9 @@ __attribute__((always_inline)) inline u32 form_body(const ValueCell* body, Node 
     }
     if (ZAN_UNLIKELY(k.calls < BODY_FORM_READ_AT)) {
         if (++k.calls < BODY_FORM_READ_AT) return walk;
-        return form_body_first(body, slot, fctx, out);
+        return form_body_first(body, slot, fctx, out, more, nvals);
     }
-    return form_body_run(body, slot, fctx, out);
+    return form_body_run(body, slot, fctx, out, more, nvals);
 }
 
 }  // namespace zan

@@ -70,7 +70,7 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
 }
 
 FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, ValueCell* loop_base,
-                           EvalWalk& w, u32* next) {
+                           EvalWalk& w, u32* next, bool in_body) {
     // The word still holds the function read with the form.
     const ValueCell* fn = site.slot;
     if (ZAN_UNLIKELY(fn->type() != TYPE_FUNCTION || fn->header != site.header ||
@@ -109,7 +109,7 @@ FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, Valu
         j = form_call_function(w, site.end, entry_top, &site.word, args, site.nargs, site.digest,
                                false);
     }
-    return form_call_end(body, loop_base, j, next);
+    return form_call_end(body, loop_base, j, next, in_body);
 }
 
 }  // namespace zan

@@ -50,7 +50,9 @@ enum class FormCallEnd : u32 {
     done,      // the statement ran: its value in the loop's result cell
     give_way,  // nothing was done: the walker runs the statement
     broke,     // a break came out of the callee (the loop's frame on top)
-    continued  // a continue came out of the callee
+    continued, // a continue came out of the callee
+    pending    // a function body's form: a code came out of the callee and
+               // is pending, the stacks as the walker's body leaves them
 };
 
 // Reads a call site at walk index at of the walk's cells (the statement
@@ -66,18 +68,26 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
 // the loop frame's result cell (the top stands just above it). *next
 // receives the walk index the statement ended at (after operators the
 // walker took after the call, when a word after it was made an operator).
+// in_body: the form is a function body's (loop_base: the cell above its
+// frame's values, where the walker bases the body's frame).
 FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, ValueCell* loop_base,
-                           EvalWalk& w, u32* next);
+                           EvalWalk& w, u32* next, bool in_body);
 
 // How a statement whose call was made by a form ends, the call returned
 // with the walk at index j: a break or continue out of the callee ends the
 // round (the stacks stand at the loop already); any other exit goes past
 // the loop, raised as the walker's pending code would be returned, up to
 // the routine that takes it; else the round body's frame is popped, the
-// statement's value left in the loop's result cell.
-inline FormCallEnd form_call_end(CallFrame* body, ValueCell* loop_base, u32 j, u32* next) {
+// statement's value left in the loop's result cell. In a function body's
+// form (in_body) a code stays pending, to be returned by the body as the
+// walker's statement returns it (no loop of the body takes a break), and
+// the top is left where the walker's body frame has its base between
+// statements: at loop_base.
+inline FormCallEnd form_call_end(CallFrame* body, ValueCell* loop_base, u32 j, u32* next,
+                                 bool in_body) {
     if (ZAN_UNLIKELY(g_throw_code)) {
         u32 code = g_throw_code;
+        if (in_body) return FormCallEnd::pending;
         if (code == THROW_BREAK || code == THROW_CONTINUE) {
             g_throw_code = 0;
             return code == THROW_BREAK ? FormCallEnd::broke : FormCallEnd::continued;
@@ -86,7 +96,7 @@ inline FormCallEnd form_call_end(CallFrame* body, ValueCell* loop_base, u32 j, u
     }
     g_stack.ctop = body;
     g_stack.base = hptr<ValueCell>(body->saved_base);
-    g_stack.top = loop_base + 1;
+    g_stack.top = in_body ? loop_base : loop_base + 1;
     *next = j;
     return FormCallEnd::done;
 }

@@ -107,7 +107,7 @@ __attribute__((always_inline)) inline u32 level_run(const OperandRun& r, EvalWal
 }  // namespace
 
 FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals,
-                              ValueCell* loop_base, EvalWalk& w, u32* next) {
+                              ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body) {
     const FormCallSite& cs = site.call;
     const ValueCell* args = vals + site.nleft;
     // The word still holds the function read with the form, its spec's
@@ -151,7 +151,7 @@ FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals
         // (The walker's statement ends so after its store.)
         if (ZAN_LIKELY(!g_throw_code)) j = form_expr_tail(w, j, loop_base, false);
     }
-    return form_call_end(body, loop_base, j, next);
+    return form_call_end(body, loop_base, j, next, in_body);
 }
 
 }  // namespace zan

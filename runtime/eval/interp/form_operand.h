@@ -58,8 +58,8 @@ struct FormOperandSite {
 // The call of site, the left operands of its operators' levels at vals
 // (outermost first) and its nargs arguments after them (the form's stack).
 // loop_base: the loop frame's result cell. *next receives the walk index
-// the statement ended at. As form_user_call.
+// the statement ended at. As form_user_call (in_body too).
 FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals,
-                              ValueCell* loop_base, EvalWalk& w, u32* next);
+                              ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body);
 
 }  // namespace zan

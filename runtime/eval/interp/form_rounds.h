@@ -69,6 +69,9 @@ FormStop form_forall_rounds(EvalWalk& body, const ValueCell* word, u32* from, bo
 // the walker goes on from (those before it ran). Tracing is off and no
 // interrupt is pending.
 constexpr u32 DIRECT_DONE = ~0u - 1;
+// What a function body's form gives when a code came out of a call it
+// made, pending as the walker's body would return it (form_body.h).
+constexpr u32 DIRECT_PENDING = ~0u - 3;
 u32 direct_paren(const ValueCell* paren, ValueCell* out);
 
 }  // namespace zan

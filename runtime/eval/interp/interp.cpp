@@ -1983,7 +1983,7 @@ __attribute__((always_inline)) inline u32 interpreted_body_run(const ValueCell& 
     // The body's kept form first, then a pure call, then the walker (from
     // where the form stopped).
     u32 from = ZAN_LIKELY(body.type() == TYPE_BLOCK) && ZAN_LIKELY(!g_forms_off)
-                   ? form_body(&body, frame->func_ctx, &value)
+                   ? form_body(&body, frame->func_ctx, &value, callable_more(&fnv), nvals)
                    : WALK_START;
     if (from == DIRECT_DONE ||
         (from == WALK_START && nvals >= 0 && body.type() == TYPE_BLOCK &&
@@ -1995,13 +1995,15 @@ __attribute__((always_inline)) inline u32 interpreted_body_run(const ValueCell& 
         // and in the result cell.
         ValueCell* res = stack_push(&value);
         stack_copy_cell(g_stack.base, res);
+    } else if (ZAN_UNLIKELY(from == DIRECT_PENDING)) {
+        code = g_throw_code;
     } else if (ZAN_LIKELY(body.type() == TYPE_BLOCK)) {
         if (from == WALK_START) {
             code = run_handled(THROW_BREAK, [&] { eval_block_p(&body, true); });
         } else {
             code = run_handled(THROW_BREAK, [&] {
                 EvalWalk bw(&body);
-                eval_walk_resume_p(bw, from);
+                eval_walk_rest_p(bw, from, g_form_body_end);
             });
         }
     } else {
