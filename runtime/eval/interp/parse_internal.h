@@ -585,7 +585,7 @@ struct Engine {
     // nothing, one unit as a value, or the range as one value.
     void keep_range(i32 lo, i32 hi, bool pick);
     // The units from lo to hi of the input into tmp2 as copy/part makes them.
-    void copy_range(i32 lo, i32 hi);
+    __attribute__((always_inline)) inline void copy_range(i32 lo, i32 hi);
     // The end of a set record: its word gets the unit at saved when the
     // sub-rule matched and moved the input to here past it, none when it
     // matched without moving on.

@@ -116,6 +116,21 @@ void Engine::keep_value(const ValueCell* value) {
     }
 }
 
+void Engine::copy_range(i32 lo, i32 hi) {
+    if (in->type() == TYPE_STRING) {
+        // What copy/part gives for a string, without its dispatch and its
+        // measuring of the part.
+        Node n = series_alloc_like(in, static_cast<u32>(lo), static_cast<u32>(hi - lo));
+        cell_init(tmp2, TYPE_STRING | (in->header & CELL_NEW_LINE), 0, n, 0);
+    } else {
+        *tmp = *in;
+        series_set_index(tmp, lo);
+        ValueCell count;
+        integer_box(&count, hi - lo);
+        action_copy_dispatch(tmp, tmp2, &count, false, nullptr);
+    }
+}
+
 bool Engine::keep_quick(SeriesBuffer* rb, i32 tail) {
     if (has_cb || collect_depth <= 0 || rp < 0 || rp + 1 >= tail) return false;
     Keyword k = keyword_of(rb->head_cells() + rp + 1);
@@ -577,21 +592,6 @@ void Engine::finish_copy(const ValueCell& word, i32 lo, i32 hi) {
     copy_range(lo, hi);
     ValueCell w = *copy_word;
     word_assign(&w, tmp2);
-}
-
-void Engine::copy_range(i32 lo, i32 hi) {
-    if (in->type() == TYPE_STRING) {
-        // What copy/part gives for a string, without its dispatch and its
-        // measuring of the part.
-        Node n = series_alloc_like(in, static_cast<u32>(lo), static_cast<u32>(hi - lo));
-        cell_init(tmp2, TYPE_STRING | (in->header & CELL_NEW_LINE), 0, n, 0);
-    } else {
-        *tmp = *in;
-        series_set_index(tmp, lo);
-        ValueCell count;
-        integer_box(&count, hi - lo);
-        action_copy_dispatch(tmp, tmp2, &count, false, nullptr);
-    }
 }
 
 void Engine::finish_set(const ValueCell& word, i32 saved, i32 here) {
