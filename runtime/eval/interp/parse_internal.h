@@ -334,11 +334,17 @@ struct Engine {
         if (nbytes >= 32) {
             // Every byte has its bit stored.
             while (i < stop && (bits[p[i] >> 3] & (0x80u >> (p[i] & 7)))) i++;
+        } else if (!complement) {
+            // A byte past the stored bits is not in the set.
+            for (; i < stop; i++) {
+                u32 u = p[i];
+                if (u >> 3 >= nbytes || !(bits[u >> 3] & (0x80u >> (u & 7)))) break;
+            }
         } else {
             // A byte past the stored bits is in the set when it is complemented.
             for (; i < stop; i++) {
                 u32 u = p[i];
-                if (u >> 3 >= nbytes ? !complement : !(bits[u >> 3] & (0x80u >> (u & 7)))) break;
+                if (u >> 3 < nbytes && !(bits[u >> 3] & (0x80u >> (u & 7)))) break;
             }
         }
         match = i - start >= mn;
