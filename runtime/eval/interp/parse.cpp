@@ -34,6 +34,7 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/eval/interp/interp_internal.h"
 #include "runtime/eval/interp/parse_internal.h"
+#include "runtime/eval/interp/parse_scan.h"
 #include "runtime/io/lexer/lexer.h"
 
 namespace zan {
@@ -133,11 +134,9 @@ i32 search_bytes(const ValueCell* in, i32 start, i32 end, const ValueCell* key, 
     const u8* hay = ib->head_ptr();
     if (key->type() == TYPE_CHAR) {
         u32 cp = char_get(key);
-        u32 want = fold ? case_fold_fast(cp) : cp;
         *len = 1;
-        for (i32 i = start; i < end; i++)
-            if ((fold ? case_fold_fast(hay[i]) : hay[i]) == want) return i;
-        return -1;
+        if (fold) return find_folded_byte(hay, start, end, case_fold_fast(cp));
+        return cp < 256 ? find_byte(hay, start, end, static_cast<u8>(cp)) : -1;
     }
     if (key->type() == TYPE_BITSET) {
         // A unit is in the set as it is (no fold); a unit past the stored
@@ -161,31 +160,7 @@ i32 search_bytes(const ValueCell* in, i32 start, i32 end, const ValueCell* key, 
     const u8* needle = kb->head_ptr() + kidx;
     i32 n = klen - kidx;
     *len = n;
-    if (n == 1 && needle[0] < 128 && static_cast<u32>((needle[0] | 32) - 'a') >= 26u) {
-        // One ASCII byte that is no letter: only itself folds to it among
-        // ASCII bytes, so only the bytes above ASCII need the fold.
-        u8 b = needle[0];
-        for (i32 i = start; i < end; i++) {
-            u8 a = hay[i];
-            if (a == b || (fold && a >= 128 && case_fold_fast(a) == b)) return i;
-        }
-        return -1;
-    }
-    if (!fold) {
-        for (i32 i = start; i + n <= end; i++)
-            if (hay[i] == needle[0] && std::memcmp(hay + i + 1, needle + 1, n - 1) == 0) return i;
-        return -1;
-    }
-    // Byte units fold through the table; the first unit sifts the positions.
-    const u8* folds = k_case_fold_bytes.data();
-    u8 first = folds[needle[0]];
-    for (i32 i = start; i + n <= end; i++) {
-        if (folds[hay[i]] != first) continue;
-        i32 j = 1;
-        while (j < n && folds[hay[i + j]] == folds[needle[j]]) j++;
-        if (j == n) return i;
-    }
-    return -1;
+    return find_bytes(hay, start, end, needle, n, fold);
 }
 
 }  // namespace
@@ -878,7 +853,7 @@ __attribute__((always_inline)) inline State Engine::step(State s) {
                             if (kw == KW_COPY && copy_searched(rb, tail)) goto check;
                             if (capture_quick(kw, rb, tail)) goto check;
                         } else if (kw == KW_KEEP) {
-                            if (keep_copy_quick(rb, tail)) goto check;
+                            if (keep_quick(rb, tail)) goto check;
                         } else if (kw == KW_ANY || kw == KW_SOME || kw == KW_OPT ||
                                    kw == KW_WHILE) {
                             if (repeat_quick(kw, rb, tail)) goto check;

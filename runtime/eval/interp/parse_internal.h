@@ -14,6 +14,7 @@
 #include "runtime/datatypes/series.h"
 #include "runtime/eval/interp/interp_internal.h"
 #include "runtime/eval/interp/parse.h"
+#include "runtime/eval/interp/parse_scan.h"
 #include "runtime/typesystem/runtime_support.h"
 
 namespace zan::parse_detail {
@@ -333,11 +334,17 @@ struct Engine {
         if (nbytes >= 32) {
             // Every byte has its bit stored.
             while (i < stop && (bits[p[i] >> 3] & (0x80u >> (p[i] & 7)))) i++;
+        } else if (!complement) {
+            // A byte past the stored bits is not in the set.
+            for (; i < stop; i++) {
+                u32 u = p[i];
+                if (u >> 3 >= nbytes || !(bits[u >> 3] & (0x80u >> (u & 7)))) break;
+            }
         } else {
             // A byte past the stored bits is in the set when it is complemented.
             for (; i < stop; i++) {
                 u32 u = p[i];
-                if (u >> 3 >= nbytes ? !complement : !(bits[u >> 3] & (0x80u >> (u & 7)))) break;
+                if (u >> 3 < nbytes && !(bits[u >> 3] & (0x80u >> (u & 7)))) break;
             }
         }
         match = i - start >= mn;
@@ -386,8 +393,8 @@ struct Engine {
     bool search_literal(i32 type, i32* at);
     // What search_literal does for one ASCII byte that is no letter (a
     // string of that one byte, or that char) over text of bytes from a
-    // position before the limit, without its set-up: 1 found, 0 not found,
-    // -1 (nothing changed) for any other search.
+    // position before the limit, without its set-up (a memchr): 1 found,
+    // 0 not found, -1 (nothing changed) for any other search.
     __attribute__((always_inline)) int search_one_byte(i32 type, i32* at) {
         u32 it = in->type();
         if (!type_string_like(it)) return -1;
@@ -410,17 +417,11 @@ struct Engine {
         } else {
             return -1;
         }
-        if (b >= 128 || static_cast<u32>((b | 32) - 'a') < 26u) return -1;
-        // Among ASCII bytes only b itself folds to b; a byte above ASCII
-        // before it leaves the search to search_literal, which folds it.
-        const u8* hay = ib->head_ptr();
-        i32 i = start;
-        for (; i < end; i++) {
-            u32 a = hay[i];
-            if (a == b) break;
-            if (a >= 128) return -1;
-        }
-        match = i < end;
+        if (b >= 128 || ascii_letter(b)) return -1;
+        // No other byte folds to b (see high_bytes_fold_high): folded or
+        // not, the search is for b alone.
+        i32 i = find_byte(ib->head_ptr(), start, end, static_cast<u8>(b));
+        match = i >= 0;
         if (!match) return 0;
         *at = i;
         series_set_index(in, type == R_THRU ? i + 1 : i);
@@ -570,13 +571,27 @@ struct Engine {
         if (rs_view() >= 3) set_triple_part(rs_top(1), 2, kw == KW_COPY ? R_COPY : R_SET);
         return true;
     }
-    // keep at rp with no callback inside a collect, over copy of a word that
-    // copy_searched or capture_quick take (no pick, no paren): the copy made
-    // by them and the copied value kept, without the keep's record; the
+    // keep at rp with no callback inside a collect, in the shapes that
+    // keep_copy_quick and keep_rule_quick take: the keep made without its
+    // record. false, with nothing changed, for any other shape, and near
+    // the rule stack's limit (where the records' pushes raise the error).
+    bool keep_quick(SeriesBuffer* rb, i32 tail);
+    // keep over copy of a word that copy_searched or capture_quick take (no
+    // pick, no paren): the copy made by them and the copied value kept; the
     // enclosing record learns that a keep ended, as the record's pop tells
-    // it. false, with nothing changed, for any other shape, and near the
-    // rule stack's limit (where the records' pushes raise the error).
+    // it.
     bool keep_copy_quick(SeriesBuffer* rb, i32 tail);
+    // keep over a literal sub-rule (see literal_subrule), or any, some, opt
+    // or while (rk) over one; rk is KW_NOT_KEYWORD for the literal alone.
+    // The match made and the range kept as the keep record's end keeps it;
+    // the enclosing record learns that a keep ended.
+    bool keep_rule_quick(SeriesBuffer* rb, i32 tail, Keyword rk);
+    // What the end of a keep of a rule (not a copy, not a paren) keeps of
+    // the range lo to hi that the rule matched: each unit with pick, else
+    // nothing, one unit as a value, or the range as one value.
+    void keep_range(i32 lo, i32 hi, bool pick);
+    // The units from lo to hi of the input into tmp2 as copy/part makes them.
+    __attribute__((always_inline)) inline void copy_range(i32 lo, i32 hi);
     // The end of a set record: its word gets the unit at saved when the
     // sub-rule matched and moved the input to here past it, none when it
     // matched without moving on.

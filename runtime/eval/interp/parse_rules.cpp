@@ -116,9 +116,31 @@ void Engine::keep_value(const ValueCell* value) {
     }
 }
 
-bool Engine::keep_copy_quick(SeriesBuffer* rb, i32 tail) {
+void Engine::copy_range(i32 lo, i32 hi) {
+    if (in->type() == TYPE_STRING) {
+        // What copy/part gives for a string, without its dispatch and its
+        // measuring of the part.
+        Node n = series_alloc_like(in, static_cast<u32>(lo), static_cast<u32>(hi - lo));
+        cell_init(tmp2, TYPE_STRING | (in->header & CELL_NEW_LINE), 0, n, 0);
+    } else {
+        *tmp = *in;
+        series_set_index(tmp, lo);
+        ValueCell count;
+        integer_box(&count, hi - lo);
+        action_copy_dispatch(tmp, tmp2, &count, false, nullptr);
+    }
+}
+
+bool Engine::keep_quick(SeriesBuffer* rb, i32 tail) {
     if (has_cb || collect_depth <= 0 || rp < 0 || rp + 1 >= tail) return false;
-    if (keyword_of(rb->head_cells() + rp + 1) != KW_COPY) return false;
+    Keyword k = keyword_of(rb->head_cells() + rp + 1);
+    if (k == KW_COPY) return keep_copy_quick(rb, tail);
+    if (k == KW_ANY || k == KW_SOME || k == KW_OPT || k == KW_WHILE || k == KW_NOT_KEYWORD)
+        return keep_rule_quick(rb, tail, k);
+    return false;
+}
+
+bool Engine::keep_copy_quick(SeriesBuffer* rb, i32 tail) {
     // The keep's record, the copy's and a repetition's or search's would
     // take these cells.
     if ((rs_cells + 6) * sizeof(ValueCell) >= PARSE_STACK_LIMIT_BYTES) return false;
@@ -145,6 +167,79 @@ bool Engine::keep_copy_quick(SeriesBuffer* rb, i32 tail) {
             keep_value(tmp);
         }
     }
+    if (rs_view() >= 3) set_triple_part(rs_top(1), 2, R_KEEP);
+    return true;
+}
+
+void Engine::keep_range(i32 lo, i32 hi, bool pick) {
+    ValueCell* target = g_stack.top - 1;
+    i32 n = hi - lo;
+    if (n <= 0) return;
+    if (pick) {
+        for (i32 i = lo; i < hi && i < in_tail(); i++) {
+            unit_value(i, tmp);
+            keep_value(tmp);
+        }
+        return;
+    }
+    if (n == 1) {
+        unit_value(lo, tmp);
+        keep_value(tmp);
+        return;
+    }
+    // Text or bytes into a text or binary target go in directly.
+    bool marker = target->type() == TYPE_GET_WORD || target->type() == TYPE_REFINEMENT;
+    if (marker && family() != FAM_BLOCK) {
+        ValueCell word = *target;
+        word.set_type(TYPE_WORD);
+        const ValueCell* slot = value_if_any(&word);
+        if (slot && (type_string_like(slot->type()) || slot->type() == TYPE_BINARY)) {
+            *tmp2 = *slot;
+            Node node = series_node(tmp2);
+            i32 at = series_index(tmp2);
+            i32 before = series_buffer_length(tmp2);
+            *tmp = *in;
+            series_set_index(tmp, lo);
+            if (target->type() == TYPE_GET_WORD) {
+                action_insert_dispatch(tmp2, tmp, n, false, 1);
+                ValueCell* now = const_cast<ValueCell*>(value_if_any(&word));
+                if (now && series_node(now) == node)
+                    series_set_index(now, at + series_buffer_length(tmp2) - before);
+            } else {
+                action_append_dispatch(tmp2, tmp, n, false, 1);
+            }
+            return;
+        }
+    }
+    copy_range(lo, hi);
+    *tmp = *tmp2;
+    keep_value(tmp);
+}
+
+bool Engine::keep_rule_quick(SeriesBuffer* rb, i32 tail, Keyword rk) {
+    bool rep = rk != KW_NOT_KEYWORD;
+    i32 sub = rep ? rp + 2 : rp + 1;
+    ValueCell lit;
+    if (!literal_subrule(sub, rb, tail, &lit)) return false;
+    // Near the limits the records' pushes raise the error.
+    if ((rs_cells + 6) * sizeof(ValueCell) >= PARSE_STACK_LIMIT_BYTES ||
+        series_of(g_parse.input_stack)->used_bytes() >= PARSE_STACK_LIMIT_BYTES)
+        return false;
+    via_word = rb->head_cells()[sub].type() == TYPE_WORD;
+    *val = lit;
+    push_extra = 0;
+    rp = sub;
+    i32 start = idx();
+    if (rep) {
+        i32 mn = rk == KW_SOME ? 1 : 0, mx = rk == KW_OPT ? 1 : -1;
+        if (!repeat_charset_bytes(mn, mx)) repeat_literal(mn, mx);
+    } else {
+        literal_here();
+    }
+    // What the keep record's end does with the range matched.
+    i32 saved = std::clamp(start, 0, in_tail());
+    i32 here = idx();
+    if (match && g_stack.top - 1 > scratch) keep_range(std::min(saved, here), std::max(saved, here), false);
     if (rs_view() >= 3) set_triple_part(rs_top(1), 2, R_KEEP);
     return true;
 }
@@ -424,7 +519,7 @@ State Engine::keyword() {
 
         case KW_KEEP: {
             if (collect_depth <= 0) fire(Err::script_parse_keep);
-            if (keep_copy_quick(series_of(rules), tail)) return ST_CHECK;
+            if (keep_quick(series_of(rules), tail)) return ST_CHECK;
             if (keyword_at(rp + 1, KW_PICK)) {
                 rp++;
                 push_extra = 1;
@@ -494,18 +589,7 @@ State Engine::keyword() {
 void Engine::finish_copy(const ValueCell& word, i32 lo, i32 hi) {
     *copy_word = word;
     if (!match) return;
-    if (in->type() == TYPE_STRING) {
-        // What copy/part gives for a string, without its dispatch and its
-        // measuring of the part.
-        Node n = series_alloc_like(in, static_cast<u32>(lo), static_cast<u32>(hi - lo));
-        cell_init(tmp2, TYPE_STRING | (in->header & CELL_NEW_LINE), 0, n, 0);
-    } else {
-        *tmp = *in;
-        series_set_index(tmp, lo);
-        ValueCell count;
-        integer_box(&count, hi - lo);
-        action_copy_dispatch(tmp, tmp2, &count, false, nullptr);
-    }
+    copy_range(lo, hi);
     ValueCell w = *copy_word;
     word_assign(&w, tmp2);
 }
@@ -626,51 +710,7 @@ bool Engine::finish_record(i32 type) {
                 }
                 return true;
             }
-            i32 n = hi - lo;
-            if (n <= 0) return true;
-            if (pick) {
-                for (i32 i = lo; i < hi && i < in_tail(); i++) {
-                    unit_value(i, tmp);
-                    keep_value(tmp);
-                }
-                return true;
-            }
-            if (n == 1) {
-                unit_value(lo, tmp);
-                keep_value(tmp);
-                return true;
-            }
-            // Text or bytes into a text or binary target go in directly.
-            bool marker = target->type() == TYPE_GET_WORD || target->type() == TYPE_REFINEMENT;
-            if (marker && family() != FAM_BLOCK) {
-                ValueCell word = *target;
-                word.set_type(TYPE_WORD);
-                const ValueCell* slot = value_if_any(&word);
-                if (slot && (type_string_like(slot->type()) || slot->type() == TYPE_BINARY)) {
-                    *tmp2 = *slot;
-                    Node node = series_node(tmp2);
-                    i32 at = series_index(tmp2);
-                    i32 before = series_buffer_length(tmp2);
-                    *tmp = *in;
-                    series_set_index(tmp, lo);
-                    if (target->type() == TYPE_GET_WORD) {
-                        action_insert_dispatch(tmp2, tmp, n, false, 1);
-                        ValueCell* now = const_cast<ValueCell*>(value_if_any(&word));
-                        if (now && series_node(now) == node)
-                            series_set_index(now, at + series_buffer_length(tmp2) - before);
-                    } else {
-                        action_append_dispatch(tmp2, tmp, n, false, 1);
-                    }
-                    return true;
-                }
-            }
-            *tmp = *in;
-            series_set_index(tmp, lo);
-            ValueCell count;
-            integer_box(&count, n);
-            action_copy_dispatch(tmp, tmp2, &count, false, nullptr);
-            *tmp = *tmp2;
-            keep_value(tmp);
+            keep_range(lo, hi, pick);
             return true;
         }
 
