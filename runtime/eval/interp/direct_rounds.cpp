@@ -950,6 +950,7 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
         s.calls = false;
         depth = 0;
         step_stores = 0;
+        cur_fbranch = nullptr;
         cur_allocates = &s.allocates;
         bool set = false;
         if (cells[i].type() == TYPE_SET_WORD) {

@@ -10,8 +10,6 @@ namespace zan {
 
 u32 g_form_call_depth = 0;
 
-FormCallDepth::FormCallDepth() { g_form_call_depth++; }
-FormCallDepth::~FormCallDepth() { g_form_call_depth--; }
 
 bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, u32 at, bool set,
                          bool* parsed) {
@@ -72,7 +70,7 @@ FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, Valu
     if (ZAN_UNLIKELY(!form_call_room(site, loop_base, 0)) ||
         ZAN_UNLIKELY(site.branch && g_interrupt_pending))
         return FormCallEnd::give_way;
-    return form_site_frames(site, loop_base, w, next, in_body, [&](EvalWalk& sw) {
+    return form_site_frames(site, loop_base, w, next, in_body, [&](EvalWalk& sw) __attribute__((always_inline)) {
         if (site.set) {
             frame_mark(&site.setword, FRAME_BITS_NATIVE_FLAGGED);
             stack_push(&site.setword);

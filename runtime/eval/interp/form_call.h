@@ -146,20 +146,23 @@ struct FormShownPosition {
     ~FormShownPosition() { stack_copy_cell(&g_interp.position, &saved); }
 };
 
+// The depth of calls made by forms now running: each depth has forms of
+// its own (a callee's loop must not read its form over its caller's).
+extern u32 g_form_call_depth;
+
 // A call made by a form counts as one depth of forms while it runs.
 struct FormCallDepth {
-    FormCallDepth();
-    ~FormCallDepth();
+    FormCallDepth() { g_form_call_depth++; }
+    ~FormCallDepth() { g_form_call_depth--; }
 };
 
-// The statement of a site (w: the walk holding it; base: the result cell
-// of the frame the walker runs it in, marked by the caller) run by
-// statement(w), which returns the walk index it ended at, inside the
-// frames the walker has around it: the round's (or the body's) frame at
-// loop_base and, for a site in a conditional's branch, the conditional's
-// call (the callable pushed, its native frame with its arguments) and the
-// branch's frame with its walk, whose end and the conditional's are then
-// the walker's own. As form_user_call ends.
+// The statement of a site (w: the walk holding it) run by statement(w),
+// which returns the walk index it ended at, inside the frames the walker
+// has around it: the round's (or the body's) frame at loop_base and, for
+// a site in a conditional's branch, the conditional's call as the walker
+// makes it (the callable pushed, its native frame with its arguments) and
+// the branch's frame with its walk, whose end and the conditional's are
+// then the walker's own. As form_user_call ends.
 template <typename Statement>
 __attribute__((always_inline)) inline FormCallEnd form_site_frames(const FormCallSite& site,
                                                                   ValueCell* loop_base,
@@ -195,9 +198,5 @@ __attribute__((always_inline)) inline FormCallEnd form_site_frames(const FormCal
     if (ZAN_LIKELY(!g_throw_code)) j = form_native_call_end(w, b.end, entry_top, &b.word);
     return form_call_end(body, loop_base, j, next, in_body);
 }
-
-// The depth of calls made by forms now running: each depth has forms of
-// its own (a callee's loop must not read its form over its caller's).
-extern u32 g_form_call_depth;
 
 }  // namespace zan

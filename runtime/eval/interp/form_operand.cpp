@@ -113,7 +113,7 @@ FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals
     if (ZAN_UNLIKELY(!form_call_room(cs, loop_base, site.nlevels)) ||
         ZAN_UNLIKELY(cs.branch && g_interrupt_pending))
         return FormCallEnd::give_way;
-    return form_site_frames(cs, loop_base, w, next, in_body, [&](EvalWalk& sw) {
+    return form_site_frames(cs, loop_base, w, next, in_body, [&](EvalWalk& sw) __attribute__((always_inline)) {
         if (cs.set) {
             frame_mark(&cs.setword, FRAME_BITS_NATIVE_FLAGGED);
             stack_push(&cs.setword);
