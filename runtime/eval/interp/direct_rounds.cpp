@@ -117,6 +117,8 @@ struct DirectBlock {
         I_OCALL,   // the call of a function (osites[jump]) as an operand inside
                    // the statement, on the operators' left operands and the
                    // arg cells on top (form_operand.h)
+        I_WALK,    // a branch the form could not read, taken: the statement
+                   // is the walker's from its start
         I_END,     // the statement's value to its place
     };
     // An operator of a pure integer expression and its right operand (a
@@ -452,6 +454,7 @@ private:
     u32 conditional(u32 j, u32 nat, bool* allocates);
     u32 conditional_operand(u32 j, const ValueCell* v, u32 level);
     bool branch(const ValueCell* block, bool* allocates);
+    bool branch_or_walk(const ValueCell* block, bool* allocates, FormBranch* fb, bool* walked);
     bool exit_branch(u32 at);
 };
 
@@ -818,6 +821,31 @@ bool DirectBlock::branch(const ValueCell* block, bool* allocates) {
     return ok;
 }
 
+// A branch of the statement's own conditional (fb, else null) read as
+// branch reads it; when it cannot be, and the conditional may hold calls,
+// I_WALK stands for it (*walked set): taking it gives the statement to the
+// walker, which evaluates the condition again (the form's stores are put
+// back). Everything the failed reading noted stays noted (more checks).
+bool DirectBlock::branch_or_walk(const ValueCell* block, bool* allocates, FormBranch* fb,
+                                 bool* walked) {
+    u32 c0 = ncode, d0 = depth, k0 = nconsts, t0 = ntemps, e0 = nexprs, p0 = npaths;
+    u32 s0 = nsites, o0 = nosites, st0 = step_stores;
+    bool a0 = *allocates;
+    if (branch(block, allocates)) return true;
+    if (!fb || spec_made || nsites != s0 || nosites != o0) return false;
+    ncode = c0;
+    depth = d0;
+    nconsts = k0;
+    ntemps = t0;
+    nexprs = e0;
+    npaths = p0;
+    step_stores = st0;
+    *allocates = a0;
+    *walked = true;
+    // (Counted as the branch's push.)
+    return push(I_WALK, nullptr);
+}
+
 // A branch holding break or continue alone, in a loop's form: its exit
 // (the word's value looked at each round as a routine's is).
 bool DirectBlock::exit_branch(u32 at) {
@@ -883,15 +911,19 @@ u32 DirectBlock::conditional(u32 j, u32 nat, bool* allocates) {
     depth = d0;
     cur_fbranch = fb;
     cur_taken = 0;
-    if (!branch(branches[0], allocates)) return 0;
+    bool walked = false;
+    if (!branch_or_walk(branches[0], allocates, fb, &walked)) return 0;
     u32 jump = ncode;
     if (!emit(I_JUMP, 0)) return 0;
     code[test].jump = static_cast<u16>(ncode);
     depth = d0;
     cur_fbranch = fb;
     cur_taken = 1;
-    if (n == 2 ? !branch(branches[1], allocates) : !push(I_NONE, nullptr)) return 0;
+    if (n == 2 ? !branch_or_walk(branches[1], allocates, fb, &walked) : !push(I_NONE, nullptr))
+        return 0;
     cur_fbranch = nullptr;
+    // (A branch left to the walker only beside one whose call the form makes.)
+    if (walked && nsites + nosites == sites0) return 0;
     code[jump].jump = static_cast<u16>(ncode);
     if (nsites + nosites != sites0) {
         // (A branch calls: the test keeps the condition for its frame.)
@@ -1637,7 +1669,7 @@ u32 DirectBlock::run(EvalWalk* w) {
                                               &&op_jump,  &&op_none,   &&op_exit,
                                               &&op_temp,  &&op_expr,   &&op_path,
                                               &&op_ptemp, &&op_setpath, &&op_ucall,
-                                              &&op_ocall, &&op_end};
+                                              &&op_ocall, &&op_walk, &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
 #define ZAN_NEXT()   \
@@ -1798,6 +1830,8 @@ op_ocall: {
     }
     goto step_over;
 }
+op_walk:
+    goto fail;
 op_end:
     *s->dest = stack[0];
     if (ZAN_UNLIKELY(s->allocates) && g_gc.series_cycles != cycles) {
