@@ -515,8 +515,10 @@ class Gen:
         (alone, as a set-word's value or inside an expression) beside
         statements of its own, g calls f again from a branch and now and
         then, at one depth, redefines f, changes f's body or its data,
-        runs a collection, or leaves by an exit or an error. Each driver
-        calls f several times, at other depths too."""
+        runs a collection, or leaves by an exit or an error; either may
+        make its call from a branch of a conditional statement, alone or as
+        an operand. Each driver calls f several times, at other depths
+        too."""
         call = self.pick(["g b n", "(g b n)"])
         own = self.pick(["pick b 1", "pick b 2", "n", "x"])
         f_body = self.pick([
@@ -525,6 +527,11 @@ class Gen:
             f"r: {call} * 2 r - {own}",
             f"x: n + 1 r: {call} x: x + r x",
             f"x: 0 r: {call} + pick b 1 r",
+            # The call in a branch of a conditional statement, alone or as
+            # an operand.
+            f"x: pick b 1 either odd? n [{call}] [x + {call}]",
+            f"x: pick b 1 if n > -1 [({call}) * 2]",
+            f"x: pick b 1 unless n < 0 [1 + {call}]",
         ])
         k = self.r.randint(0, 4)
         event = self.pick([
@@ -536,8 +543,9 @@ class Gen:
         ])
         base = self.pick(["0", "0", "0", "break", "continue", "return 7", "throw 5", "1 / 0",
                           "b/9/1", "exit", "f b n - 1"])
+        again = self.pick(["f b n - 1", "f b n - 1", "1 + f b n - 1", "(f b n - 1) * 1"])
         lines = [f"f: func [b n /local r x] [{f_body}]",
-                 f"g: func [b n] [{event} either n = 0 [{base}] [f b n - 1]]"]
+                 f"g: func [b n] [{event} either n = 0 [{base}] [{again}]]"]
         for _ in range(self.r.randint(2, 4)):
             blk = self.pick(["[2 3]", "[1]", "[0 1.5]", "[7 7]"])
             n = self.r.randint(0, 12)

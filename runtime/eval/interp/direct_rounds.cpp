@@ -100,7 +100,8 @@ struct DirectBlock {
         I_SURE,    // I_CALL of a helper that never gives unset!
         I_STORE,   // a set-word's store of the cell on top, which stays
         I_TEST,    // the conditional (native arg) on the cell on top, taken
-                   // off: on to its branch, or to jump
+                   // off (kept at p when p is set): on to its branch, or to
+                   // jump
         I_JUMP,    // on to jump
         I_NONE,    // push none (the branch of if or unless not taken)
         I_EXIT,    // break (arg 0) or continue (arg 1) standing alone in a branch
@@ -116,6 +117,8 @@ struct DirectBlock {
         I_OCALL,   // the call of a function (osites[jump]) as an operand inside
                    // the statement, on the operators' left operands and the
                    // arg cells on top (form_operand.h)
+        I_WALK,    // a branch the form could not read, taken: the statement
+                   // is the walker's from its start
         I_END,     // the statement's value to its place
     };
     // An operator of a pure integer expression and its right operand (a
@@ -182,6 +185,16 @@ struct DirectBlock {
     u32 operand_paren(FormOperandSite& site, u32 j, bool head);
     u32 operand_callee(FormOperandSite& site, u32 j);
     u32 operand_tail(u32 j);
+    // Conditional statements whose branches hold calls (form_call.h), the
+    // conditions' values kept for the calls' frames.
+    FormBranch fbranches[MAX_SITES];
+    ValueCell fconds[MAX_SITES];
+    u32 nfbranches;
+    u32 branch_stmt;          // walk index of a statement whose conditional may call, or ~0u
+    const ValueCell* branch_cells;  // and the cells it stands in
+    FormBranch* cur_fbranch;  // the conditional whose branch is being read, or null
+    u32 cur_taken;            // and the branch's number
+    u32 branch_call(u32 at, bool* allocates);
     Step steps[MAX_STEPS];
     Instr code[MAX_CODE];
     ValueCell consts[MAX_CONSTS];
@@ -441,6 +454,7 @@ private:
     u32 conditional(u32 j, u32 nat, bool* allocates);
     u32 conditional_operand(u32 j, const ValueCell* v, u32 level);
     bool branch(const ValueCell* block, bool* allocates);
+    bool branch_or_walk(const ValueCell* block, bool* allocates, FormBranch* fb, bool* walked);
     bool exit_branch(u32 at);
 };
 
@@ -773,6 +787,9 @@ u32 DirectBlock::expression(u32 j, bool* allocates) {
 // it, its store the branch's last step) and nothing else, its code
 // leaving the value on top.
 bool DirectBlock::branch(const ValueCell* block, bool* allocates) {
+    // (Only the conditional's own branch; not those of conditionals inside it.)
+    FormBranch* fb = cur_fbranch;
+    cur_fbranch = nullptr;
     if (nblocks == MAX_BLOCKS) return false;
     blocks[nblocks++] = series_node(block);
     const ValueCell* saved_cells = cells;
@@ -795,11 +812,38 @@ bool DirectBlock::branch(const ValueCell* block, bool* allocates) {
         // (A collection during a routine would move the slot.)
         ok = ok && !*allocates && emit(I_STORE, 0, slot);
     } else {
-        ok = ok && (exit_branch(at) || expression(at, allocates) == end);
+        u32 called = ok && fb ? branch_call(at, allocates) : 0;
+        if (called == ~0u) ok = false;
+        ok = ok && (called == end || exit_branch(at) || expression(at, allocates) == end);
     }
     cells = saved_cells;
     end = saved_end;
     return ok;
+}
+
+// A branch of the statement's own conditional (fb, else null) read as
+// branch reads it; when it cannot be, and the conditional may hold calls,
+// I_WALK stands for it (*walked set): taking it gives the statement to the
+// walker, which evaluates the condition again (the form's stores are put
+// back). Everything the failed reading noted stays noted (more checks).
+bool DirectBlock::branch_or_walk(const ValueCell* block, bool* allocates, FormBranch* fb,
+                                 bool* walked) {
+    u32 c0 = ncode, d0 = depth, k0 = nconsts, t0 = ntemps, e0 = nexprs, p0 = npaths;
+    u32 s0 = nsites, o0 = nosites, st0 = step_stores;
+    bool a0 = *allocates;
+    if (branch(block, allocates)) return true;
+    if (!fb || spec_made || nsites != s0 || nosites != o0) return false;
+    ncode = c0;
+    depth = d0;
+    nconsts = k0;
+    ntemps = t0;
+    nexprs = e0;
+    npaths = p0;
+    step_stores = st0;
+    *allocates = a0;
+    *walked = true;
+    // (Counted as the branch's push.)
+    return push(I_WALK, nullptr);
 }
 
 // A branch holding break or continue alone, in a loop's form: its exit
@@ -822,6 +866,16 @@ bool DirectBlock::exit_branch(u32 at) {
 // branch of if or unless not taken gives none.
 u32 DirectBlock::conditional(u32 j, u32 nat, bool* allocates) {
     if (j >= end) return 0;
+    // (The statement's own conditional, read before anything inside it.)
+    FormBranch* fb = nullptr;
+    if (branch_stmt == j - 1 && branch_cells == cells && nfbranches < MAX_SITES) {
+        fb = fbranches + nfbranches;
+        fb->word = cells[j - 1];
+        fb->fn = lookup(cells + j - 1);
+        fb->index = j - 1;
+        fb->cond = fconds + nfbranches;
+    }
+    branch_stmt = ~0u;
     ValueCell* slot = nullptr;
     if (cells[j].type() == TYPE_SET_WORD) {
         slot = set_slot(cells + j);
@@ -848,14 +902,34 @@ u32 DirectBlock::conditional(u32 j, u32 nat, bool* allocates) {
     }
     u32 test = ncode;
     if (!emit(I_TEST, static_cast<u8>(nat))) return 0;
+    u32 sites0 = nsites + nosites;
+    if (fb) {
+        fb->nblocks = n;
+        for (u32 b = 0; b < n; b++) fb->blocks[b] = *branches[b];
+        fb->end = j;
+    }
     depth = d0;
-    if (!branch(branches[0], allocates)) return 0;
+    cur_fbranch = fb;
+    cur_taken = 0;
+    bool walked = false;
+    if (!branch_or_walk(branches[0], allocates, fb, &walked)) return 0;
     u32 jump = ncode;
     if (!emit(I_JUMP, 0)) return 0;
     code[test].jump = static_cast<u16>(ncode);
     depth = d0;
-    if (n == 2 ? !branch(branches[1], allocates) : !push(I_NONE, nullptr)) return 0;
+    cur_fbranch = fb;
+    cur_taken = 1;
+    if (n == 2 ? !branch_or_walk(branches[1], allocates, fb, &walked) : !push(I_NONE, nullptr))
+        return 0;
+    cur_fbranch = nullptr;
+    // (A branch left to the walker only beside one whose call the form makes.)
+    if (walked && nsites + nosites == sites0) return 0;
     code[jump].jump = static_cast<u16>(ncode);
+    if (nsites + nosites != sites0) {
+        // (A branch calls: the test keeps the condition for its frame.)
+        code[test].p = fconds + nfbranches;
+        nfbranches++;
+    }
     return j;
 }
 
@@ -867,6 +941,8 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
     npaths = 0;
     nsites = 0;
     nosites = 0;
+    nfbranches = 0;
+    cur_fbranch = nullptr;
     unguarded = false;
     partner = nullptr;
     spec_made = false;
@@ -906,6 +982,7 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
         s.calls = false;
         depth = 0;
         step_stores = 0;
+        cur_fbranch = nullptr;
         cur_allocates = &s.allocates;
         bool set = false;
         if (cells[i].type() == TYPE_SET_WORD) {
@@ -931,7 +1008,12 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
             s.dest = result;
             s.calls = true;
         }
+        // (A conditional standing as the whole statement may call
+        // functions from its branches.)
+        branch_stmt = may_call && !set && !s.setpath ? i : ~0u;
+        branch_cells = cells;
         i = after_call ? after_call : expression(i, &s.allocates);
+        branch_stmt = ~0u;
         // (A collection during a routine would move the slot. An action's
         // spec's cache made: nothing read so far may be where it was.)
         if (!i || (s.allocates && s.dest != result) || ZAN_UNLIKELY(spec_made)) return false;
@@ -941,8 +1023,11 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
     for (u32 k = 0; k < ncallees; k++)
         if (stored(callees[k])) return false;
     // A block of nothing but calls of functions is the walker's: the form
-    // would save nothing on it but cost its checks after each call.
-    if (nsites == nsteps) return false;
+    // would save nothing on it but cost its checks after each call. (A
+    // call in a conditional's branch saves the conditional's reading.)
+    u32 whole = 0;
+    for (u32 k = 0; k < nsites; k++) whole += sites[k].branch == nullptr;
+    if (whole == nsteps) return false;
     all_pure = true;
     for (u32 k = 0; k < nsteps; k++) {
         Step& s = steps[k];
@@ -990,6 +1075,45 @@ u32 DirectBlock::user_call(u32 j, u32 index, bool set) {
     *cur_allocates = true;
     depth = d0 + 1;
     return j;
+}
+
+// The statement at walk index at of a branch (cells: the branch's block)
+// of the conditional cur_taken's call was read for, when it is a call of
+// a function, alone or as an operand, filling the branch: its code, its
+// site given the conditional. The branch's end, 0 when it is not so
+// (nothing read counts), ~0u when a spec's cache was made.
+u32 DirectBlock::branch_call(u32 at, bool* allocates) {
+    FormBranch* fb = fbranches + nfbranches;
+    u32 c0 = ncode, d0 = depth, b0 = nblocks, p0 = npaths, k0 = nconsts, t0 = ntemps, e0 = nexprs;
+    u32 s0 = nsites, o0 = nosites;
+    bool* saved = cur_allocates;
+    cur_allocates = allocates;
+    u32 e = user_call(at, at, false);
+    if (e == end) {
+        sites[nsites - 1].branch = fb;
+        sites[nsites - 1].taken = cur_taken;
+    } else if (e != ~0u) {
+        ncode = c0;
+        depth = d0;
+        nsites = s0;
+        e = operand_call(at, at, false, nullptr);
+        if (e == end) {
+            osites[nosites - 1].call.branch = fb;
+            osites[nosites - 1].call.taken = cur_taken;
+        }
+    }
+    cur_allocates = saved;
+    if (e == end || e == ~0u) return e;
+    ncode = c0;
+    depth = d0;
+    nblocks = b0;
+    npaths = p0;
+    nconsts = k0;
+    ntemps = t0;
+    nexprs = e0;
+    nsites = s0;
+    nosites = o0;
+    return 0;
 }
 
 #include "runtime/eval/interp/form_operand_build.inc"
@@ -1545,7 +1669,7 @@ u32 DirectBlock::run(EvalWalk* w) {
                                               &&op_jump,  &&op_none,   &&op_exit,
                                               &&op_temp,  &&op_expr,   &&op_path,
                                               &&op_ptemp, &&op_setpath, &&op_ucall,
-                                              &&op_ocall, &&op_end};
+                                              &&op_ocall, &&op_walk, &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
 #define ZAN_NEXT()   \
@@ -1601,6 +1725,7 @@ op_store:
     ZAN_NEXT();
 op_test:
     sp--;
+    if (ip->p) *ip->p = *sp;
     if (truthy(sp) != (ip->arg != NAT_UNLESS)) {
         ip = code + ip->jump;
         ZAN_DISPATCH();
@@ -1705,6 +1830,8 @@ op_ocall: {
     }
     goto step_over;
 }
+op_walk:
+    goto fail;
 op_end:
     *s->dest = stack[0];
     if (ZAN_UNLIKELY(s->allocates) && g_gc.series_cycles != cycles) {

@@ -10,28 +10,6 @@ namespace zan {
 
 u32 g_form_call_depth = 0;
 
-namespace {
-
-// The position the walker shows while it runs the statement at index of
-// the walk (a loop's rounds set it so at each statement), put back after
-// the call as the rounds' saved position is, also when an exception passes.
-struct StatementPosition {
-    ValueCell saved;
-    StatementPosition(const ValueCell* block, u32 index) {
-        stack_copy_cell(&saved, &g_interp.position);
-        stack_copy_cell(&g_interp.position, block);
-        series_set_index(&g_interp.position, static_cast<i32>(index));
-    }
-    ~StatementPosition() { stack_copy_cell(&g_interp.position, &saved); }
-};
-
-// A call made by a form counts as one depth of forms while it runs.
-struct CallDepth {
-    CallDepth() { g_form_call_depth++; }
-    ~CallDepth() { g_form_call_depth--; }
-};
-
-}  // namespace
 
 bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, u32 at, bool set,
                          bool* parsed) {
@@ -66,6 +44,8 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
     site.index = index;
     site.end = 0;
     site.set = set;
+    site.branch = nullptr;
+    site.taken = 0;
     return true;
 }
 
@@ -83,33 +63,27 @@ FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, Valu
     const ValueCell* ts = node_buffer(block_node(more + 1))->head_cells();
     for (u32 k = 0; k < site.nargs; k++)
         if (ZAN_UNLIKELY(!arg_type_ok(ts + k, args[k].type()))) return FormCallEnd::give_way;
-    // Room for the body frame, the set-word's frame and the function's, and
-    // for what the walker's fetch would push, with the margin the direct
-    // calls keep: any overflow then comes inside the callee's body.
-    if (ZAN_UNLIKELY(g_stack.climit - g_stack.ctop < DIRECT_FRAME_ROOM + 3 ||
-                     g_stack.limit - loop_base < DIRECT_CELL_ROOM + 3 + site.nargs +
-                                                     spec_local_count(site.digest)))
+    // Room for the body frame, the set-word's frame and the function's
+    // (and a conditional's), and for what the walker's fetch would push,
+    // with the margin the direct calls keep: any overflow then comes inside
+    // the callee's body. (A Ctrl-C is the walker's, at the branch's start.)
+    if (ZAN_UNLIKELY(!form_call_room(site, loop_base, 0)) ||
+        ZAN_UNLIKELY(site.branch && g_interrupt_pending))
         return FormCallEnd::give_way;
-    StatementPosition pos(&w.block(), site.index);
-    CallDepth depth;
-    // The round's body frame, as the walker's rounds mark it: its base the
-    // loop's result cell.
-    g_stack.top = loop_base;
-    CallFrame* body = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
-    u32 j;
-    if (site.set) {
-        frame_mark(&site.setword, FRAME_BITS_NATIVE_FLAGGED);
-        stack_push(&site.setword);
+    return form_site_frames(site, loop_base, w, next, in_body, [&](EvalWalk& sw) __attribute__((always_inline)) {
+        if (site.set) {
+            frame_mark(&site.setword, FRAME_BITS_NATIVE_FLAGGED);
+            stack_push(&site.setword);
+            ValueCell* entry_top = stack_push(fn);
+            u32 j = form_call_function(sw, site.end, entry_top, &site.word, args, site.nargs,
+                                       site.digest, true);
+            if (ZAN_LIKELY(!g_throw_code)) j = form_set_word_store(sw, site.index, j);
+            return j;
+        }
         ValueCell* entry_top = stack_push(fn);
-        j = form_call_function(w, site.end, entry_top, &site.word, args, site.nargs, site.digest,
-                               true);
-        if (ZAN_LIKELY(!g_throw_code)) j = form_set_word_store(w, site.index, j);
-    } else {
-        ValueCell* entry_top = stack_push(fn);
-        j = form_call_function(w, site.end, entry_top, &site.word, args, site.nargs, site.digest,
-                               false);
-    }
-    return form_call_end(body, loop_base, j, next, in_body);
+        return form_call_function(sw, site.end, entry_top, &site.word, args, site.nargs,
+                                  site.digest, false);
+    });
 }
 
 }  // namespace zan

@@ -28,9 +28,24 @@
 // The call may change anything; the form's own checks after it live in
 // direct_rounds.cpp.
 #pragma once
+#include "runtime/datatypes/symbol.h"
+#include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/interp_internal.h"
 
 namespace zan {
+
+// A conditional statement (either, if, unless) whose branch's one statement
+// holds a call made by the form: what the walker's call of the conditional
+// has on the stacks when it runs that branch.
+struct FormBranch {
+    ValueCell word;        // the conditional's word (a copy of the cell)
+    const ValueCell* fn;   // its value slot (a routine's word, checked after calls)
+    ValueCell blocks[2];   // its block arguments (copies); one for if and unless
+    u32 nblocks;
+    u32 index;             // walk index of the statement (the conditional's word)
+    u32 end;               // walk index after its last block
+    const ValueCell* cond; // the condition's value, kept there by the form's test
+};
 
 struct FormCallSite {
     ValueCell word;     // the word naming the function (a copy of the cell)
@@ -43,6 +58,11 @@ struct FormCallSite {
     u32 index;  // walk index of the statement
     u32 end;    // walk index after the call's last argument
     bool set;   // the statement begins with setword
+    // The conditional whose branch (its block number taken) holds the
+    // statement, or null: index and end are then walk indices of the
+    // branch's block.
+    const FormBranch* branch;
+    u32 taken;
 };
 
 // How a call from the form ended.
@@ -101,8 +121,82 @@ inline FormCallEnd form_call_end(CallFrame* body, ValueCell* loop_base, u32 j, u
     return FormCallEnd::done;
 }
 
+// The room a call from a form checks for before anything is done: frames
+// and cells beyond the margin, for the frames the walker marks before the
+// callee's body (levels of them besides the round's and the function's;
+// a conditional's two more) and the cells it pushes.
+inline bool form_call_room(const FormCallSite& site, ValueCell* loop_base, u32 levels) {
+    // (A conditional: its frame and its branch's; the callable, three
+    // arguments and the branch's result cell.)
+    u32 frames = site.branch ? 2 : 0, cells = site.branch ? 5 : 0;
+    return g_stack.climit - g_stack.ctop >= DIRECT_FRAME_ROOM + 3 + levels + frames &&
+           g_stack.limit - loop_base >= DIRECT_CELL_ROOM + 3 + levels + site.nargs +
+                                            spec_local_count(site.digest) + cells;
+}
+
+// The position the walker shows while it runs the statement at walk index
+// index of block, put back after, also when an exception passes.
+struct FormShownPosition {
+    ValueCell saved;
+    FormShownPosition(const ValueCell* block, u32 index) {
+        stack_copy_cell(&saved, &g_interp.position);
+        stack_copy_cell(&g_interp.position, block);
+        series_set_index(&g_interp.position, static_cast<i32>(index));
+    }
+    ~FormShownPosition() { stack_copy_cell(&g_interp.position, &saved); }
+};
+
 // The depth of calls made by forms now running: each depth has forms of
 // its own (a callee's loop must not read its form over its caller's).
 extern u32 g_form_call_depth;
+
+// A call made by a form counts as one depth of forms while it runs.
+struct FormCallDepth {
+    FormCallDepth() { g_form_call_depth++; }
+    ~FormCallDepth() { g_form_call_depth--; }
+};
+
+// The statement of a site (w: the walk holding it) run by statement(w),
+// which returns the walk index it ended at, inside the frames the walker
+// has around it: the round's (or the body's) frame at loop_base and, for
+// a site in a conditional's branch, the conditional's call as the walker
+// makes it (the callable pushed, its native frame with its arguments) and
+// the branch's frame with its walk, whose end and the conditional's are
+// then the walker's own. As form_user_call ends.
+template <typename Statement>
+__attribute__((always_inline)) inline FormCallEnd form_site_frames(const FormCallSite& site,
+                                                                  ValueCell* loop_base,
+                                                                  EvalWalk& w, u32* next,
+                                                                  bool in_body,
+                                                                  Statement&& statement) {
+    FormCallDepth depth;
+    if (!site.branch) {
+        FormShownPosition pos(&w.block(), site.index);
+        g_stack.top = loop_base;
+        CallFrame* body = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
+        u32 j = statement(w);
+        return form_call_end(body, loop_base, j, next, in_body);
+    }
+    const FormBranch& b = *site.branch;
+    FormShownPosition pos(&w.block(), b.index);
+    g_stack.top = loop_base;
+    CallFrame* body = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
+    // (As native_word_call_body calls it: the callable pushed, the frame,
+    // the arguments fetched into it, then eval_branch_p's frame.)
+    ValueCell* entry_top = stack_push(b.fn);
+    frame_mark(&b.word, FRAME_BITS_NATIVE_FLAGGED);
+    stack_push(b.cond);
+    for (u32 k = 0; k < b.nblocks; k++) stack_push(b.blocks + k);
+    EvalWalk bw(b.blocks + site.taken);
+    CallFrame* branch = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
+    {
+        FormShownPosition in(&bw.block(), site.index);
+        statement(bw);
+        if (ZAN_LIKELY(!g_throw_code)) form_paren_walk_end(bw, branch, false);
+    }
+    u32 j = b.end;
+    if (ZAN_LIKELY(!g_throw_code)) j = form_native_call_end(w, b.end, entry_top, &b.word);
+    return form_call_end(body, loop_base, j, next, in_body);
+}
 
 }  // namespace zan

@@ -11,24 +11,6 @@ namespace zan {
 
 namespace {
 
-// The position the walker shows while it runs a statement at walk index
-// index of block (a loop's round: the body's; a paren's walk: the paren's),
-// put back after, also when an exception passes.
-struct ShownPosition {
-    ValueCell saved;
-    ShownPosition(const ValueCell* block, u32 index) {
-        stack_copy_cell(&saved, &g_interp.position);
-        stack_copy_cell(&g_interp.position, block);
-        series_set_index(&g_interp.position, static_cast<i32>(index));
-    }
-    ~ShownPosition() { stack_copy_cell(&g_interp.position, &saved); }
-};
-
-struct CallDepth {
-    CallDepth() { g_form_call_depth++; }
-    ~CallDepth() { g_form_call_depth--; }
-};
-
 // What the levels of one call share while they run.
 struct OperandRun {
     const FormOperandSite& site;
@@ -91,7 +73,7 @@ __attribute__((always_inline)) inline u32 level_run(const OperandRun& r, EvalWal
         EvalWalk pw(&lv.cell);
         CallFrame* pf = frame_mark(g_words.n.body, FRAME_BITS_NATIVE_FLAGGED);
         {
-            ShownPosition in(&pw.block(), pw.start);
+            FormShownPosition in(&pw.block(), pw.start);
             level_run<K + 1>(r, pw, false, left);
             if (ZAN_UNLIKELY(g_throw_code)) return lv.at;
             if (form_paren_walk_end(pw, pf, push)) return lv.at;
@@ -124,34 +106,30 @@ FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals
     for (u32 k = 0; k < cs.nargs; k++)
         if (ZAN_UNLIKELY(!arg_type_ok(ts + k, args[k].type()))) return FormCallEnd::give_way;
     // Room for the frames the walker marks before the callee's body (the
-    // round's, the set-word's, the levels', the function's) and the cells
-    // it pushes, with the statement calls' margin: any overflow comes
-    // inside the callee's body.
-    if (ZAN_UNLIKELY(g_stack.climit - g_stack.ctop < DIRECT_FRAME_ROOM + 3 + site.nlevels ||
-                     g_stack.limit - loop_base < DIRECT_CELL_ROOM + 3 + site.nlevels + cs.nargs +
-                                                     spec_local_count(cs.digest)))
+    // round's, the set-word's, the levels', a conditional's, the
+    // function's) and the cells it pushes, with the statement calls'
+    // margin: any overflow comes inside the callee's body. (A Ctrl-C is the
+    // walker's, at the branch's start.)
+    if (ZAN_UNLIKELY(!form_call_room(cs, loop_base, site.nlevels)) ||
+        ZAN_UNLIKELY(cs.branch && g_interrupt_pending))
         return FormCallEnd::give_way;
-    ShownPosition pos(&w.block(), cs.index);
-    CallDepth depth;
-    // The round's body frame, as the walker's rounds mark it: its base the
-    // loop's result cell.
-    g_stack.top = loop_base;
-    CallFrame* body = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
-    if (cs.set) {
-        frame_mark(&cs.setword, FRAME_BITS_NATIVE_FLAGGED);
-        stack_push(&cs.setword);
-    } else if (site.has_setpath) {
-        frame_mark(g_words.n.set_path, FRAME_BITS_NATIVE_FLAGGED);
-    }
-    OperandRun run{site, vals, args, fn};
-    u32 j = level_run<0>(run, w, cs.set || site.has_setpath, 0);
-    if ((cs.set || site.has_setpath) && ZAN_LIKELY(!g_throw_code)) {
-        j = cs.set ? form_set_word_store(w, cs.index, j)
-                   : form_set_path_store(w, &site.setpath, cs.index, j);
-        // (The walker's statement ends so after its store.)
-        if (ZAN_LIKELY(!g_throw_code)) j = form_expr_tail(w, j, loop_base, false);
-    }
-    return form_call_end(body, loop_base, j, next, in_body);
+    return form_site_frames(cs, loop_base, w, next, in_body, [&](EvalWalk& sw) __attribute__((always_inline)) {
+        if (cs.set) {
+            frame_mark(&cs.setword, FRAME_BITS_NATIVE_FLAGGED);
+            stack_push(&cs.setword);
+        } else if (site.has_setpath) {
+            frame_mark(g_words.n.set_path, FRAME_BITS_NATIVE_FLAGGED);
+        }
+        OperandRun run{site, vals, args, fn};
+        u32 j = level_run<0>(run, sw, cs.set || site.has_setpath, 0);
+        if ((cs.set || site.has_setpath) && ZAN_LIKELY(!g_throw_code)) {
+            j = cs.set ? form_set_word_store(sw, cs.index, j)
+                       : form_set_path_store(sw, &site.setpath, cs.index, j);
+            // (The walker's statement ends so after its store.)
+            if (ZAN_LIKELY(!g_throw_code)) j = form_expr_tail(sw, j, loop_base, false);
+        }
+        return j;
+    });
 }
 
 }  // namespace zan

@@ -2420,6 +2420,12 @@ u32 form_paren_walk_end(EvalWalk& w, CallFrame* frame, bool push) {
     return 0;
 }
 
+u32 form_native_call_end(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word) {
+    ValueCell name = *word;
+    frame_unwind_over_callable(false);
+    return after_native_call<true>(w, i, entry_top, false, name).i;
+}
+
 // ---- functions -------------------------------------------------------------------------------------------
 
 void call_function_p(const ValueCell* fn_in, Node ctx, const ValueCell* name, u32 trace_filter) {

@@ -301,6 +301,13 @@ u32 form_infix_after_call(EvalWalk& w, u32 i, ValueCell* left, const ValueCell* 
 // a pending code (the frame then stays), else 0.
 u32 form_paren_walk_end(EvalWalk& w, CallFrame* frame, bool push);
 
+// The end of a native's call made as a walk's statement (not pushed),
+// its native frame on top and its work done without a pending code (i:
+// the index after its arguments; entry_top: its callable's cell): the
+// frame popped over the callable, the return's trace, the operators after
+// it, as native_word_call_body ends it. Returns the index after them.
+u32 form_native_call_end(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word);
+
 // Pushes, after the callable's first nparams parameters, what a call that
 // gives none of the rest receives: false for each refinement and none for
 // each of its arguments, then false and none for the /local group.
