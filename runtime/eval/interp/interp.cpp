@@ -32,6 +32,7 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/eval/interp/interp_internal.h"
 #include "runtime/eval/interp/interp_pure.h"
+#include "runtime/eval/interp/loop_misses.h"
 #include "runtime/eval/interp/pure_call.h"
 #include "runtime/eval/interp/form_body.h"
 
@@ -928,17 +929,21 @@ __attribute__((noinline)) u32 set_word_pure(EvalWalk& w, u32 i, ValueCell* out,
 __attribute__((noinline)) u32 set_word_paren_pure(EvalWalk& w, u32 i, const ValueCell* next,
                                                   ValueCell* out) {
     ValueCell inner;
-    if (!pure_paren(next, 1, &inner)) return 0;
-    // Nothing above allocates, so the cells stay where they are.
-    return pure_ops_in(w.at(0), w.end, i + 1, &inner, out, 0);
+    // Nothing below allocates, so the cells stay where they are.
+    u32 j = pure_paren(next, 1, &inner) ? pure_ops_in(w.at(0), w.end, i + 1, &inner, out, 0) : 0;
+    if (ZAN_UNLIKELY(!j)) g_set_word_misses.note(next);
+    return j;
 }
 
 // pure_ops_in for a set-word's value whose first value val (a word's) is
 // at i - 1.
+// A refusal is remembered, and the attempt skipped for a while after it.
 __attribute__((noinline)) u32 set_word_pure_after(EvalWalk& w, u32 i, const ValueCell* val,
                                                   ValueCell* out) {
     // Nothing below allocates, so the cells stay where they are.
-    return pure_ops_in(w.at(0), w.end, i, val, out, 0);
+    u32 j = pure_ops_in(w.at(0), w.end, i, val, out, 0);
+    if (ZAN_UNLIKELY(!j)) g_set_word_misses.note(w.at(i - 1));
+    return j;
 }
 
 // A set-word's value at i (not past the end; next: its cell, read since the
@@ -954,6 +959,8 @@ __attribute__((always_inline)) inline u32 set_word_value_pure(EvalWalk& w, u32 i
     // Near the stacks' limits the walker's frame for the set-word would
     // overflow: it is left to raise the error where it would.
     if (ZAN_UNLIKELY(g_forms_off) || ZAN_UNLIKELY(!room_for_set_word_frame())) return 0;
+    // One refused lately goes to the walker at once, but now and then.
+    if (ZAN_UNLIKELY(g_set_word_misses.missed(next)) && !g_set_word_misses.retry(next)) return 0;
     if (next->type() != TYPE_WORD)
         return next->type() == TYPE_PAREN ? set_word_paren_pure(w, i, next, out)
                                           : set_word_pure(w, i, out, callable);
