@@ -937,13 +937,10 @@ __attribute__((noinline)) u32 set_word_paren_pure(EvalWalk& w, u32 i, const Valu
 
 // pure_ops_in for a set-word's value whose first value val (a word's) is
 // at i - 1.
-// A refusal is remembered, and the attempt skipped for a while after it.
 __attribute__((noinline)) u32 set_word_pure_after(EvalWalk& w, u32 i, const ValueCell* val,
                                                   ValueCell* out) {
     // Nothing below allocates, so the cells stay where they are.
-    u32 j = pure_ops_in(w.at(0), w.end, i, val, out, 0);
-    if (ZAN_UNLIKELY(!j)) g_set_word_misses.note(w.at(i - 1));
-    return j;
+    return pure_ops_in(w.at(0), w.end, i, val, out, 0);
 }
 
 // A set-word's value at i (not past the end; next: its cell, read since the
@@ -975,7 +972,9 @@ __attribute__((always_inline)) inline u32 set_word_value_pure(EvalWalk& w, u32 i
         return 0;
     }
     if (vt == TYPE_UNSET || vt == TYPE_OP) return 0;
-    return set_word_pure_after(w, i + 1, nv, out);
+    u32 j = set_word_pure_after(w, i + 1, nv, out);
+    if (ZAN_UNLIKELY(!j)) g_set_word_misses.note(next);
+    return j;
 }
 
 // A set-word in its native frame (eval_set_word without its frameless
