@@ -928,6 +928,7 @@ __attribute__((noinline)) u32 set_word_pure(EvalWalk& w, u32 i, ValueCell* out,
 // pure_paren at once, without pure_expr_in's set-up around it).
 __attribute__((noinline)) u32 set_word_paren_pure(EvalWalk& w, u32 i, const ValueCell* next,
                                                   ValueCell* out) {
+    if (ZAN_UNLIKELY(g_set_word_misses.missed(next)) && !g_set_word_misses.retry(next)) return 0;
     ValueCell inner;
     // Nothing below allocates, so the cells stay where they are.
     u32 j = pure_paren(next, 1, &inner) ? pure_ops_in(w.at(0), w.end, i + 1, &inner, out, 0) : 0;
@@ -956,11 +957,11 @@ __attribute__((always_inline)) inline u32 set_word_value_pure(EvalWalk& w, u32 i
     // Near the stacks' limits the walker's frame for the set-word would
     // overflow: it is left to raise the error where it would.
     if (ZAN_UNLIKELY(g_forms_off) || ZAN_UNLIKELY(!room_for_set_word_frame())) return 0;
-    // One refused lately goes to the walker at once, but now and then.
-    if (ZAN_UNLIKELY(g_set_word_misses.missed(next)) && !g_set_word_misses.retry(next)) return 0;
     if (next->type() != TYPE_WORD)
         return next->type() == TYPE_PAREN ? set_word_paren_pure(w, i, next, out)
                                           : set_word_pure(w, i, out, callable);
+    // One refused lately goes to the walker at once, but now and then.
+    if (ZAN_UNLIKELY(g_set_word_misses.missed(next)) && !g_set_word_misses.retry(next)) return 0;
     // A word: its value, looked up once, is the expression's first value
     // (one without a value available, unset! or an operator is the
     // walker's, which raises the error where it would).
