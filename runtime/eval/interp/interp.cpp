@@ -1428,6 +1428,17 @@ inline ParenSkips& paren_skips_slot(u64 key) {
                          28];
 }
 static_assert(PAREN_SKIP_SLOTS == 16, "paren_skips_slot takes four bits");
+
+// Notes another failed attempt of the paren (key) in its entry sk.
+inline void paren_skips_note(ParenSkips& sk, u64 key) {
+    if (sk.key != key) {
+        sk.key = key;
+        sk.next = 1;
+    } else if (sk.next < PAREN_MAX_SKIPS) {
+        sk.next *= 2;
+    }
+    sk.skips = sk.next;
+}
 }  // namespace
 
 __attribute__((noinline)) bool pure_paren(const ValueCell* paren, u32 depth, ValueCell* out) {
@@ -1448,13 +1459,7 @@ __attribute__((noinline)) bool pure_paren(const ValueCell* paren, u32 depth, Val
             if (sk.key == key) sk.key = 0;
             return true;
         }
-        if (sk.key != key) {
-            sk.key = key;
-            sk.next = 1;
-        } else if (sk.next < PAREN_MAX_SKIPS) {
-            sk.next *= 2;
-        }
-        sk.skips = sk.next;
+        paren_skips_note(sk, key);
     }
     g_refused_parens[depth] = key;
     g_refused_mask |= 1u << depth;
@@ -1470,9 +1475,22 @@ namespace {
 // with its check would raise "stack overflow" one cell earlier, inside
 // the operator whose operand the paren is, where the walker raises it
 // later, in the function being called.)
-__attribute__((noinline)) bool paren_pure(EvalWalk& w, bool push) {
+// A paren whose attempts keep failing (one that begins with a call, or
+// whose operands the inline operators do not take) is tried again only now
+// and then, as pure_paren tries its operands.
+__attribute__((noinline)) bool paren_pure(const ValueCell* paren, EvalWalk& w, bool push) {
+    u64 key = paren_key(paren);
+    ParenSkips& sk = paren_skips_slot(key);
+    if (ZAN_UNLIKELY(sk.key == key) && sk.skips) {
+        sk.skips--;
+        return false;
+    }
     ValueCell val;
-    if (pure_expr(w, w.start, &val) != w.end) return false;
+    if (pure_expr(w, w.start, &val) != w.end) {
+        paren_skips_note(sk, key);
+        return false;
+    }
+    if (ZAN_UNLIKELY(sk.key == key)) sk.key = 0;
     if (ZAN_UNLIKELY(g_stack.ctop >= g_stack.climit)) stack_overflow();
     ValueCell* res = g_stack.top;
     stack_copy_cell(res, &val);
@@ -1494,7 +1512,7 @@ void eval_paren_p(const ValueCell* paren, bool push) {
     // Such an expression has an odd number of cells (value, then operator
     // and operand pairs): a cheap test that turns most calls away.
     if (ZAN_LIKELY(!g_interp.tracing) && ((w.end - w.start) & 1) && ZAN_LIKELY(!g_forms_off) &&
-        !paren_refused_take(paren) && paren_pure(w, push))
+        !paren_refused_take(paren) && paren_pure(paren, w, push))
         return;
     CallFrame* f = frame_mark(g_words.n.body, FRAME_BITS_NATIVE_FLAGGED);
     if (run_walk(w, f, w.start)) return;
