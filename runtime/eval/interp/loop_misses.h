@@ -56,14 +56,16 @@ extern LoopMisses g_loop_misses;
 // tried again, so one whose words came to hold plain values gets its
 // frameless value back.
 //
-// Keyed by the address of the set-word's cell: a block moved or freed, its
-// place taken by another, costs at most a few attempts skipped, never a
-// different result (the walker computes what the attempt computes).
+// Keyed by the address of the cell after the set-word (its value's first
+// cell), in the low half: a block moved or freed, its place taken by
+// another, or two addresses alike in that half, cost at most a few
+// attempts skipped, never a different result (the walker computes what
+// the attempt computes).
 struct SetWordMisses {
     static constexpr u32 SIZE = 256;
     static constexpr u32 RETRY_EVERY = 32;
-    // (The low half of the cell's address: cells are 16 bytes apart, so
-    // the set-words of one block fall in entries of their own.)
+    // (Cells are 16 bytes apart: the set-words of one block fall in
+    // entries of their own.)
     struct Entry {
         u32 cell;
         u32 skipped;
