@@ -1916,9 +1916,9 @@ struct KeptParen {
     }
 };
 
-KeptParen g_kept_parens[4];
+KeptParen g_kept_parens[16];
 
-inline KeptParen& kept_paren_slot(Node n) { return g_kept_parens[(n * 0x9E3779B1u) >> 30]; }
+inline KeptParen& kept_paren_slot(Node n) { return g_kept_parens[(n * 0x9E3779B1u) >> 28]; }
 
 }  // namespace
 

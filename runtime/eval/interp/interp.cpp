@@ -32,6 +32,7 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/eval/interp/interp_internal.h"
 #include "runtime/eval/interp/interp_pure.h"
+#include "runtime/eval/interp/loop_misses.h"
 #include "runtime/eval/interp/pure_call.h"
 #include "runtime/eval/interp/form_body.h"
 
@@ -927,10 +928,12 @@ __attribute__((noinline)) u32 set_word_pure(EvalWalk& w, u32 i, ValueCell* out,
 // pure_paren at once, without pure_expr_in's set-up around it).
 __attribute__((noinline)) u32 set_word_paren_pure(EvalWalk& w, u32 i, const ValueCell* next,
                                                   ValueCell* out) {
+    if (ZAN_UNLIKELY(g_set_word_misses.missed(next)) && !g_set_word_misses.retry(next)) return 0;
     ValueCell inner;
-    if (!pure_paren(next, 1, &inner)) return 0;
-    // Nothing above allocates, so the cells stay where they are.
-    return pure_ops_in(w.at(0), w.end, i + 1, &inner, out, 0);
+    // Nothing below allocates, so the cells stay where they are.
+    u32 j = pure_paren(next, 1, &inner) ? pure_ops_in(w.at(0), w.end, i + 1, &inner, out, 0) : 0;
+    if (ZAN_UNLIKELY(!j)) g_set_word_misses.note(next);
+    return j;
 }
 
 // pure_ops_in for a set-word's value whose first value val (a word's) is
@@ -957,6 +960,8 @@ __attribute__((always_inline)) inline u32 set_word_value_pure(EvalWalk& w, u32 i
     if (next->type() != TYPE_WORD)
         return next->type() == TYPE_PAREN ? set_word_paren_pure(w, i, next, out)
                                           : set_word_pure(w, i, out, callable);
+    // One refused lately goes to the walker at once, but now and then.
+    if (ZAN_UNLIKELY(g_set_word_misses.missed(next)) && !g_set_word_misses.retry(next)) return 0;
     // A word: its value, looked up once, is the expression's first value
     // (one without a value available, unset! or an operator is the
     // walker's, which raises the error where it would).
@@ -968,7 +973,9 @@ __attribute__((always_inline)) inline u32 set_word_value_pure(EvalWalk& w, u32 i
         return 0;
     }
     if (vt == TYPE_UNSET || vt == TYPE_OP) return 0;
-    return set_word_pure_after(w, i + 1, nv, out);
+    u32 j = set_word_pure_after(w, i + 1, nv, out);
+    if (ZAN_UNLIKELY(!j)) g_set_word_misses.note(next);
+    return j;
 }
 
 // A set-word in its native frame (eval_set_word without its frameless
@@ -1421,6 +1428,17 @@ inline ParenSkips& paren_skips_slot(u64 key) {
                          28];
 }
 static_assert(PAREN_SKIP_SLOTS == 16, "paren_skips_slot takes four bits");
+
+// Notes another failed attempt of the paren (key) in its entry sk.
+inline void paren_skips_note(ParenSkips& sk, u64 key) {
+    if (sk.key != key) {
+        sk.key = key;
+        sk.next = 1;
+    } else if (sk.next < PAREN_MAX_SKIPS) {
+        sk.next *= 2;
+    }
+    sk.skips = sk.next;
+}
 }  // namespace
 
 __attribute__((noinline)) bool pure_paren(const ValueCell* paren, u32 depth, ValueCell* out) {
@@ -1441,13 +1459,7 @@ __attribute__((noinline)) bool pure_paren(const ValueCell* paren, u32 depth, Val
             if (sk.key == key) sk.key = 0;
             return true;
         }
-        if (sk.key != key) {
-            sk.key = key;
-            sk.next = 1;
-        } else if (sk.next < PAREN_MAX_SKIPS) {
-            sk.next *= 2;
-        }
-        sk.skips = sk.next;
+        paren_skips_note(sk, key);
     }
     g_refused_parens[depth] = key;
     g_refused_mask |= 1u << depth;
@@ -1463,9 +1475,22 @@ namespace {
 // with its check would raise "stack overflow" one cell earlier, inside
 // the operator whose operand the paren is, where the walker raises it
 // later, in the function being called.)
-__attribute__((noinline)) bool paren_pure(EvalWalk& w, bool push) {
+// A paren whose attempts keep failing (one that begins with a call, or
+// whose operands the inline operators do not take) is tried again only now
+// and then, as pure_paren tries its operands.
+__attribute__((noinline)) bool paren_pure(const ValueCell* paren, EvalWalk& w, bool push) {
+    u64 key = paren_key(paren);
+    ParenSkips& sk = paren_skips_slot(key);
+    if (ZAN_UNLIKELY(sk.key == key) && sk.skips) {
+        sk.skips--;
+        return false;
+    }
     ValueCell val;
-    if (pure_expr(w, w.start, &val) != w.end) return false;
+    if (pure_expr(w, w.start, &val) != w.end) {
+        paren_skips_note(sk, key);
+        return false;
+    }
+    if (ZAN_UNLIKELY(sk.key == key)) sk.key = 0;
     if (ZAN_UNLIKELY(g_stack.ctop >= g_stack.climit)) stack_overflow();
     ValueCell* res = g_stack.top;
     stack_copy_cell(res, &val);
@@ -1487,7 +1512,7 @@ void eval_paren_p(const ValueCell* paren, bool push) {
     // Such an expression has an odd number of cells (value, then operator
     // and operand pairs): a cheap test that turns most calls away.
     if (ZAN_LIKELY(!g_interp.tracing) && ((w.end - w.start) & 1) && ZAN_LIKELY(!g_forms_off) &&
-        !paren_refused_take(paren) && paren_pure(w, push))
+        !paren_refused_take(paren) && paren_pure(paren, w, push))
         return;
     CallFrame* f = frame_mark(g_words.n.body, FRAME_BITS_NATIVE_FLAGGED);
     if (run_walk(w, f, w.start)) return;

@@ -13,7 +13,8 @@ namespace zan {
 namespace {
 
 // Paths that reached a function when last walked here (a method called
-// through its object, `account/deposit 10`): the general walk calls it, so
+// through its object, `account/deposit 10`, or a function with
+// refinements, `take/last stack`): the general walk calls it, so
 // this walk is not tried for such a path again until its next 64 runs have
 // gone by. Keyed by the path's node and head; a node used again by another
 // path costs that path no more than its quick walk for a while.
@@ -22,7 +23,7 @@ struct PathCallNote {
     u32 head;
     u32 skips;
 };
-constexpr u32 PATH_CALL_NOTE_BITS = 4;
+constexpr u32 PATH_CALL_NOTE_BITS = 6;
 constexpr u32 PATH_CALL_SKIPS = 64;
 PathCallNote g_path_calls[1u << PATH_CALL_NOTE_BITS];
 bool g_path_found_call = false;
@@ -111,7 +112,10 @@ inline bool map_key_quick(const ValueCell* map, const ValueCell* key, u32 mode, 
 __attribute__((noinline)) bool path_levels_quick(const ValueCell* cells, u32 len,
                                                  const ValueCell* head_value, u32 mode, bool push,
                                                  const ValueCell* set_value) {
-    if (head_value->type() == TYPE_UNSET || is_callable_type(head_value->type())) return false;
+    if (head_value->type() == TYPE_UNSET) return false;
+    // A function with refinements (`take/last`) is called by the general
+    // walk: noted as any other path that reaches a function.
+    if (is_callable_type(head_value->type())) return mode == PATH_NORMAL ? found_call() : false;
     const ValueCell* cur = head_value;
     ValueCell scratch;  // a value that lives in no cell (a map's answer)
     for (u32 j = 1; j < len; j++) {

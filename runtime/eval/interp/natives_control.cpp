@@ -26,6 +26,7 @@
 namespace zan {
 
 LoopMisses g_loop_misses;
+SetWordMisses g_set_word_misses;
 
 namespace {
 
