@@ -722,9 +722,24 @@ void EvalWalk::reload() {
     slot = &node_slot(series_node(&held.v));
     buf = *slot;
     cells = b->head_cells();
+    tail = b->tail;
+    tailp = &b->tail;
     // A block that shrank under its own evaluation ends where it now ends.
+    // The cells between its tail and the walk's old end are no longer the
+    // block's (the collector does not keep what they refer to): a part of
+    // the walk still reading them (an expression that had begun) reads
+    // unset values there instead.
     u32 n = b->used_bytes() / sizeof(ValueCell);
-    if (end > n) end = n;
+    if (end > n) {
+        u32 room = (b->end_ref() - b->head) / sizeof(ValueCell);
+        for (u32 k = n; k < end && k < room; k++) unset_box(cells + k);
+        end = n;
+    }
+}
+
+ValueCell* EvalWalk::reload_at(u32 i) {
+    reload();
+    return cells + i;
 }
 
 // ---- values ---------------------------------------------------------------------------------------
@@ -1369,7 +1384,8 @@ u32 eval_walk_resume_p(EvalWalk& w, u32 from) {
 
 u32 eval_walk_rest_p(EvalWalk& w, u32 from, u32 end) {
     w.restart();
-    w.end = end;
+    // (A block that shrank meanwhile ends where it now ends.)
+    if (end < w.end) w.end = end;
     return walk_again(w, from);
 }
 

@@ -96,16 +96,22 @@ struct EvalWalk {
     ValueCell* cells;  // cell 0 of the buffer's head when last read
     const u32* slot;   // the node's slot (nodes stay where they are)
     HeapRef buf;       // the node's buffer when cells was read
+    HeapRef tail;      // and its tail then
+    const HeapRef* tailp;  // where that buffer keeps its tail
     u32 start;         // the block's index clamped to the end
     u32 end;           // the tail when the walk began
 
     explicit EvalWalk(const ValueCell* block);
     const ValueCell& block() const { return held.v; }
+    // The cell at i. A block moved or changed in length since it was last
+    // read (by the code it runs: a clear, a remove, an append) is read
+    // again; one that shrank ends where it now ends (see reload).
     ValueCell* at(u32 i) {
-        if (ZAN_UNLIKELY(*slot != buf)) reload();
+        if (ZAN_UNLIKELY(*slot != buf) || ZAN_UNLIKELY(*tailp != tail)) return reload_at(i);
         return cells + i;
     }
     void reload();
+    ValueCell* reload_at(u32 i);
     // Reads the block again as the constructor did (a loop body evaluated
     // once more: the block may have grown or moved since).
     // (The node's slot stays where it is; only the buffer is read again.)
@@ -113,6 +119,8 @@ struct EvalWalk {
         buf = *slot;
         SeriesBuffer* b = hptr<SeriesBuffer>(buf);
         cells = b->head_cells();
+        tail = b->tail;
+        tailp = &b->tail;
         end = b->used_bytes() / sizeof(ValueCell);
         start = series_head(&held.v) < end ? series_head(&held.v) : end;
     }
@@ -128,6 +136,8 @@ inline EvalWalk::EvalWalk(const ValueCell* block) : held(*block) {
     buf = *slot;
     SeriesBuffer* b = hptr<SeriesBuffer>(buf);
     cells = b->head_cells();
+    tail = b->tail;
+    tailp = &b->tail;
     end = b->used_bytes() / sizeof(ValueCell);
     start = head < end ? head : end;
 }
@@ -180,7 +190,8 @@ u32 eval_stepped_rounds_p(EvalWalk& w, const RoundStep& step);
 // taken as run (a loop's pure run of the block stopped there).
 u32 eval_walk_resume_p(EvalWalk& w, u32 from);
 // eval_walk_resume_p with the walk's end as it was when the round began
-// (the block changed since, as the walker's round would not see it).
+// (the block grown since, as the walker's round would not see it), or
+// where the block now ends when it shrank.
 u32 eval_walk_rest_p(EvalWalk& w, u32 from, u32 end);
 constexpr u32 WALK_START = ~0u;
 // One expression at i; returns the next index. no_infix: operators after
