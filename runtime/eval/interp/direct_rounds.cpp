@@ -1679,6 +1679,8 @@ u32 DirectBlock::run(EvalWalk* w) {
     } while (0)
     u32 si = 0;
     const Step* s;
+    FormCallEnd call_end;  // how a call of a function ended, and where
+    u32 call_after;
     // (Only cells below sp are read, each pushed whole; the first nundo
     // undo entries are the only ones read, each written whole first.)
     UnwrittenCells<STACK> stack;
@@ -1781,10 +1783,21 @@ op_setpath:
     paths[ip->jump].out = sp[-1];
     if (ZAN_UNLIKELY(!form_path_store(paths + ip->jump, blocks, nblocks, guard_mask))) goto fail;
     ZAN_NEXT();
-op_ucall: {
+op_ucall:
     sp -= ip->arg;
-    u32 after = 0;
-    switch (form_user_call(sites[ip->jump], sp, result, *walk_, &after, body_calls)) {
+    call_after = 0;
+    call_end = form_user_call(sites[ip->jump], sp, result, *walk_, &call_after, body_calls);
+    goto call_ended;
+op_ocall:
+    // (The operators' left operands, then the arguments.)
+    sp -= ip->arg;
+    call_after = 0;
+    call_end =
+        form_operand_call(osites[ip->jump], sp, result, *walk_, &call_after, body_calls);
+    goto call_ended;
+call_ended: {
+    // How the statement a call ended goes on, for both kinds of call.
+    switch (call_end) {
         case FormCallEnd::give_way: goto fail;
         case FormCallEnd::broke: return BROKE;
         case FormCallEnd::continued: return CONTINUED;
@@ -1796,33 +1809,10 @@ op_ucall: {
     u32 next = si + 1 < nsteps ? steps[si + 1].index : walk_end;
     // (A word after the call made an operator: the walker took it, and
     // goes on from where it ended.)
-    if (ZAN_UNLIKELY(after != next)) return after;
+    if (ZAN_UNLIKELY(call_after != next)) return call_after;
     if (ZAN_UNLIKELY(!calls_valid()) || ZAN_UNLIKELY(g_interp.tracing)) {
         // (A body's form is not read again while it runs: the walker goes
         // on with the next statement.)
-        if (body_calls) return next;
-        u32 r = after_call_changes(*walk_, next);
-        if (r == ROUND_OVER) return DONE;
-        if (r != DONE) return r;
-    }
-    goto step_over;
-}
-op_ocall: {
-    // (The operators' left operands, then the arguments.)
-    sp -= ip->arg;
-    u32 after = 0;
-    switch (form_operand_call(osites[ip->jump], sp, result, *walk_, &after, body_calls)) {
-        case FormCallEnd::give_way: goto fail;
-        case FormCallEnd::broke: return BROKE;
-        case FormCallEnd::continued: return CONTINUED;
-        case FormCallEnd::pending: return PENDING;
-        case FormCallEnd::done: break;
-    }
-    if (body_calls) refit_frame();
-    last_dest = result;
-    u32 next = si + 1 < nsteps ? steps[si + 1].index : walk_end;
-    if (ZAN_UNLIKELY(after != next)) return after;
-    if (ZAN_UNLIKELY(!calls_valid()) || ZAN_UNLIKELY(g_interp.tracing)) {
         if (body_calls) return next;
         u32 r = after_call_changes(*walk_, next);
         if (r == ROUND_OVER) return DONE;
