@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/core/collector.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/stack.h"
 #include "runtime/typesystem/action_table.h"
 #include "runtime/typesystem/actions.h"
@@ -251,13 +253,19 @@ bool same_layout(const ValueCell* a, const ValueCell* b) {
 }
 }  // namespace
 
-Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_spec) {
+namespace {
+// function_create_checked; *remade is set to the spec memo's slot when the
+// function was made from the slot's shared spec (remake), else left alone.
+Node create_checked(ValueCell* spec, const ValueCell* body, bool fresh_spec, i32* remade) {
     // The same spec block as a moment ago, unchanged: its slot without
     // building the key (create takes the slot's argument cache only when
     // its key reads no word's value). create holds the spec and body on
     // the data stack before it allocates.
     i32 slot = !fresh_spec && series_index(spec) == 0 ? spec_memo_find_node(block_node(spec)) : -1;
-    if (slot >= 0) return remake(spec_memo_take(slot), body, slot);
+    if (slot >= 0) {
+        *remade = slot;
+        return remake(spec_memo_take(slot), body, slot);
+    }
     ValueCell* saved = g_stack.top;
     // Held on the data stack: making a remembered spec's context may collect.
     ValueCell* sp = stack_push(spec);
@@ -269,6 +277,7 @@ Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_
         const ValueCell* shared = spec_memo_spec(slot);
         if (shared && same_layout(shared, sp)) {
             ctx = remake({shared, spec_memo_context(slot), spec_memo_flags(slot)}, bd, slot);
+            *remade = slot;
             if (!fresh_spec) spec_memo_note_node(block_node(sp), slot);
         } else {
             ctx = create(sp, bd, 0, spec_memo_context(slot), 0, 0, spec_memo_flags(slot), false);
@@ -286,6 +295,12 @@ Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_
     g_stack.top = saved;
     stack_push(&result);
     return ctx;
+}
+}  // namespace
+
+Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_spec) {
+    i32 remade = -1;
+    return create_checked(spec, body, fresh_spec, &remade);
 }
 
 bool function_remake_words(const ValueCell* first, const ValueCell* words, u32 n,
@@ -436,6 +451,10 @@ u32 function_check_spec(ValueCell* spec) {
 
 namespace {
 
+// The blocks and parens of the body that the last function_collect_locals
+// walked (each once), in the order entered.
+std::vector<Node> g_locals_walked;
+
 // The words a function's body sets (and the words its loops name), found
 // without allocating on the heap: the block is made once at the end.
 struct LocalsWalk {
@@ -472,6 +491,7 @@ struct LocalsWalk {
         for (Node s : seen)
             if (s == block) return;
         seen.push_back(block);
+        g_locals_walked.push_back(block);
         i32 len = cells_in(block);
         for (i32 k = start < 0 ? 0 : start; k < len; k++) {
             ValueCell c = *cell_in(block, k);
@@ -503,6 +523,7 @@ ValueCell* function_collect_locals(ValueCell* spec, ValueCell* body) {
     known.clear();
     added.clear();
     seen.clear();
+    g_locals_walked.clear();
     Node node = block_node(sp);
     i32 len = cells_in(node);
     i32 start = series_index(sp) < 0 ? 0 : series_index(sp);
@@ -556,6 +577,95 @@ ValueCell* function_collect_locals(ValueCell* spec, ValueCell* body) {
     cell_init(&r, TYPE_BLOCK | (sp->header & CELL_NEW_LINE), 0, made);
     stack_pop(2);
     return stack_push(&r);
+}
+
+// ---- function made again from the same blocks ------------------------------------------------------
+
+namespace {
+
+// A function made by function_create_gathered from a spec and body block
+// (at their positions) whose gathered spec came from the spec memo's slot
+// and its shared spec. The blocks the gathering read (the spec, the body
+// and every block and paren in it) were flagged SERIES_FORM_READ, so that
+// any change of one moves g_form_epoch on: while the epoch and the
+// collection count are those noted, no block changed and no node was
+// given to another series, so gathering again would build the same spec.
+struct GatheredEntry {
+    Node spec = 0;
+    Node body = 0;
+    u32 spec_index = 0;
+    u32 body_index = 0;
+    u64 epoch = 0;
+    u32 cycles = 0;
+    i32 slot = -1;
+    u32 stamp = 0;    // the slot's filling when noted
+    Node shared = 0;  // the node of the slot's shared spec when noted
+};
+constexpr u32 GATHERED_SLOTS = 16;
+// Blocks a body may hold (itself included) to be remembered.
+constexpr size_t GATHERED_MAX_BLOCKS = 32;
+GatheredEntry g_gathered[GATHERED_SLOTS];
+inline GatheredEntry& gathered_entry(Node body) {
+    return g_gathered[(body * 0x9E3779B1u) >> 28];
+}
+
+// The entry's slot when the entry stands for this spec and body, as they
+// are now; -1 otherwise.
+i32 gathered_slot(const GatheredEntry& e, const ValueCell* spec, const ValueCell* body) {
+    if (e.body != block_node(body) || e.spec != block_node(spec) ||
+        e.body_index != static_cast<u32>(series_index(body)) ||
+        e.spec_index != static_cast<u32>(series_index(spec)) || e.epoch != g_form_epoch ||
+        e.cycles != g_gc.series_cycles || e.slot < 0 || spec_memo_stamp(e.slot) != e.stamp)
+        return -1;
+    const ValueCell* shared = spec_memo_spec(e.slot);
+    if (!shared || block_node(shared) != e.shared) return -1;
+    return e.slot;
+}
+
+// True when no cell of the spec from its position is a block (an
+// attribute or type block, whose cells the gathered spec shares).
+bool spec_without_blocks(const ValueCell* spec) {
+    Node n = block_node(spec);
+    for (i32 i = series_index(spec); i < cells_in(n); i++)
+        if (cell_in(n, i)->type() == TYPE_BLOCK) return false;
+    return true;
+}
+
+}  // namespace
+
+Node function_create_gathered(ValueCell* spec, ValueCell* body) {
+    GatheredEntry& e = gathered_entry(block_node(body));
+    if (i32 slot = gathered_slot(e, spec, body); slot >= 0)
+        return remake(spec_memo_take(slot), body, slot);
+    ValueCell* saved = g_stack.top;
+    ValueCell* sp = stack_push(spec);
+    ValueCell* bd = stack_push(body);
+    u32 cycles = g_gc.series_cycles;
+    ValueCell* full = function_collect_locals(sp, bd);
+    bool may_note = g_locals_walked.size() <= GATHERED_MAX_BLOCKS && spec_without_blocks(sp);
+    i32 remade = -1;
+    Node ctx = create_checked(full, bd, true, &remade);
+    // Noted only when the function shares the slot's spec, the slot's key
+    // reads no word's value, and no collection came while the blocks were
+    // walked and the function made (the nodes walked are the blocks').
+    if (may_note && remade >= 0 && !spec_memo_reads_values(remade) &&
+        cycles == g_gc.series_cycles) {
+        for (Node n : g_locals_walked) node_buffer(n)->flags |= SERIES_FORM_READ;
+        node_buffer(block_node(sp))->flags |= SERIES_FORM_READ;
+        e.spec = block_node(sp);
+        e.body = block_node(bd);
+        e.spec_index = static_cast<u32>(series_index(sp));
+        e.body_index = static_cast<u32>(series_index(bd));
+        e.epoch = g_form_epoch;
+        e.cycles = cycles;
+        e.slot = remade;
+        e.stamp = spec_memo_stamp(remade);
+        e.shared = block_node(spec_memo_spec(remade));
+    }
+    ValueCell result = *stack_top_value();
+    g_stack.top = saved;
+    stack_push(&result);
+    return ctx;
 }
 
 // ---- actions ----------------------------------------------------------------------------------------
