@@ -303,25 +303,80 @@ Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_
     return create_checked(spec, body, fresh_spec, &remade);
 }
 
+namespace {
+// The slot function_remake_words took last for a spec of n words (one
+// entry for each n below WORDS_MEMO_MAX), with the headers and symbols of
+// the cells it was built from: the same cells again (does or has made in
+// a loop) give the slot without building the key, while the slot still
+// holds that filling and that shared spec.
+constexpr u32 WORDS_MEMO_MAX = 8;
+struct WordsMemo {
+    u32 n = ~0u;
+    u32 first_header = 0;  // 0: no first cell
+    u32 first_symbol = 0;
+    u32 headers[WORDS_MEMO_MAX] = {};
+    u32 symbols[WORDS_MEMO_MAX] = {};
+    i32 slot = -1;
+    u32 stamp = 0;
+    Node shared = 0;
+};
+WordsMemo g_words_memo[WORDS_MEMO_MAX];
+
+// The entry's slot when it was noted for these cells and still holds; -1
+// otherwise.
+i32 words_memo_slot(const WordsMemo& w, const ValueCell* first, const ValueCell* words, u32 n) {
+    if (w.n != n || w.slot < 0) return -1;
+    if (first ? (w.first_header != first->header || w.first_symbol != word_symbol(first))
+              : w.first_header != 0)
+        return -1;
+    for (u32 k = 0; k < n; k++)
+        if (w.headers[k] != words[k].header || w.symbols[k] != word_symbol(words + k)) return -1;
+    if (spec_memo_stamp(w.slot) != w.stamp) return -1;
+    const ValueCell* shared = spec_memo_spec(w.slot);
+    if (!shared || block_node(shared) != w.shared) return -1;
+    return w.slot;
+}
+
+// Notes that the cells gave the slot, whose shared spec molds as they do.
+void words_memo_note(WordsMemo& w, const ValueCell* first, const ValueCell* words, u32 n,
+                     i32 slot) {
+    w.n = n;
+    w.first_header = first ? first->header : 0;
+    w.first_symbol = first ? word_symbol(first) : 0;
+    for (u32 k = 0; k < n; k++) {
+        w.headers[k] = words[k].header;
+        w.symbols[k] = word_symbol(words + k);
+    }
+    w.slot = slot;
+    w.stamp = spec_memo_stamp(slot);
+    w.shared = block_node(spec_memo_spec(slot));
+}
+}  // namespace
+
 bool function_remake_words(const ValueCell* first, const ValueCell* words, u32 n,
                            const ValueCell* body) {
-    SpecKey key;
-    if (!spec_key_of_words(first, words, n, key)) return false;
-    i32 slot = spec_memo_find(key);
-    if (slot < 0) return false;
-    const ValueCell* shared = spec_memo_spec(slot);
-    if (!shared) return false;
-    // The shared spec molds as the spec that would be built: the same cells
-    // with the same headers (line breaks).
-    SeriesBuffer* sb = series_of(shared);
-    u32 m = first ? 1 : 0;
-    if (series_index(shared) != 0 || sb->used_bytes() / 16 != n + m) return false;
-    const ValueCell* sc = sb->head_cells();
-    if (first && sc[0].header != first->header) return false;
-    for (u32 k = 0; k < n; k++)
-        if (sc[m + k].header != words[k].header) return false;
+    WordsMemo* memo = n < WORDS_MEMO_MAX ? &g_words_memo[n] : nullptr;
+    i32 slot = memo ? words_memo_slot(*memo, first, words, n) : -1;
+    if (slot < 0) {
+        SpecKey key;
+        if (!spec_key_of_words(first, words, n, key)) return false;
+        slot = spec_memo_find(key);
+        if (slot < 0) return false;
+        const ValueCell* shared = spec_memo_spec(slot);
+        if (!shared) return false;
+        // The shared spec molds as the spec that would be built: the same
+        // cells with the same headers (line breaks).
+        SeriesBuffer* sb = series_of(shared);
+        u32 m = first ? 1 : 0;
+        if (series_index(shared) != 0 || sb->used_bytes() / 16 != n + m) return false;
+        const ValueCell* sc = sb->head_cells();
+        if (first && sc[0].header != first->header) return false;
+        for (u32 k = 0; k < n; k++)
+            if (sc[m + k].header != words[k].header) return false;
+        if (memo) words_memo_note(*memo, first, words, n, slot);
+    }
     ValueCell* saved = g_stack.top;
-    remake({shared, spec_memo_context(slot), spec_memo_flags(slot)}, body, slot);
+    remake({spec_memo_spec(slot), spec_memo_context(slot), spec_memo_flags(slot)}, body, slot);
     ValueCell result = *stack_top_value();
     g_stack.top = saved;
     stack_push(&result);
