@@ -254,23 +254,17 @@ bool same_layout(const ValueCell* a, const ValueCell* b) {
 }  // namespace
 
 namespace {
-// function_create_checked; *remade is set to the spec memo's slot when the
-// function was made from the slot's shared spec (remake), else left alone.
+// function_create_checked after its quick way by node found nothing (or
+// was not taken, for a fresh spec); *remade is set to the spec memo's slot
+// when the function was made from the slot's shared spec (remake), else
+// left alone. create holds the spec and body on the data stack before it
+// allocates.
 Node create_checked(ValueCell* spec, const ValueCell* body, bool fresh_spec, i32* remade) {
-    // The same spec block as a moment ago, unchanged: its slot without
-    // building the key (create takes the slot's argument cache only when
-    // its key reads no word's value). create holds the spec and body on
-    // the data stack before it allocates.
-    i32 slot = !fresh_spec && series_index(spec) == 0 ? spec_memo_find_node(block_node(spec)) : -1;
-    if (slot >= 0) {
-        *remade = slot;
-        return remake(spec_memo_take(slot), body, slot);
-    }
     ValueCell* saved = g_stack.top;
     // Held on the data stack: making a remembered spec's context may collect.
     ValueCell* sp = stack_push(spec);
     ValueCell* bd = body ? stack_push(body) : nullptr;
-    slot = remembered_spec(sp);
+    i32 slot = remembered_spec(sp);
     Node ctx;
     if (slot >= 0) {
         // Functions of one spec without doc strings share one copy of it.
@@ -299,6 +293,11 @@ Node create_checked(ValueCell* spec, const ValueCell* body, bool fresh_spec, i32
 }  // namespace
 
 Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_spec) {
+    // The same spec block as a moment ago, unchanged: its slot without
+    // building the key (remake takes the slot's argument cache only when
+    // its key reads no word's value).
+    i32 slot = !fresh_spec && series_index(spec) == 0 ? spec_memo_find_node(block_node(spec)) : -1;
+    if (slot >= 0) return remake(spec_memo_take(slot), body, slot);
     i32 remade = -1;
     return create_checked(spec, body, fresh_spec, &remade);
 }
