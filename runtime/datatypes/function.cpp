@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/core/collector.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/stack.h"
 #include "runtime/typesystem/action_table.h"
 #include "runtime/typesystem/actions.h"
@@ -251,24 +253,25 @@ bool same_layout(const ValueCell* a, const ValueCell* b) {
 }
 }  // namespace
 
-Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_spec) {
-    // The same spec block as a moment ago, unchanged: its slot without
-    // building the key (create takes the slot's argument cache only when
-    // its key reads no word's value). create holds the spec and body on
-    // the data stack before it allocates.
-    i32 slot = !fresh_spec && series_index(spec) == 0 ? spec_memo_find_node(block_node(spec)) : -1;
-    if (slot >= 0) return remake(spec_memo_take(slot), body, slot);
+namespace {
+// function_create_checked after its quick way by node found nothing (or
+// was not taken, for a fresh spec); *remade is set to the spec memo's slot
+// when the function was made from the slot's shared spec (remake), else
+// left alone. create holds the spec and body on the data stack before it
+// allocates.
+Node create_checked(ValueCell* spec, const ValueCell* body, bool fresh_spec, i32* remade) {
     ValueCell* saved = g_stack.top;
     // Held on the data stack: making a remembered spec's context may collect.
     ValueCell* sp = stack_push(spec);
     ValueCell* bd = body ? stack_push(body) : nullptr;
-    slot = remembered_spec(sp);
+    i32 slot = remembered_spec(sp);
     Node ctx;
     if (slot >= 0) {
         // Functions of one spec without doc strings share one copy of it.
         const ValueCell* shared = spec_memo_spec(slot);
         if (shared && same_layout(shared, sp)) {
             ctx = remake({shared, spec_memo_context(slot), spec_memo_flags(slot)}, bd, slot);
+            *remade = slot;
             if (!fresh_spec) spec_memo_note_node(block_node(sp), slot);
         } else {
             ctx = create(sp, bd, 0, spec_memo_context(slot), 0, 0, spec_memo_flags(slot), false);
@@ -287,26 +290,92 @@ Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_
     stack_push(&result);
     return ctx;
 }
+}  // namespace
+
+Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_spec) {
+    // The same spec block as a moment ago, unchanged: its slot without
+    // building the key (remake takes the slot's argument cache only when
+    // its key reads no word's value).
+    i32 slot = !fresh_spec && series_index(spec) == 0 ? spec_memo_find_node(block_node(spec)) : -1;
+    if (slot >= 0) return remake(spec_memo_take(slot), body, slot);
+    i32 remade = -1;
+    return create_checked(spec, body, fresh_spec, &remade);
+}
+
+namespace {
+// The slot function_remake_words took last for a spec of n words (one
+// entry for each n below WORDS_MEMO_MAX), with the headers and symbols of
+// the cells it was built from: the same cells again (does or has made in
+// a loop) give the slot without building the key, while the slot still
+// holds that filling and that shared spec.
+constexpr u32 WORDS_MEMO_MAX = 8;
+struct WordsMemo {
+    u32 n = ~0u;
+    u32 first_header = 0;  // 0: no first cell
+    u32 first_symbol = 0;
+    u32 headers[WORDS_MEMO_MAX] = {};
+    u32 symbols[WORDS_MEMO_MAX] = {};
+    i32 slot = -1;
+    u32 stamp = 0;
+    Node shared = 0;
+};
+WordsMemo g_words_memo[WORDS_MEMO_MAX];
+
+// The entry's slot when it was noted for these cells and still holds; -1
+// otherwise.
+i32 words_memo_slot(const WordsMemo& w, const ValueCell* first, const ValueCell* words, u32 n) {
+    if (w.n != n || w.slot < 0) return -1;
+    if (first ? (w.first_header != first->header || w.first_symbol != word_symbol(first))
+              : w.first_header != 0)
+        return -1;
+    for (u32 k = 0; k < n; k++)
+        if (w.headers[k] != words[k].header || w.symbols[k] != word_symbol(words + k)) return -1;
+    if (spec_memo_stamp(w.slot) != w.stamp) return -1;
+    const ValueCell* shared = spec_memo_spec(w.slot);
+    if (!shared || block_node(shared) != w.shared) return -1;
+    return w.slot;
+}
+
+// Notes that the cells gave the slot, whose shared spec molds as they do.
+void words_memo_note(WordsMemo& w, const ValueCell* first, const ValueCell* words, u32 n,
+                     i32 slot) {
+    w.n = n;
+    w.first_header = first ? first->header : 0;
+    w.first_symbol = first ? word_symbol(first) : 0;
+    for (u32 k = 0; k < n; k++) {
+        w.headers[k] = words[k].header;
+        w.symbols[k] = word_symbol(words + k);
+    }
+    w.slot = slot;
+    w.stamp = spec_memo_stamp(slot);
+    w.shared = block_node(spec_memo_spec(slot));
+}
+}  // namespace
 
 bool function_remake_words(const ValueCell* first, const ValueCell* words, u32 n,
                            const ValueCell* body) {
-    SpecKey key;
-    if (!spec_key_of_words(first, words, n, key)) return false;
-    i32 slot = spec_memo_find(key);
-    if (slot < 0) return false;
-    const ValueCell* shared = spec_memo_spec(slot);
-    if (!shared) return false;
-    // The shared spec molds as the spec that would be built: the same cells
-    // with the same headers (line breaks).
-    SeriesBuffer* sb = series_of(shared);
-    u32 m = first ? 1 : 0;
-    if (series_index(shared) != 0 || sb->used_bytes() / 16 != n + m) return false;
-    const ValueCell* sc = sb->head_cells();
-    if (first && sc[0].header != first->header) return false;
-    for (u32 k = 0; k < n; k++)
-        if (sc[m + k].header != words[k].header) return false;
+    WordsMemo* memo = n < WORDS_MEMO_MAX ? &g_words_memo[n] : nullptr;
+    i32 slot = memo ? words_memo_slot(*memo, first, words, n) : -1;
+    if (slot < 0) {
+        SpecKey key;
+        if (!spec_key_of_words(first, words, n, key)) return false;
+        slot = spec_memo_find(key);
+        if (slot < 0) return false;
+        const ValueCell* shared = spec_memo_spec(slot);
+        if (!shared) return false;
+        // The shared spec molds as the spec that would be built: the same
+        // cells with the same headers (line breaks).
+        SeriesBuffer* sb = series_of(shared);
+        u32 m = first ? 1 : 0;
+        if (series_index(shared) != 0 || sb->used_bytes() / 16 != n + m) return false;
+        const ValueCell* sc = sb->head_cells();
+        if (first && sc[0].header != first->header) return false;
+        for (u32 k = 0; k < n; k++)
+            if (sc[m + k].header != words[k].header) return false;
+        if (memo) words_memo_note(*memo, first, words, n, slot);
+    }
     ValueCell* saved = g_stack.top;
-    remake({shared, spec_memo_context(slot), spec_memo_flags(slot)}, body, slot);
+    remake({spec_memo_spec(slot), spec_memo_context(slot), spec_memo_flags(slot)}, body, slot);
     ValueCell result = *stack_top_value();
     g_stack.top = saved;
     stack_push(&result);
@@ -436,6 +505,10 @@ u32 function_check_spec(ValueCell* spec) {
 
 namespace {
 
+// The blocks and parens of the body that the last function_collect_locals
+// walked (each once), in the order entered.
+std::vector<Node> g_locals_walked;
+
 // The words a function's body sets (and the words its loops name), found
 // without allocating on the heap: the block is made once at the end.
 struct LocalsWalk {
@@ -472,6 +545,7 @@ struct LocalsWalk {
         for (Node s : seen)
             if (s == block) return;
         seen.push_back(block);
+        g_locals_walked.push_back(block);
         i32 len = cells_in(block);
         for (i32 k = start < 0 ? 0 : start; k < len; k++) {
             ValueCell c = *cell_in(block, k);
@@ -503,6 +577,7 @@ ValueCell* function_collect_locals(ValueCell* spec, ValueCell* body) {
     known.clear();
     added.clear();
     seen.clear();
+    g_locals_walked.clear();
     Node node = block_node(sp);
     i32 len = cells_in(node);
     i32 start = series_index(sp) < 0 ? 0 : series_index(sp);
@@ -556,6 +631,95 @@ ValueCell* function_collect_locals(ValueCell* spec, ValueCell* body) {
     cell_init(&r, TYPE_BLOCK | (sp->header & CELL_NEW_LINE), 0, made);
     stack_pop(2);
     return stack_push(&r);
+}
+
+// ---- function made again from the same blocks ------------------------------------------------------
+
+namespace {
+
+// A function made by function_create_gathered from a spec and body block
+// (at their positions) whose gathered spec came from the spec memo's slot
+// and its shared spec. The blocks the gathering read (the spec, the body
+// and every block and paren in it) were flagged SERIES_FORM_READ, so that
+// any change of one moves g_form_epoch on: while the epoch and the
+// collection count are those noted, no block changed and no node was
+// given to another series, so gathering again would build the same spec.
+struct GatheredEntry {
+    Node spec = 0;
+    Node body = 0;
+    u32 spec_index = 0;
+    u32 body_index = 0;
+    u64 epoch = 0;
+    u32 cycles = 0;
+    i32 slot = -1;
+    u32 stamp = 0;    // the slot's filling when noted
+    Node shared = 0;  // the node of the slot's shared spec when noted
+};
+constexpr u32 GATHERED_SLOTS = 16;
+// Blocks a body may hold (itself included) to be remembered.
+constexpr size_t GATHERED_MAX_BLOCKS = 32;
+GatheredEntry g_gathered[GATHERED_SLOTS];
+inline GatheredEntry& gathered_entry(Node body) {
+    return g_gathered[(body * 0x9E3779B1u) >> 28];
+}
+
+// The entry's slot when the entry stands for this spec and body, as they
+// are now; -1 otherwise.
+i32 gathered_slot(const GatheredEntry& e, const ValueCell* spec, const ValueCell* body) {
+    if (e.body != block_node(body) || e.spec != block_node(spec) ||
+        e.body_index != static_cast<u32>(series_index(body)) ||
+        e.spec_index != static_cast<u32>(series_index(spec)) || e.epoch != g_form_epoch ||
+        e.cycles != g_gc.series_cycles || e.slot < 0 || spec_memo_stamp(e.slot) != e.stamp)
+        return -1;
+    const ValueCell* shared = spec_memo_spec(e.slot);
+    if (!shared || block_node(shared) != e.shared) return -1;
+    return e.slot;
+}
+
+// True when no cell of the spec from its position is a block (an
+// attribute or type block, whose cells the gathered spec shares).
+bool spec_without_blocks(const ValueCell* spec) {
+    Node n = block_node(spec);
+    for (i32 i = series_index(spec); i < cells_in(n); i++)
+        if (cell_in(n, i)->type() == TYPE_BLOCK) return false;
+    return true;
+}
+
+}  // namespace
+
+Node function_create_gathered(ValueCell* spec, ValueCell* body) {
+    GatheredEntry& e = gathered_entry(block_node(body));
+    if (i32 slot = gathered_slot(e, spec, body); slot >= 0)
+        return remake(spec_memo_take(slot), body, slot);
+    ValueCell* saved = g_stack.top;
+    ValueCell* sp = stack_push(spec);
+    ValueCell* bd = stack_push(body);
+    u32 cycles = g_gc.series_cycles;
+    ValueCell* full = function_collect_locals(sp, bd);
+    bool may_note = g_locals_walked.size() <= GATHERED_MAX_BLOCKS && spec_without_blocks(sp);
+    i32 remade = -1;
+    Node ctx = create_checked(full, bd, true, &remade);
+    // Noted only when the function shares the slot's spec, the slot's key
+    // reads no word's value, and no collection came while the blocks were
+    // walked and the function made (the nodes walked are the blocks').
+    if (may_note && remade >= 0 && !spec_memo_reads_values(remade) &&
+        cycles == g_gc.series_cycles) {
+        for (Node n : g_locals_walked) node_buffer(n)->flags |= SERIES_FORM_READ;
+        node_buffer(block_node(sp))->flags |= SERIES_FORM_READ;
+        e.spec = block_node(sp);
+        e.body = block_node(bd);
+        e.spec_index = static_cast<u32>(series_index(sp));
+        e.body_index = static_cast<u32>(series_index(bd));
+        e.epoch = g_form_epoch;
+        e.cycles = cycles;
+        e.slot = remade;
+        e.stamp = spec_memo_stamp(remade);
+        e.shared = block_node(spec_memo_spec(remade));
+    }
+    ValueCell result = *stack_top_value();
+    g_stack.top = saved;
+    stack_push(&result);
+    return ctx;
 }
 
 // ---- actions ----------------------------------------------------------------------------------------

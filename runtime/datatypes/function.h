@@ -56,6 +56,13 @@ u32 function_check_spec(ValueCell* spec);
 // The spec extended with /local and the words that the body sets (the
 // helper of the function native); pushed on the data stack.
 ValueCell* function_collect_locals(ValueCell* spec, ValueCell* body);
+// What the function native makes of a spec and a body (both clamped to
+// their tails): the spec extended as function_collect_locals extends it,
+// then function_create_checked. The same spec and body blocks again,
+// unchanged, give a function of the spec gathered last time without
+// walking the body or building that spec again. Pushes the value and
+// returns its context node.
+Node function_create_gathered(ValueCell* spec, ValueCell* body);
 // Cells of the /local section from position start: the refinement and each
 // word after it; without /local -1 when required, else 0.
 i32 function_refinement_arity(Node spec, u32 start, bool required);

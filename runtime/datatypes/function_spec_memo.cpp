@@ -196,6 +196,8 @@ i32 spec_memo_store(const SpecKey& key, u32 flags, Node proto_ctx) {
 }
 
 u32 spec_memo_flags(i32 slot) { return g_entries[slot].flags; }
+u32 spec_memo_stamp(i32 slot) { return g_entries[slot].stamp; }
+bool spec_memo_reads_values(i32 slot) { return g_entries[slot].reads_values; }
 
 SpecMemoTaken spec_memo_take(i32 slot) {
     const ValueCell* spec = g_held[slot][2].type() == TYPE_BLOCK ? &g_held[slot][2] : nullptr;

@@ -51,6 +51,10 @@ struct SpecMemoTaken {
 };
 SpecMemoTaken spec_memo_take(i32 slot);
 Node spec_memo_context(i32 slot);
+// Which filling of the slot holds it now (a later store gives another
+// stamp), and whether its key reads words' values.
+u32 spec_memo_stamp(i32 slot);
+bool spec_memo_reads_values(i32 slot);
 // The argument cache remembered for the slot (a block! cell), or null.
 const ValueCell* spec_memo_cache(i32 slot);
 // The same, but null when the slot's key reads words' values: its cache

@@ -68,8 +68,8 @@ void native_function(bool, const i32*) {
     ValueCell spec = *stack_arg(0), body = *stack_arg(1);
     clamp_index(&spec);
     clamp_index(&body);
-    ValueCell full = *function_collect_locals(&spec, &body);
-    make_function(&full, &body, true);
+    function_create_gathered(&spec, &body);
+    *stack_result() = *stack_top_value();
 }
 
 void native_does(bool, const i32*) {
