@@ -180,7 +180,16 @@ ValueCell* string_split_push(const ValueCell* series_in, const ValueCell* dlm) {
             piece = *action_copy_dispatch(at, unset_push(), &count, false, nullptr);
             g_stack.top = at;
         }
-        block_append_cell(out, &piece);
+        // The block was made with room for every piece (and is new: no form
+        // has read it), so the cell goes straight to its tail. The buffer is
+        // found again: the piece's copy may have moved it.
+        SeriesBuffer* ob = series_of(out);
+        if (ob->tail + sizeof(ValueCell) <= ob->end_ref()) {
+            *ob->tail_cells() = piece;
+            ob->tail += sizeof(ValueCell);
+        } else {
+            block_append_cell(out, &piece);
+        }
     }
     ValueCell made = *out;
     g_stack.top = series;
