@@ -119,8 +119,10 @@ i32 find_delimiter(SeriesBuffer* text, i32 pos, i32 end, const Delimiter& d) {
 }
 
 // Bounds of the pieces, two a piece; kept between calls so that a split
-// allocates nothing outside the heap once warm.
+// allocates nothing outside the heap once warm, unless a split of very
+// many pieces made them large.
 std::vector<i32> g_bounds;
+constexpr size_t KEPT_BOUNDS = 1 << 16;
 
 }  // namespace
 
@@ -191,6 +193,7 @@ ValueCell* string_split_push(const ValueCell* series_in, const ValueCell* dlm) {
             block_append_cell(out, &piece);
         }
     }
+    if (g_bounds.capacity() > KEPT_BOUNDS) std::vector<i32>().swap(g_bounds);
     ValueCell made = *out;
     g_stack.top = series;
     return stack_push(&made);
