@@ -1,6 +1,7 @@
 // Sealing of the library functions and their compiled entry.
 #include "boot/library_code.h"
 #include "boot/library_code_internal.h"
+#include "boot/library_bodies.h"
 
 #include <cstring>
 
@@ -33,7 +34,8 @@ bool g_root_registered = false;
 std::vector<i32> g_snapshot_index;
 ValueCell g_frame_words[2];  // eval-path, eval-set-path
 
-const CompiledFunctionEntry kEntries[] = {library_function_entry};
+// LIBRARY_ENTRY, then the C++ bodies in their order.
+std::vector<CompiledFunctionEntry> g_entries;
 
 bool callable_type(u32 t) {
     return t == TYPE_NATIVE || t == TYPE_ACTION || t == TYPE_OP || t == TYPE_FUNCTION ||
@@ -209,7 +211,11 @@ void library_code_init() {
     none_box(&g_library_root);
     g_snapshot_index.clear();
     g_library_snapshot_ctx = 0;
-    interp_set_compiled_table(kEntries, 1);
+    if (g_entries.empty()) {
+        g_entries.push_back(library_function_entry);
+        for (u32 k = 0; k < k_library_body_count; k++) g_entries.push_back(k_library_bodies[k].entry);
+    }
+    interp_set_compiled_table(g_entries.data(), static_cast<u32>(g_entries.size()));
     g_interp_hooks.body_handed_out = before_body_handed_out;
     make_frame_words();
 }
@@ -278,13 +284,22 @@ u32 library_seal() {
         integer_box(function_more(&fn, MORE_ENTRY), static_cast<i32>(LIBRARY_ENTRY));
         if (function_more(&fn, MORE_UNUSED)->type() != TYPE_BLOCK) interp_parse_spec(&fn);
     }
+    // The functions with a C++ body take its entry.
+    for (u32 k = 0; k < k_library_body_count; k++) {
+        ValueCell* fn = global_value_ptr(symbol_make(k_library_bodies[k].name));
+        if (fn && library_function_q(fn))
+            integer_box(function_more(fn, MORE_ENTRY), static_cast<i32>(LIBRARY_ENTRY + 1 + k));
+    }
     return count;
 }
 
 bool library_function_q(const ValueCell* fn) {
     if (fn->type() != TYPE_FUNCTION) return false;
     const ValueCell* entry = function_more(fn, MORE_ENTRY);
-    return entry->type() == TYPE_INTEGER && integer_get(entry) == static_cast<i32>(LIBRARY_ENTRY);
+    if (entry->type() != TYPE_INTEGER) return false;
+    i32 e = integer_get(entry);
+    return e >= static_cast<i32>(LIBRARY_ENTRY) &&
+           e <= static_cast<i32>(LIBRARY_ENTRY + k_library_body_count);
 }
 
 namespace {

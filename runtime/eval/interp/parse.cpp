@@ -34,7 +34,7 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/eval/interp/interp_internal.h"
 #include "runtime/eval/interp/parse_internal.h"
-#include "runtime/eval/interp/parse_scan.h"
+#include "runtime/datatypes/text_scan.h"
 #include "runtime/io/lexer/lexer.h"
 
 namespace zan {

@@ -14,10 +14,15 @@
 #include "runtime/datatypes/series.h"
 #include "runtime/eval/interp/interp_internal.h"
 #include "runtime/eval/interp/parse.h"
-#include "runtime/eval/interp/parse_scan.h"
+#include "runtime/datatypes/text_scan.h"
 #include "runtime/typesystem/runtime_support.h"
 
 namespace zan::parse_detail {
+
+using text_scan::ascii_letter;
+using text_scan::find_byte;
+using text_scan::find_bytes;
+using text_scan::find_folded_byte;
 
 // States of the machine (the run goes on until ST_EXIT).
 enum State : u8 {

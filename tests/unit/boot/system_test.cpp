@@ -16,6 +16,10 @@
 #include "runtime/core/dtoa.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/memory.h"
+#include "runtime/datatypes/context.h"
+#include "runtime/datatypes/function.h"
+#include "runtime/datatypes/integer.h"
+#include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/error.h"
 #include "runtime/typesystem/error_catalog.h"
 #include "runtime/datatypes/scalar_support.h"
@@ -391,6 +395,21 @@ TEST_F(SystemObject, SystemMethodsAreLibraryFunctions) {
     EXPECT_TRUE(library_function_q(system_setting({"options", "on-change*"})));
     EXPECT_TRUE(library_function_q(system_setting({"state", "interpreted?"})));
     EXPECT_EQ(ev("pick reflect :system/lexer/trapper 'body 1"), "[error]");
+}
+
+// split runs its C++ body: a library function all the same, whose entry
+// is its own, and whose source is what source and body-of show.
+TEST_F(SystemObject, SplitIsALibraryFunctionWithItsOwnEntry) {
+    const ValueCell* split = global_value_ptr(symbol_make("split"));
+    ASSERT_NE(split, nullptr);
+    EXPECT_TRUE(library_function_q(split));
+    const ValueCell* entry = function_more(split, MORE_ENTRY);
+    ASSERT_EQ(entry->type(), TYPE_INTEGER);
+    EXPECT_GT(integer_get(entry), static_cast<i32>(LIBRARY_ENTRY));
+    EXPECT_EQ(ev("first body-of :split"), "if");
+    EXPECT_EQ(ev("split \"a,b,\" #\",\""), "[\"a\" \"b\" \"\"]");
+    // A copy that a new object makes keeps the entry, and answers the same.
+    EXPECT_EQ(ev("o: make object! [s: :split] o/s \"x;y\" \";\""), "[\"x\" \"y\"]");
 }
 
 }  // namespace

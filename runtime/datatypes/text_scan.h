@@ -1,13 +1,13 @@
-// Searches over text of one byte a unit for to and thru: a byte found with
-// memchr, and the first unit of a longer key sifted the same way before
-// the rest is compared.
+// Searches over text of one byte a unit (parse's to and thru, split): a
+// byte found with memchr, and the first unit of a longer key sifted the
+// same way before the rest is compared.
 #pragma once
 #include <cstring>
 
 #include "runtime/core/case_folding.h"
 #include "runtime/core/cell.h"
 
-namespace zan::parse_detail {
+namespace zan::text_scan {
 
 // Whether every byte above ASCII folds to a byte above ASCII (so that an
 // ASCII byte that is no letter has no other byte folding to it, and an
@@ -77,4 +77,4 @@ inline i32 find_bytes(const u8* hay, i32 start, i32 end, const u8* needle, i32 n
     return -1;
 }
 
-}  // namespace zan::parse_detail
+}  // namespace zan::text_scan
