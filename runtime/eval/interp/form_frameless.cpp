@@ -190,8 +190,9 @@ struct Func {
 // A function found to have no tree (not for want of a spec's cache)
 // noted for the look in line.
 inline void note_no_tree(const Func* cf) {
-    if (cf->failed && !cf->retry)
-        g_frameless_no_tree[frameless_no_tree_slot(cf->more)] = FramelessNoTree{cf->more, g_gc.series_cycles};
+    if (!cf->failed || cf->retry) return;
+    g_frameless_no_tree[frameless_no_tree_slot(cf->more)] =
+        FramelessNoTree{cf->more, g_gc.series_cycles};
 }
 
 // Set while a tree is read when a function it calls has no spec's cache
@@ -204,12 +205,13 @@ constexpr size_t CHUNK_BYTES = 64 * 1024;
 constexpr size_t MAX_CHUNKS = 16;  // the trees take no more than this
 constexpr u32 MAX_BACKOFF = 1024;
 constexpr u32 FUNC_CACHE_BITS = 8;
+constexpr size_t MAX_FUNCS = 4096;  // records of functions kept before all are read again
 
 struct Arena {
     std::vector<std::unique_ptr<char[]>> chunks;
     size_t chunk = 0;  // the chunk in use
     size_t used = 0;   // bytes used of it
-    bool full = false;
+    bool full = false;  // a read found no room (or too many records): begin again
     std::vector<std::unique_ptr<Func>> funcs;
     Func* by_more[1u << FUNC_CACHE_BITS] = {};  // the last record found in each slot
     std::unordered_map<Node, Func*> by_node;
@@ -573,6 +575,9 @@ Func* func_of(Node more_node, Node ctx) {
     if (slot && slot->more == more_node) return slot;
     auto found = g_arena.by_node.find(more_node);
     if (found != g_arena.by_node.end()) return slot = found->second;
+    // (Functions made in a loop and called often each have a record: past
+    // the limit, the next run begins the records again.)
+    if (g_arena.funcs.size() >= MAX_FUNCS) g_arena.full = true;
     g_arena.funcs.push_back(std::make_unique<Func>());
     Func* cf = g_arena.funcs.back().get();
     cf->more = more_node;
