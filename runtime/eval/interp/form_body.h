@@ -3,6 +3,8 @@
 
 #include "runtime/core/layout.h"
 #include "runtime/datatypes/series.h"
+#include "runtime/eval/interp/form_frameless.h"
+#include "runtime/eval/interp/form_rounds.h"
 
 namespace zan {
 
@@ -15,7 +17,7 @@ namespace zan {
 // of a call the form made, pending (g_throw_code), with the stacks as the
 // walker's body leaves them. Tracing is off.
 // slot: the body's entry in the tables below. A form that calls functions
-// leaves to a pure call (pure_call.h) the calls it may take: more and
+// first tries the body's tree without frames (form_frameless.h): more and
 // nvals are the function's "more" node and the frame's values counted by
 // the short fetch (-1 when it did not take them).
 u32 form_body_run(const ValueCell* body, u32 slot, Node fctx, ValueCell* out, Node more,
@@ -47,8 +49,8 @@ extern BodyFormKey g_body_form_keys[1u << BODY_FORM_TABLE_BITS];
 inline u32 body_form_slot(Node n) { return (n * 0x9E3779B1u) >> (32 - BODY_FORM_TABLE_BITS); }
 
 // form_body_run, after the look at the table.
-__attribute__((always_inline)) inline u32 form_body(const ValueCell* body, Node fctx,
-                                                   ValueCell* out, Node more, i32 nvals) {
+__attribute__((always_inline)) inline u32 form_body_kept(const ValueCell* body, Node fctx,
+                                                        ValueCell* out, Node more, i32 nvals) {
     constexpr u32 walk = ~0u;  // WALK_START
     Node n = series_node(body);
     u32 head = series_head(body);
@@ -70,6 +72,20 @@ __attribute__((always_inline)) inline u32 form_body(const ValueCell* body, Node 
         return form_body_first(body, slot, fctx, out, more, nvals);
     }
     return form_body_run(body, slot, fctx, out, more, nvals);
+}
+
+// The body's kept form, else its tree without frames (form_frameless.h)
+// when the frame's values were counted and the body was called often
+// enough; WALK_START when neither ran it.
+__attribute__((always_inline)) inline u32 form_body(const ValueCell* body, Node fctx,
+                                                   ValueCell* out, Node more, i32 nvals) {
+    u32 from = form_body_kept(body, fctx, out, more, nvals);
+    if (ZAN_LIKELY(from != WALK_START) || nvals < 0) return from;
+    // (A function called once or twice, one made in a loop, is not read
+    // into a tree: its calls are the walker's.)
+    if (g_body_form_keys[body_form_slot(series_node(body))].calls < BODY_FORM_READ_AT) return from;
+    u32 n = static_cast<u32>(nvals);
+    return frameless_worth_trying(more, n) && frameless_body_run(more, fctx, n, out) ? DIRECT_DONE : from;
 }
 
 }  // namespace zan

@@ -33,7 +33,6 @@
 #include "runtime/eval/interp/interp_internal.h"
 #include "runtime/eval/interp/interp_pure.h"
 #include "runtime/eval/interp/loop_misses.h"
-#include "runtime/eval/interp/pure_call.h"
 #include "runtime/eval/interp/form_body.h"
 
 namespace zan {
@@ -1995,7 +1994,7 @@ __attribute__((always_inline)) inline void call_return(EvalWalk& w, u32 i, const
 // The body of an interpreted function whose frame is marked with its
 // context's values in it (nvals of them when the short fetch took them,
 // else -1): with tracing, the call's event and the traced run; else the
-// values pointed at the frame, the body run (its pure form tried first)
+// values pointed at the frame, the body run (its kept form tried first)
 // and a return or exit aimed at the frame taken. BODY_STOPPED when a code
 // goes on; BODY_RAN with the body's value on top of its frame and in the
 // result cell; with done given, BODY_FORMED when the body's form gave its
@@ -2021,16 +2020,12 @@ __attribute__((always_inline)) inline u32 interpreted_body_run(const ValueCell& 
     u32 code = 0;
     ValueCell local;
     ValueCell& value = done ? *done : local;
-    // The body's kept form first, then a pure call, then the walker (from
-    // where the form stopped).
+    // The body's kept form first (its tree without frames, when it has
+    // one), then the walker (from where the form stopped).
     u32 from = ZAN_LIKELY(body.type() == TYPE_BLOCK) && ZAN_LIKELY(!g_forms_off)
                    ? form_body(&body, frame->func_ctx, &value, callable_more(&fnv), nvals)
                    : WALK_START;
-    if (from == DIRECT_DONE ||
-        (from == WALK_START && nvals >= 0 && body.type() == TYPE_BLOCK &&
-         ZAN_LIKELY(!g_forms_off) &&
-         pure_call_worth_trying(callable_more(&fnv), static_cast<u32>(nvals)) &&
-         pure_call_run(&fnv, &body, static_cast<u32>(nvals), &value))) {
+    if (from == DIRECT_DONE) {
         if (done) return BODY_FORMED;
         // As the body's frame leaves it: the value on top
         // and in the result cell.
