@@ -1096,6 +1096,22 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
     u32 whole = 0;
     for (u32 k = 0; k < nsites; k++) whole += sites[k].branch == nullptr;
     if (whole == nsteps) return false;
+    // A statement the walker runs costs the form more than the walker's
+    // own round spends on it (its frames laid out, the checks after it):
+    // only worth it beside as many statements of the form that compute
+    // something (not a value or a word's value alone).
+    u32 walked = 0, worthy = 0;
+    for (u32 k = 0; k < nsteps; k++) {
+        const Instr* c = code + steps[k].first;
+        if (c->kind == I_WALKED) {
+            walked++;
+            continue;
+        }
+        bool plain = c->kind == I_CONST || c->kind == I_SLOT;
+        for (c++; plain && c->kind != I_END; c++) plain = c->kind == I_NOT_OP;
+        worthy += !plain;
+    }
+    if (walked > worthy) return false;
     all_pure = true;
     for (u32 k = 0; k < nsteps; k++) {
         Step& s = steps[k];

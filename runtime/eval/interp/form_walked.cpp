@@ -145,6 +145,21 @@ struct ExtentReader {
     }
 };
 
+// The statement at i as the walker's block walk takes it: one that begins
+// with a word holding a native or an action is called at once (tracing is
+// off, no interrupt waits), anything else is eval_expr's.
+u32 walk_statement(EvalWalk& w, u32 i) {
+    ValueCell* c = w.at(i);
+    if (c->type() == TYPE_WORD && ZAN_LIKELY(!g_interp.tracing) &&
+        ZAN_LIKELY(!g_interrupt_pending)) {
+        const ValueCell* fn = nullptr;
+        simple_value(c, &fn);
+        if (fn && (fn->type() == TYPE_NATIVE || fn->type() == TYPE_ACTION))
+            return native_word_call_statement(w, i, fn, c).i;
+    }
+    return eval_expr(w, i, false, false, false);
+}
+
 }  // namespace
 
 u32 form_walked_end(const ValueCell* cells, u32 i, u32 end, bool* parsed) {
@@ -162,7 +177,7 @@ FormCallEnd form_walked_statement(const FormCallSite& site, ValueCell* loop_base
         // out of its parens, becomes pending here, as the walker's loop
         // takes it around its rounds; an error goes on as it came.)
         u32 j = site.index;
-        run_handled(THROW_BREAK, [&] { j = eval_expr(sw, site.index, false, false, false); });
+        run_handled(THROW_BREAK, [&] { j = walk_statement(sw, site.index); });
         return j;
     });
 }
