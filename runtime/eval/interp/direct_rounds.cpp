@@ -55,7 +55,7 @@
 #include "runtime/eval/interp/form_quick.h"
 #include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/form_walked.h"
-#include "runtime/eval/interp/interp_pure.h"
+#include "runtime/eval/interp/form_inline_steps.h"
 
 namespace zan {
 
