@@ -54,7 +54,8 @@
 #include "runtime/eval/interp/form_operand.h"
 #include "runtime/eval/interp/form_quick.h"
 #include "runtime/eval/interp/form_rounds.h"
-#include "runtime/eval/interp/interp_pure.h"
+#include "runtime/eval/interp/form_walked.h"
+#include "runtime/eval/interp/form_inline_steps.h"
 
 namespace zan {
 
@@ -119,6 +120,8 @@ struct DirectBlock {
                    // arg cells on top (form_operand.h)
         I_WALK,    // a branch the form could not read, taken: the statement
                    // is the walker's from its start
+        I_WALKED,  // a statement the form could not read (site jump), run by
+                   // the walker at its position (form_walked.h)
         I_END,     // the statement's value to its place
     };
     // An operator of a pure integer expression and its right operand (a
@@ -163,7 +166,9 @@ struct DirectBlock {
     // routines' and operators' words, the words looked at for an
     // operator, the contexts' values.
     static constexpr u32 MAX_SITES = 4;
-    FormCallSite sites[MAX_SITES];
+    // (The statements the walker runs take sites too, beyond the calls'.)
+    static constexpr u32 MAX_WALKED = 4;
+    FormCallSite sites[MAX_SITES + MAX_WALKED];
     u32 nsites;
     bool unguarded;  // too many contexts or looks to check after a call
     u64 epoch;       // g_form_epoch when the blocks were marked (snapshot)
@@ -195,6 +200,8 @@ struct DirectBlock {
     FormBranch* cur_fbranch;  // the conditional whose branch is being read, or null
     u32 cur_taken;            // and the branch's number
     u32 branch_call(u32 at, bool* allocates);
+    u32 read_statement(Step& s, u32 i);
+    u32 walked_statement(Step& s, u32 i);
     Step steps[MAX_STEPS];
     Instr code[MAX_CODE];
     ValueCell consts[MAX_CONSTS];
@@ -933,6 +940,98 @@ u32 DirectBlock::conditional(u32 j, u32 nat, bool* allocates) {
     return j;
 }
 
+// Reads the statement at walk index i into s; the index after it, 0 when
+// it is not of the form, ~0u when reading must stop (a spec's cache made).
+u32 DirectBlock::read_statement(Step& s, u32 i) {
+    s.index = i;
+    s.dest = result;
+    s.first = ncode;
+    s.allocates = false;
+    s.setpath = nullptr;
+    s.calls = false;
+    depth = 0;
+    step_stores = 0;
+    cur_fbranch = nullptr;
+    cur_allocates = &s.allocates;
+    bool set = false;
+    if (cells[i].type() == TYPE_SET_WORD) {
+        if (i + 1 >= end) return 0;
+        s.dest = set_slot(cells + i);
+        i++;
+        set = true;
+    } else if (cells[i].type() == TYPE_SET_PATH) {
+        if (i + 1 >= end || !(s.setpath = path_ref(cells + i, PATH_SET))) return 0;
+        s.dest = &s.setpath->out;
+        i++;
+    }
+    bool may_call = !kept || body_calls;
+    u32 after_call = !may_call || s.setpath ? 0 : user_call(i, s.index, set);
+    if (after_call == ~0u) return ~0u;
+    if (!after_call && may_call) {
+        after_call = operand_call(i, s.index, set, s.setpath ? cells + i - 1 : nullptr);
+        if (after_call == ~0u) return ~0u;
+    }
+    if (after_call) {
+        // (The walker's store ends the statement, into the slot it finds.)
+        s.dest = result;
+        s.calls = true;
+    }
+    // (A conditional standing as the whole statement may call
+    // functions from its branches.)
+    branch_stmt = may_call && !set && !s.setpath ? i : ~0u;
+    branch_cells = cells;
+    i = after_call ? after_call : expression(i, &s.allocates);
+    branch_stmt = ~0u;
+    // (A collection during a routine would move the slot.)
+    if (!i || (s.allocates && s.dest != result) || ZAN_UNLIKELY(spec_made)) return 0;
+    if (s.setpath && !s.calls && !set_path_store(s.first, s.setpath)) return 0;
+    if (!emit(I_END, 0)) return 0;
+    return i;
+}
+
+// The statement at walk index i, which read_statement could not read, as
+// one the walker runs at its position (I_WALKED): what its reading emitted
+// dropped (what it noted stays noted: more checks), its end foreseen. The
+// index after it, 0 when it cannot be so (a form that may not call, no
+// site left, an end not foreseen).
+u32 DirectBlock::walked_statement(Step& s, u32 i) {
+    // (The reading's calls and conditionals with calls are dropped with its
+    // code; they were the last ones taken.)
+    u32 s0 = nsites, o0 = nosites, b0 = nfbranches;
+    for (u32 k = s.first; k < ncode; k++) {
+        u32 kind = code[k].kind;
+        if (kind == I_UCALL && code[k].jump < s0) s0 = code[k].jump;
+        if (kind == I_OCALL && code[k].jump < o0) o0 = code[k].jump;
+    }
+    for (u32 k = 0; k < nfbranches; k++)
+        if (fbranches[k].index >= i && k < b0) b0 = k;
+    if ((kept && !body_calls) || s0 >= MAX_SITES + MAX_WALKED) return 0;
+    u32 e = form_walked_end(cells, i, end, &spec_made);
+    if (!e || spec_made) return 0;
+    ncode = s.first;
+    nsites = s0;
+    nosites = o0;
+    nfbranches = b0;
+    s.dest = result;
+    s.allocates = true;
+    s.setpath = nullptr;
+    s.calls = true;
+    FormCallSite& site = sites[nsites];
+    site.index = i;
+    site.end = e;
+    site.set = false;
+    site.branch = nullptr;
+    site.taken = 0;
+    site.nargs = 0;
+    site.digest = 0;
+    site.slot = nullptr;
+    site.header = 0;
+    site.more = 0;
+    if (!emit(I_WALKED, 0) || !emit(I_END, 0)) return 0;
+    code[ncode - 2].jump = static_cast<u16>(nsites++);
+    return e;
+}
+
 // Reads the body's statements from the walk's start; false when one is not
 // of the form, or a store of the body (or the counter) lands on the word
 // of a routine or an operator.
@@ -974,51 +1073,20 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
     while (i < end) {
         if (nsteps == MAX_STEPS) return false;
         Step& s = steps[nsteps++];
-        s.index = i;
-        s.dest = result;
-        s.first = ncode;
-        s.allocates = false;
-        s.setpath = nullptr;
-        s.calls = false;
-        depth = 0;
-        step_stores = 0;
-        cur_fbranch = nullptr;
-        cur_allocates = &s.allocates;
-        bool set = false;
-        if (cells[i].type() == TYPE_SET_WORD) {
-            if (i + 1 >= end) return false;
-            s.dest = set_slot(cells + i);
-            i++;
-            set = true;
-        } else if (cells[i].type() == TYPE_SET_PATH) {
-            if (i + 1 >= end || !(s.setpath = path_ref(cells + i, PATH_SET))) return false;
-            s.dest = &s.setpath->out;
-            i++;
+        u32 k0 = nconsts, t0 = ntemps, e0 = nexprs, p0 = npaths;
+        i = read_statement(s, i);
+        // (An action's spec's cache made: nothing read so far may be where
+        // it was.)
+        if (ZAN_UNLIKELY(spec_made) || i == ~0u) return false;
+        if (!i) {
+            // (What the reading took that only its code used is free again.)
+            nconsts = k0;
+            ntemps = t0;
+            nexprs = e0;
+            npaths = p0;
+            i = walked_statement(s, s.index);
+            if (!i) return false;
         }
-        bool may_call = !kept || body_calls;
-        u32 after_call = !may_call || s.setpath ? 0 : user_call(i, s.index, set);
-        // (A spec's cache was made: nothing read so far may be where it was.)
-        if (after_call == ~0u) return false;
-        if (!after_call && may_call) {
-            after_call = operand_call(i, s.index, set, s.setpath ? cells + i - 1 : nullptr);
-            if (after_call == ~0u) return false;
-        }
-        if (after_call) {
-            // (The walker's store ends the statement, into the slot it finds.)
-            s.dest = result;
-            s.calls = true;
-        }
-        // (A conditional standing as the whole statement may call
-        // functions from its branches.)
-        branch_stmt = may_call && !set && !s.setpath ? i : ~0u;
-        branch_cells = cells;
-        i = after_call ? after_call : expression(i, &s.allocates);
-        branch_stmt = ~0u;
-        // (A collection during a routine would move the slot. An action's
-        // spec's cache made: nothing read so far may be where it was.)
-        if (!i || (s.allocates && s.dest != result) || ZAN_UNLIKELY(spec_made)) return false;
-        if (s.setpath && !s.calls && !set_path_store(s.first, s.setpath)) return false;
-        if (!emit(I_END, 0)) return false;
     }
     for (u32 k = 0; k < ncallees; k++)
         if (stored(callees[k])) return false;
@@ -1028,6 +1096,22 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
     u32 whole = 0;
     for (u32 k = 0; k < nsites; k++) whole += sites[k].branch == nullptr;
     if (whole == nsteps) return false;
+    // A statement the walker runs costs the form more than the walker's
+    // own round spends on it (its frames laid out, the checks after it):
+    // only worth it beside as many statements of the form that compute
+    // something (not a value or a word's value alone).
+    u32 walked = 0, worthy = 0;
+    for (u32 k = 0; k < nsteps; k++) {
+        const Instr* c = code + steps[k].first;
+        if (c->kind == I_WALKED) {
+            walked++;
+            continue;
+        }
+        bool plain = c->kind == I_CONST || c->kind == I_SLOT;
+        for (c++; plain && c->kind != I_END; c++) plain = c->kind == I_NOT_OP;
+        worthy += !plain;
+    }
+    if (walked > worthy) return false;
     all_pure = true;
     for (u32 k = 0; k < nsteps; k++) {
         Step& s = steps[k];
@@ -1057,7 +1141,7 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
 // set-word when set): its arguments, then I_UCALL. The index after it, or
 // 0 when it is not such a call (nothing emitted that counts).
 u32 DirectBlock::user_call(u32 j, u32 index, bool set) {
-    if (nsites == MAX_SITES || j >= end) return 0;
+    if (nsites >= MAX_SITES || j >= end) return 0;
     FormCallSite& site = sites[nsites];
     if (!form_call_site_read(site, cells, index, j, set, &spec_made)) return spec_made ? ~0u : 0;
     u32 at = ncode;
@@ -1669,7 +1753,7 @@ u32 DirectBlock::run(EvalWalk* w) {
                                               &&op_jump,  &&op_none,   &&op_exit,
                                               &&op_temp,  &&op_expr,   &&op_path,
                                               &&op_ptemp, &&op_setpath, &&op_ucall,
-                                              &&op_ocall, &&op_walk, &&op_end};
+                                              &&op_ocall, &&op_walk, &&op_walked, &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
 #define ZAN_NEXT()   \
@@ -1764,7 +1848,11 @@ op_temp:
     if (!temp_value(*ip)) goto fail;
     ZAN_NEXT();
 op_exit:
-    // (The stores of the statement made so far stay, as the walker's.)
+    // (The stores of the statement made so far stay, as the walker's. The
+    // loop's result cell is left unset!, as the walker's exit leaves it; a
+    // break out of a call or of a statement the walker ran has put its
+    // value there already.)
+    unset_box(result);
     return ip->arg ? CONTINUED : BROKE;
 op_expr: {
     const ExprOp* o = exprs + ip->jump;
@@ -1822,6 +1910,12 @@ call_ended: {
 }
 op_walk:
     goto fail;
+op_walked:
+    // (A form run without its walk leaves such statements to the walker.)
+    if (ZAN_UNLIKELY(!walk_)) goto fail;
+    call_after = 0;
+    call_end = form_walked_statement(sites[ip->jump], result, *walk_, &call_after, body_calls);
+    goto call_ended;
 op_end:
     *s->dest = stack[0];
     if (ZAN_UNLIKELY(s->allocates) && g_gc.series_cycles != cycles) {
@@ -2008,12 +2102,10 @@ inline DirectBlock* body_form(EvalWalk& body, const ValueCell* word, EvalWalk* o
 // A round's value as while and until test it: unset! raises its error.
 inline bool round_true(const ValueCell* v) { return strict_true(v); }
 
-// After a round that ended with break or continue: the loop's result cell
-// as the walker's exit leaves it.
-inline void exit_result() {
-    unset_box(stack_result());
-    stack_reset();
-}
+// After a round that ended with break or continue: the stack as the
+// walker's exit leaves it (the loop's result cell holds the exit's value:
+// unset!, or what break/return gave).
+inline void exit_result() { stack_reset(); }
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/eval/interp/form_rounds.h"
-#include "runtime/eval/interp/interp_pure.h"
+#include "runtime/eval/interp/form_inline_steps.h"
 
 namespace zan {
 

@@ -20,7 +20,7 @@
 #include "runtime/core/collector.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
-#include "runtime/eval/interp/interp_pure.h"
+#include "runtime/eval/interp/form_inline_steps.h"
 
 namespace zan {
 

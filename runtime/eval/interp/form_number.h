@@ -5,7 +5,7 @@
 // declines (another datatype, a zero divisor, remainder of floats, an
 // operator after a comparison) is the walker's, from the statement.
 #pragma once
-#include "runtime/eval/interp/interp_pure.h"
+#include "runtime/eval/interp/form_inline_steps.h"
 
 namespace zan {
 

@@ -31,7 +31,7 @@
 #include "runtime/datatypes/typeset.h"
 #include "runtime/datatypes/word.h"
 #include "runtime/eval/interp/interp_internal.h"
-#include "runtime/eval/interp/interp_pure.h"
+#include "runtime/eval/interp/form_inline_steps.h"
 #include "runtime/eval/interp/loop_misses.h"
 #include "runtime/eval/interp/form_body.h"
 
@@ -929,67 +929,13 @@ inline bool room_for_set_word_frame() {
     return g_stack.ctop < g_stack.climit && g_stack.limit - g_stack.top > 8;
 }
 
-// pure_expr for a set-word's value (i not past the end) out of line
-// (set_word_value_pure finds its most common refusal first).
-__attribute__((noinline)) u32 set_word_pure(EvalWalk& w, u32 i, ValueCell* out,
-                                            const ValueCell** callable) {
-    return pure_expr(w, i, out, callable);
-}
-
-// pure_expr for a set-word's value that begins with a paren (next, at i):
-// the paren's value taken as pure_expr_in takes it, then the operators
-// after it (a paren that keeps holding a call is turned away by
-// pure_paren at once, without pure_expr_in's set-up around it).
-__attribute__((noinline)) u32 set_word_paren_pure(EvalWalk& w, u32 i, const ValueCell* next,
-                                                  ValueCell* out) {
-    if (ZAN_UNLIKELY(g_set_word_misses.missed(next)) && !g_set_word_misses.retry(next)) return 0;
-    ValueCell inner;
-    // Nothing below allocates, so the cells stay where they are.
-    u32 j = pure_paren(next, 1, &inner) ? pure_ops_in(w.at(0), w.end, i + 1, &inner, out, 0) : 0;
-    if (ZAN_UNLIKELY(!j)) g_set_word_misses.note(next);
-    return j;
-}
-
-// pure_ops_in for a set-word's value whose first value val (a word's) is
-// at i - 1.
-__attribute__((noinline)) u32 set_word_pure_after(EvalWalk& w, u32 i, const ValueCell* val,
-                                                  ValueCell* out) {
-    // Nothing below allocates, so the cells stay where they are.
-    return pure_ops_in(w.at(0), w.end, i, val, out, 0);
-}
-
-// A set-word's value at i (not past the end; next: its cell, read since the
-// last allocation) computed without a frame when it is of pure_expr's form:
-// the index after it, else 0, with *callable set when the value begins with
-// a word holding a callable (found here without set_word_pure's call). (A
-// call of an action with a fast helper is answered inside the set-word's
-// frame, without its own: see quick_word_call.)
-__attribute__((always_inline)) inline u32 set_word_value_pure(EvalWalk& w, u32 i,
-                                                             const ValueCell* next,
-                                                             ValueCell* out,
-                                                             const ValueCell** callable) {
-    // Near the stacks' limits the walker's frame for the set-word would
-    // overflow: it is left to raise the error where it would.
-    if (ZAN_UNLIKELY(g_forms_off) || ZAN_UNLIKELY(!room_for_set_word_frame())) return 0;
-    if (next->type() != TYPE_WORD)
-        return next->type() == TYPE_PAREN ? set_word_paren_pure(w, i, next, out)
-                                          : set_word_pure(w, i, out, callable);
-    // One refused lately goes to the walker at once, but now and then.
-    if (ZAN_UNLIKELY(g_set_word_misses.missed(next)) && !g_set_word_misses.retry(next)) return 0;
-    // A word: its value, looked up once, is the expression's first value
-    // (one without a value available, unset! or an operator is the
-    // walker's, which raises the error where it would).
-    const ValueCell* nv = word_value_if_available(next);
-    if (!nv) return 0;
-    u32 vt = nv->type();
-    if (is_callable_type(vt)) {
-        *callable = nv;
-        return 0;
-    }
-    if (vt == TYPE_UNSET || vt == TYPE_OP) return 0;
-    u32 j = set_word_pure_after(w, i + 1, nv, out);
-    if (ZAN_UNLIKELY(!j)) g_set_word_misses.note(next);
-    return j;
+// The value of the word after a set-word (next, read since the last
+// allocation) when it holds a callable, else null: the set-word's frame
+// then calls it at once, without looking the word up again.
+inline const ValueCell* set_word_callable(const ValueCell* next) {
+    if (next->type() != TYPE_WORD) return nullptr;
+    const ValueCell* v = word_value_if_available(next);
+    return v && is_callable_type(v->type()) ? v : nullptr;
 }
 
 // A set-word in its native frame (eval_set_word without its frameless
@@ -1062,24 +1008,10 @@ __attribute__((always_inline)) inline u32 run_walk_body(EvalWalk& w, CallFrame* 
             if (ZAN_LIKELY(!g_interp.tracing)) {
                 ValueCell* c = w.at(i);
                 if (c->type() == TYPE_SET_WORD) {
-                    // A set-word whose value needs no call: the fast form of
-                    // eval_set_word, without the calls.
-                    ValueCell sv;
-                    const ValueCell* fn = nullptr;
-                    // (The slot first: a word whose store goes through its
-                    // context, an object's, would throw the value away.)
-                    ValueCell* slot = i + 1 < w.end ? word_slot_direct(c) : nullptr;
-                    u32 j = slot ? set_word_value_pure(w, i + 1, c + 1, &sv, &fn) : 0;
-                    if (j) {
-                        *slot = sv;
-                        stack_set_last_reset(&sv);
-                        i = j;
-                        if (i < w.end) stack_reset();
-                        continue;
-                    }
-                    // Anything else: what eval_expr does with it, without
-                    // trying pure_expr a second time.
+                    // What eval_expr does with a set-word, without its
+                    // tests of the cell.
                     if (ZAN_LIKELY(!g_interrupt_pending)) {
+                        const ValueCell* fn = i + 1 < w.end ? set_word_callable(c + 1) : nullptr;
                         ValueCell* entry_top = g_stack.top;
                         CallEnd end = eval_set_word_framed<false>(w, i, fn, c);
                         i = end.i;
@@ -1283,19 +1215,6 @@ u32 eval_counted_rounds_p(EvalWalk& w, ValueCell* word, i32& k, i32 count) {
     return 0;
 }
 
-namespace {
-// A condition holding one expression of pure_expr's form, its value into
-// *out without walking the block: nothing in it can call, allocate or
-// raise an error, so neither its position nor a frame of its own could be
-// seen (tracing off, no interrupt waiting, which the walk would take).
-__attribute__((always_inline)) inline bool quick_condition(EvalWalk& w, ValueCell* out) {
-    if (ZAN_UNLIKELY(g_interp.tracing) || ZAN_UNLIKELY(g_interrupt_pending) ||
-        ZAN_UNLIKELY(g_forms_off) || w.start >= w.end)
-        return false;
-    return pure_expr(w, w.start, out) == w.end;
-}
-}  // namespace
-
 // The blocks share one frame and one saved position, as the rounds of
 // repeat do; a condition whose value ends the loop or raises its error is
 // tested with the frame popped and the position put back.
@@ -1308,9 +1227,7 @@ u32 eval_while_rounds_p(EvalWalk& cond, EvalWalk& body, bool& in_cond) {
     for (;;) {
         in_cond = w == &cond;
         w->restart();
-        ValueCell quick;
-        if (in_cond && quick_condition(*w, &quick)) stack_set_last_reset(&quick);
-        else if (run_walk_body(*w, f, w->start, &pos.saved)) return g_throw_code;
+        if (run_walk_body(*w, f, w->start, &pos.saved)) return g_throw_code;
         if (in_cond) {
             const ValueCell* r = stack_result();
             if (ZAN_UNLIKELY(r->type() == TYPE_UNSET || !truthy(r))) {
@@ -1396,139 +1313,10 @@ u32 eval_next(EvalWalk& w, u32 i, bool push) {
     return i;
 }
 
-namespace {
-// The parens whose frameless attempt failed last, one per depth of
-// nesting, each by its series and head: the walker, which evaluates them
-// next with their frames, does not make the same attempt again (it would
-// fail at the same call or operand). Only speed depends on this: an entry
-// left behind sends one evaluation of its paren the framed way, which
-// gives the same value, errors and frames. refused_mask: the slots in use.
-u64 g_refused_parens[PURE_PAREN_DEPTH + 1];
-u32 g_refused_mask = 0;
-
-inline u64 paren_key(const ValueCell* paren) {
-    return (static_cast<u64>(series_node(paren)) << 32) | series_head(paren);
-}
-
-// Whether the paren's frameless attempt failed last (the entry is taken).
-inline bool paren_refused_take(const ValueCell* paren) {
-    if (ZAN_LIKELY(!g_refused_mask)) return false;
-    u64 key = paren_key(paren);
-    for (u32 m = g_refused_mask; m; m &= m - 1) {
-        u32 d = static_cast<u32>(__builtin_ctz(m));
-        if (g_refused_parens[d] == key) {
-            g_refused_mask &= ~(1u << d);
-            return true;
-        }
-    }
-    return false;
-}
-
-// Parens whose frameless attempt failed again and again (one holding a
-// call, evaluated at every round of a loop), each with the attempts to
-// skip before the next: a number that doubles at each failure, up to
-// PAREN_MAX_SKIPS, so that a paren whose words change later is tried
-// again soon enough. A skipped attempt is a refusal like any other (the
-// walker evaluates the paren with its frames); only speed depends on this.
-struct ParenSkips {
-    u64 key;
-    u32 skips;
-    u32 next;
-};
-constexpr u32 PAREN_SKIP_SLOTS = 16;
-constexpr u32 PAREN_MAX_SKIPS = 64;
-ParenSkips g_paren_skips[PAREN_SKIP_SLOTS];
-inline ParenSkips& paren_skips_slot(u64 key) {
-    return g_paren_skips[(static_cast<u32>(key >> 32) * 0x9E3779B1u + static_cast<u32>(key)) >>
-                         28];
-}
-static_assert(PAREN_SKIP_SLOTS == 16, "paren_skips_slot takes four bits");
-
-// Notes another failed attempt of the paren (key) in its entry sk.
-inline void paren_skips_note(ParenSkips& sk, u64 key) {
-    if (sk.key != key) {
-        sk.key = key;
-        sk.next = 1;
-    } else if (sk.next < PAREN_MAX_SKIPS) {
-        sk.next *= 2;
-    }
-    sk.skips = sk.next;
-}
-}  // namespace
-
-__attribute__((noinline)) bool pure_paren(const ValueCell* paren, u32 depth, ValueCell* out) {
-    if (depth > PURE_PAREN_DEPTH || !pure_paren_room(depth) || g_interrupt_pending) return false;
-    u64 key = paren_key(paren);
-    ParenSkips& sk = paren_skips_slot(key);
-    if (sk.key == key && sk.skips) {
-        // (Only a paren of an odd number of cells gets an entry: see below.)
-        sk.skips--;
-    } else {
-        SeriesBuffer* b = node_buffer(series_node(paren));
-        u32 end = b->used_bytes() / sizeof(ValueCell);
-        u32 head = series_head(paren);
-        // Such an expression has an odd number of cells (value, then operator
-        // and operand pairs): a cheap test that turns most parens with calls away.
-        if (head >= end || !((end - head) & 1)) return false;
-        if (pure_expr_in(b->head_cells(), end, head, out, nullptr, depth) == end) {
-            if (sk.key == key) sk.key = 0;
-            return true;
-        }
-        paren_skips_note(sk, key);
-    }
-    g_refused_parens[depth] = key;
-    g_refused_mask |= 1u << depth;
-    return false;
-}
-
-namespace {
-// The frameless form: true when the paren was of pure_expr's form and its
-// value has been stored. (Out of line, so that the framed path keeps its
-// registers.) The value goes where the paren's frame would leave it: in
-// the cell at the top, which the frame's result cell takes without a check
-// of the data stack's limit, and in the result cell unless push. (A push
-// with its check would raise "stack overflow" one cell earlier, inside
-// the operator whose operand the paren is, where the walker raises it
-// later, in the function being called.)
-// A paren whose attempts keep failing (one that begins with a call, or
-// whose operands the inline operators do not take) is tried again only now
-// and then, as pure_paren tries its operands.
-__attribute__((noinline)) bool paren_pure(const ValueCell* paren, EvalWalk& w, bool push) {
-    u64 key = paren_key(paren);
-    ParenSkips& sk = paren_skips_slot(key);
-    if (ZAN_UNLIKELY(sk.key == key) && sk.skips) {
-        sk.skips--;
-        return false;
-    }
-    ValueCell val;
-    if (pure_expr(w, w.start, &val) != w.end) {
-        paren_skips_note(sk, key);
-        return false;
-    }
-    if (ZAN_UNLIKELY(sk.key == key)) sk.key = 0;
-    if (ZAN_UNLIKELY(g_stack.ctop >= g_stack.climit)) stack_overflow();
-    ValueCell* res = g_stack.top;
-    stack_copy_cell(res, &val);
-    g_stack.top = res + 1;
-    if (!push) stack_copy_cell(g_stack.base, res);
-    return true;
-}
-}  // namespace
-
 // A paren's contents are evaluated as a block inside the native frame that
 // the paren opens (one frame, where a block of its own would add another).
-//
-// A paren holding nothing but one expression of pure_expr's form needs no
-// frame when tracing is off: nothing in it can call, allocate or raise an
-// error. The frame's overflow check still runs, so the depth at which the
-// stack overflows stays the same.
 void eval_paren_p(const ValueCell* paren, bool push) {
     EvalWalk w(paren);
-    // Such an expression has an odd number of cells (value, then operator
-    // and operand pairs): a cheap test that turns most calls away.
-    if (ZAN_LIKELY(!g_interp.tracing) && ((w.end - w.start) & 1) && ZAN_LIKELY(!g_forms_off) &&
-        !paren_refused_take(paren) && paren_pure(paren, w, push))
-        return;
     CallFrame* f = frame_mark(g_words.n.body, FRAME_BITS_NATIVE_FLAGGED);
     if (run_walk(w, f, w.start)) return;
     frame_unwind(push);
@@ -1663,25 +1451,9 @@ namespace {
 
 // A set-word: the value of the next expression assigned to the word, in a
 // native frame named by the set-word.
-//
-// When the value is a simple value followed by nothing but inline integer
-// operators with simple right operands, and the word's slot can be written
-// directly, nothing in the evaluation can call, raise an error or allocate:
-// the frame could not be seen by anyone, so the value is computed and
-// assigned without it (tracing off).
 __attribute__((noinline)) u32 eval_set_word(EvalWalk& w, u32 i, bool push) {
     const ValueCell* fn = nullptr;
-    if (ZAN_LIKELY(!g_interp.tracing) && i + 1 < w.end) {
-        ValueCell val;
-        // (The slot first, as in the walk's set-words.)
-        ValueCell* slot = word_slot_direct(w.at(i));
-        u32 j = slot ? set_word_value_pure(w, i + 1, w.at(i + 1), &val, &fn) : 0;
-        if (j) {
-            *slot = val;
-            store_value(&val, push);
-            return j;
-        }
-    }
+    if (ZAN_LIKELY(!g_interp.tracing) && i + 1 < w.end) fn = set_word_callable(w.at(i + 1));
     if (push) return eval_set_word_framed<true>(w, i, fn, w.at(i)).i;
     return eval_set_word_framed<false>(w, i, fn, w.at(i)).i;
 }

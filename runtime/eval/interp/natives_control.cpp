@@ -20,13 +20,12 @@
 #include "runtime/eval/interp/interp_internal.h"
 #include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/forms_switch.h"
-#include "runtime/eval/interp/interp_pure.h"
+#include "runtime/eval/interp/form_inline_steps.h"
 #include "runtime/eval/interp/loop_misses.h"
 
 namespace zan {
 
 LoopMisses g_loop_misses;
-SetWordMisses g_set_word_misses;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "number_test_support.h"
 #include "runtime/datatypes/pair.h"
-#include "runtime/eval/interp/interp_pure.h"
+#include "runtime/eval/interp/form_inline_steps.h"
 #include "runtime/typesystem/integer_ops.h"
 #include "runtime/typesystem/number_infix.h"
 

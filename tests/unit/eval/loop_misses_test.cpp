@@ -64,40 +64,5 @@ TEST(LoopMisses, ABodyInTheSameEntryTakesItOver) {
     EXPECT_TRUE(m.skip(b));
 }
 
-// The set-words whose frameless value was refused: which are skipped, when
-// one is tried again, and whether the set-words of one block stay apart.
-TEST(SetWordMisses, ARefusedSetWordIsSkippedUntilItsRetry) {
-    static SetWordMisses m{};
-    std::vector<ValueCell> block(4);
-    const ValueCell* c = &block[1];
-    EXPECT_FALSE(m.missed(c));
-    m.note(c);
-    const u32 every = SetWordMisses::RETRY_EVERY;
-    for (u32 round = 0; round < 2; round++) {
-        for (u32 k = 1; k < every; k++) {
-            ASSERT_TRUE(m.missed(c)) << "round " << round << " try " << k;
-            EXPECT_FALSE(m.retry(c)) << "round " << round << " try " << k;
-        }
-        // The every-th is tried, and forgotten until refused again.
-        ASSERT_TRUE(m.missed(c));
-        EXPECT_TRUE(m.retry(c));
-        EXPECT_FALSE(m.missed(c));
-        if (round == 0) m.note(c);  // refused again: the schedule starts over
-    }
-    for (u32 k = 0; k < 3 * every; k++) EXPECT_FALSE(m.missed(c));
-}
-
-TEST(SetWordMisses, TheSetWordsOfOneBlockHaveEntriesOfTheirOwn) {
-    static SetWordMisses m{};
-    const u32 n = SetWordMisses::SIZE;
-    std::vector<ValueCell> block(n + 1);
-    m.note(&block[0]);
-    for (u32 k = 1; k < n; k++) EXPECT_FALSE(m.missed(&block[k])) << "cell " << k;
-    // The cell SIZE cells on shares the first one's entry and takes it over.
-    m.note(&block[n]);
-    EXPECT_TRUE(m.missed(&block[n]));
-    EXPECT_FALSE(m.missed(&block[0]));
-}
-
 }  // namespace
 }  // namespace zan

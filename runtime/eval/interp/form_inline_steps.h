@@ -1,8 +1,8 @@
-// The expressions the interpreter answers without a call, a frame or an
-// allocation: integer operands of the operators with an inline path, and
-// chains of them after a simple value, taken by the walker (a set-word's
-// value, a paren), and the inline operator steps the walker and the loop
-// forms share.
+// The inline steps the walker and the block forms share: an operator's
+// step on two numbers in place (integers, and floats through
+// number_infix.h), the operator codes that have one, a parameter's type
+// test, the test for a plain interpreted function and the slot a set-word
+// writes directly.
 #pragma once
 #include <bit>
 #include <cstring>
@@ -157,120 +157,6 @@ __attribute__((always_inline)) inline bool operator_step_inline(i32 code, ValueC
         return true;
     if (__builtin_expect(!room_for_frames(frames), 0)) return false;
     return number_op_inline(code, left, right);
-}
-
-// The right operand of an inline operator: the cell, or the slot of the
-// word in it (null when its context has no values available).
-inline const ValueCell* pure_operand(const ValueCell* rv) {
-    return rv->type() == TYPE_WORD ? word_value_if_available(rv) : rv;
-}
-
-// A paren standing as an operand of such an expression (or as its first
-// value) is taken as its value when it holds nothing but one expression of
-// the form: nothing in it can call, allocate or raise an error either.
-// The walker would mark frames for it (the operator's and the paren's, at
-// each level): a paren is taken only with room to spare for all of them on
-// both stacks, so that near the limits the walker runs it and overflows
-// where it would. An interrupt waiting is left to the walker, which takes
-// it at the paren's statement.
-constexpr u32 PURE_PAREN_DEPTH = 4;
-inline bool pure_paren_room(u32 depth) {
-    return g_stack.climit - g_stack.ctop > static_cast<i64>(2 * depth + 4) &&
-           g_stack.limit - g_stack.top > static_cast<i64>(8 + 4 * depth);
-}
-// The value of the paren (depth: parens around it, itself included) into
-// *out; false when it is not of the form.
-bool pure_paren(const ValueCell* paren, u32 depth, ValueCell* out);
-
-// The value of an expression that needs no call, no frame and no
-// allocation, into *out: a simple value (simple_value) followed by
-// operators that number_op_inline answers for their operands, each with a
-// simple right operand; a paren of the same form may stand for any of its
-// values. Returns the index after the expression, or 0 when it is not of
-// that form; nothing is changed then, and nothing here raises an error.
-// When callable is given and the expression starts with a word holding a
-// callable, *callable receives its value (valid until something allocates).
-// cells, end: the cells of the block from its buffer's head and its tail;
-// depth: the parens the expression stands in.
-__attribute__((always_inline)) inline u32 pure_ops_in(const ValueCell* cells, u32 end, u32 i,
-                                                     const ValueCell* val, ValueCell* out,
-                                                     u32 depth);
-inline u32 pure_expr_in(const ValueCell* cells, u32 end, u32 i, ValueCell* out,
-                        const ValueCell** callable, u32 depth) {
-    const ValueCell* v = cells + i;
-    u32 t = v->type();
-    const ValueCell* val;
-    ValueCell inner;
-    if (self_evaluating(t)) {
-        val = v;
-    } else if (t == TYPE_WORD) {
-        val = word_value_if_available(v);
-        if (!val) return 0;
-        u32 vt = val->type();
-        if (is_callable_type(vt)) {
-            if (callable) *callable = val;
-            return 0;
-        }
-        if (vt == TYPE_UNSET || vt == TYPE_OP) return 0;
-    } else if (t == TYPE_PAREN) {
-        if (!pure_paren(v, depth + 1, &inner)) return 0;
-        val = &inner;
-    } else {
-        return 0;
-    }
-    return pure_ops_in(cells, end, i + 1, val, out, depth);
-}
-
-// The rest of pure_expr_in once its first value (val, at i - 1) is known:
-// the operators after it applied, the result into *out; the index after
-// the expression, or 0 when it is not of the form.
-__attribute__((always_inline)) inline u32 pure_ops_in(const ValueCell* cells, u32 end, u32 i,
-                                                     const ValueCell* val, ValueCell* out,
-                                                     u32 depth) {
-    ValueCell inner;
-    ValueCell acc = *val;
-    // Whether the frames of the operators that are not plain integer
-    // steps fit (see operator_step_inline): looked at once, when the first
-    // one comes (nothing here marks a frame or pushes a cell).
-    i32 room = -1;
-    while (i < end) {
-        const ValueCell* nv = cells + i;
-        if (nv->type() != TYPE_WORD) break;
-        ValueCell* opv = word_value_if_available(nv);
-        if (!opv || opv->type() != TYPE_OP) break;
-        if (i + 1 >= end) return 0;
-        i32 code = infix_code(opv);
-        if (code < 0) return 0;
-        const ValueCell* rv = cells + i + 1;
-        if (rv->type() == TYPE_WORD) {
-            rv = word_value_if_available_inline(rv);
-            // (A word holding a callable is a call, which the walker makes:
-            // turned away before any arithmetic is tried on it.)
-            if (!rv || is_callable_type(rv->type())) return 0;
-        } else if (rv->type() == TYPE_PAREN) {
-            if (!pure_paren(rv, depth + 1, &inner)) return 0;
-            rv = &inner;
-        }
-        // operator_step_inline with its test of the room hoisted: within
-        // the walker's frame for the set-word or the paren, and the frames
-        // of the parens around it.
-        if (!(__builtin_expect(acc.type() == TYPE_INTEGER && rv->type() == TYPE_INTEGER &&
-                                   code != MATH_DIVIDE,
-                               1) &&
-              int_op_inline(code, &acc, rv))) {
-            if (room < 0) room = room_for_frames(2 + 2 * static_cast<i64>(depth)) ? 1 : 0;
-            if (!room || !number_op_inline(code, &acc, rv)) return 0;
-        }
-        i += 2;
-    }
-    *out = acc;
-    return i;
-}
-
-// pure_expr_in at walk index i, outside any paren.
-inline u32 pure_expr(EvalWalk& w, u32 i, ValueCell* out, const ValueCell** callable = nullptr) {
-    // Nothing below allocates, so the cells stay where they are.
-    return pure_expr_in(w.at(0), w.end, i, out, callable, 0);
 }
 
 // The slot a set-word writes when word_assign would write it directly (a
