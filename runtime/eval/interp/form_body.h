@@ -11,9 +11,9 @@ namespace zan {
 // Runs the body of an interpreted function whose frame is marked, its
 // arguments and locals in place and its context's values pointed at them
 // (fctx: that context), from the body's kept form (see form_body_kept.inc):
-// DIRECT_DONE, the body's value into *out; WALK_START, nothing run, when the
+// FORM_DONE, the body's value into *out; WALK_START, nothing run, when the
 // walker must run the body; else the walk index of the statement the walker
-// goes on from (those before it ran); DIRECT_PENDING when a code came out
+// goes on from (those before it ran); FORM_PENDING when a code came out
 // of a call the form made, pending (g_throw_code), with the stacks as the
 // walker's body leaves them. Tracing is off.
 // slot: the body's entry in the tables below. A form that calls functions
@@ -85,7 +85,7 @@ __attribute__((always_inline)) inline u32 form_body(const ValueCell* body, Node 
     // into a tree: its calls are the walker's.)
     if (g_body_form_keys[body_form_slot(series_node(body))].calls < BODY_FORM_READ_AT) return from;
     u32 n = static_cast<u32>(nvals);
-    return frameless_worth_trying(more, n) && frameless_body_run(more, fctx, n, out) ? DIRECT_DONE : from;
+    return frameless_worth_trying(more, n) && frameless_body_run(more, fctx, n, out) ? FORM_DONE : from;
 }
 
 }  // namespace zan

@@ -1,4 +1,4 @@
-// Calls of interpreted functions made by a loop's form (direct_rounds.cpp).
+// Calls of interpreted functions made by a loop's form (form_block.cpp).
 //
 // A statement of a loop body that calls a function! named by a word, alone
 // or as a set-word's value (`f i 1 2 3`, `r: f i 1 2 3`), with arguments
@@ -26,7 +26,7 @@
 // - no interrupt is pending and tracing is off (the form's rounds only
 //   run so).
 // The call may change anything; the form's own checks after it live in
-// direct_rounds.cpp.
+// form_block.cpp.
 #pragma once
 #include "runtime/datatypes/symbol.h"
 #include "runtime/eval/interp/form_rounds.h"
@@ -129,8 +129,8 @@ inline bool form_call_room(const FormCallSite& site, ValueCell* loop_base, u32 l
     // (A conditional: its frame and its branch's; the callable, three
     // arguments and the branch's result cell.)
     u32 frames = site.branch ? 2 : 0, cells = site.branch ? 5 : 0;
-    return g_stack.climit - g_stack.ctop >= DIRECT_FRAME_ROOM + 3 + levels + frames &&
-           g_stack.limit - loop_base >= DIRECT_CELL_ROOM + 3 + levels + site.nargs +
+    return g_stack.climit - g_stack.ctop >= FORM_FRAME_ROOM + 3 + levels + frames &&
+           g_stack.limit - loop_base >= FORM_CELL_ROOM + 3 + levels + site.nargs +
                                             spec_local_count(site.digest) + cells;
 }
 

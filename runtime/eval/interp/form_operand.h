@@ -1,5 +1,5 @@
 // Calls of interpreted functions standing as operands inside a loop body's
-// statement, made by the loop's form (direct_rounds.cpp).
+// statement, made by the loop's form (form_block.cpp).
 //
 // The statement (with or without a set-word, or with a set-path) holds the
 // call as an operator's right operand, or as the whole statement of a
@@ -27,7 +27,7 @@
 // changes anything (redefines a word, edits the block, switches tracing on,
 // runs a collection) finds the rest of the statement evaluated as the
 // walker evaluates it, and the form's checks after a call (those of a
-// statement call, direct_rounds.cpp) decide how the round goes on.
+// statement call, form_block.cpp) decide how the round goes on.
 #pragma once
 #include "runtime/eval/interp/form_call.h"
 

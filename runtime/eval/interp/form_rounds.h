@@ -1,5 +1,5 @@
 // The loops' rounds and parse's parens run from a form of their blocks
-// (direct_rounds.cpp), and the room the forms keep for the frames of the
+// (form_block.cpp), and the room the forms keep for the frames of the
 // walker's calls they stand for.
 #pragma once
 #include "runtime/eval/interp/interp_internal.h"
@@ -8,18 +8,18 @@ namespace zan {
 
 // Calls nested deeper than this in a form's statement (a call in an
 // argument of a call, a paren in an operand) are left to the walker.
-constexpr u32 DIRECT_MAX_DEPTH = 4;
+constexpr u32 FORM_MAX_DEPTH = 4;
 // The frames and data stack cells the ordinary calls of the deepest
 // expression a form or a fast helper's call stands for could use: a
 // set-word's frame, and per level of calls a call's and an operator's. A
 // form or a call answered without its frame starts only with this much
 // room, so that near the limits the walker runs and overflows where it
 // always did.
-constexpr i64 DIRECT_FRAME_ROOM = 16;
-constexpr i64 DIRECT_CELL_ROOM = 128;
+constexpr i64 FORM_FRAME_ROOM = 16;
+constexpr i64 FORM_CELL_ROOM = 128;
 inline bool room_for_ordinary_call() {
-    return g_stack.climit - g_stack.ctop >= DIRECT_FRAME_ROOM &&
-           g_stack.limit - g_stack.top >= DIRECT_CELL_ROOM;
+    return g_stack.climit - g_stack.ctop >= FORM_FRAME_ROOM &&
+           g_stack.limit - g_stack.top >= FORM_CELL_ROOM;
 }
 
 // either, if and unless: the natives the forms read as conditionals.
@@ -38,7 +38,7 @@ inline bool conditional_native(const ValueCell* fn) {
 // word: repeat's word (given k before each round), or null. FORM_BROKE:
 // a break of the body ended the loop (its result cell unset!).
 constexpr u32 FORM_BROKE = ~0u - 2;
-u32 direct_counted_rounds(EvalWalk& body, i32& k, i32 count, const ValueCell* word);
+u32 form_counted_rounds(EvalWalk& body, i32& k, i32 count, const ValueCell* word);
 
 // Where a loop's rounds through the body's form stopped: the loop is over
 // (its value in the loop frame's result cell), or the walker goes on in
@@ -64,14 +64,14 @@ FormStop form_foreach_rounds(EvalWalk& body, ValueCell* series, const ValueCell*
 FormStop form_forall_rounds(EvalWalk& body, const ValueCell* word, u32* from, bool* ran);
 
 // A paren of parse run from a form of its statements kept beside it (see
-// direct_rounds.cpp): DIRECT_DONE, its value into *out; WALK_START, nothing
+// form_block.cpp): FORM_DONE, its value into *out; WALK_START, nothing
 // run, when the walker must run it; else the walk index of the statement
 // the walker goes on from (those before it ran). Tracing is off and no
 // interrupt is pending.
-constexpr u32 DIRECT_DONE = ~0u - 1;
+constexpr u32 FORM_DONE = ~0u - 1;
 // What a function body's form gives when a code came out of a call it
 // made, pending as the walker's body would return it (form_body.h).
-constexpr u32 DIRECT_PENDING = ~0u - 3;
-u32 direct_paren(const ValueCell* paren, ValueCell* out);
+constexpr u32 FORM_PENDING = ~0u - 3;
+u32 form_paren_run(const ValueCell* paren, ValueCell* out);
 
 }  // namespace zan

@@ -12,7 +12,7 @@
 // statement elsewhere than foreseen (a word given a function of another
 // arity meanwhile): the form then leaves the rest of the round to the
 // walker from where it ended. What the statement may change is checked as
-// after a call of a function (direct_rounds.cpp).
+// after a call of a function (form_block.cpp).
 #pragma once
 #include "runtime/eval/interp/form_call.h"
 

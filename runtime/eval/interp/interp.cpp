@@ -1797,13 +1797,13 @@ __attribute__((always_inline)) inline u32 interpreted_body_run(const ValueCell& 
     u32 from = ZAN_LIKELY(body.type() == TYPE_BLOCK) && ZAN_LIKELY(!g_forms_off)
                    ? form_body(&body, frame->func_ctx, &value, callable_more(&fnv), nvals)
                    : WALK_START;
-    if (from == DIRECT_DONE) {
+    if (from == FORM_DONE) {
         if (done) return BODY_FORMED;
         // As the body's frame leaves it: the value on top
         // and in the result cell.
         ValueCell* res = stack_push(&value);
         stack_copy_cell(g_stack.base, res);
-    } else if (ZAN_UNLIKELY(from == DIRECT_PENDING)) {
+    } else if (ZAN_UNLIKELY(from == FORM_PENDING)) {
         code = g_throw_code;
     } else if (ZAN_LIKELY(body.type() == TYPE_BLOCK)) {
         if (from == WALK_START) {
@@ -2479,8 +2479,8 @@ u32 eval_parse_paren_p(const ValueCell* paren, ValueCell* out) {
     // next match.
     if (ZAN_LIKELY(!g_interp.tracing) && ZAN_LIKELY(!g_interrupt_pending) &&
         ZAN_LIKELY(!g_forms_off)) {
-        from = direct_paren(paren, out);
-        if (from == DIRECT_DONE) return 0;
+        from = form_paren_run(paren, out);
+        if (from == FORM_DONE) return 0;
     }
     EvalWalk w(paren);
     if (from == WALK_START) from = w.start;

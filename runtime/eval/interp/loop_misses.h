@@ -1,4 +1,4 @@
-// The loop bodies whose quick rounds (the pure or direct forms the loop
+// The loop bodies whose quick rounds (the forms the loop
 // natives try before the walker) gave way in their first round the last
 // time they were tried. A loop entered again and again with such a body
 // (an inner loop over floats, say) goes to the walker at once instead of

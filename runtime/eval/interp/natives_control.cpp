@@ -312,17 +312,17 @@ namespace {
 // The rounds of loop and repeat over a body already set up as the loop's
 // frame: the form's rounds first where they apply (word: repeat's word,
 // or null), then the walker's from where they stopped. A
-// round the direct form leaves to the walker part way is finished by the
-// walker, and the direct form is tried again for the next round when it
+// round the form leaves to the walker part way is finished by the
+// walker, and the form is tried again for the next round when it
 // had run this many rounds (an append that must grow a block fails now and
 // then and comes back; most other failures would come again at once).
-constexpr i32 DIRECT_RETRY_ROUNDS = 8;
+constexpr i32 FORM_RETRY_ROUNDS = 8;
 
 void run_counted_loop(EvalWalk& body, ValueCell* word, i32 count) {
     i32 k = 1;
     u32 from = WALK_START;
     if (!g_loop_misses.skip(body_key(body))) {
-        from = direct_counted_rounds(body, k, count, word);
+        from = form_counted_rounds(body, k, count, word);
         g_loop_misses.note(body_key(body), k == 1 && from != FORM_BROKE);
     }
     Next next = Next::go_on;
@@ -332,13 +332,13 @@ void run_counted_loop(EvalWalk& body, ValueCell* word, i32 count) {
         return;
     }
     while (from != WALK_START) {
-        bool again = k - began >= DIRECT_RETRY_ROUNDS;
+        bool again = k - began >= FORM_RETRY_ROUNDS;
         next = body_run(body, from);
         k++;
         from = WALK_START;
         if (next != Next::go_on || k > count || !again) break;
         began = k;
-        from = direct_counted_rounds(body, k, count, word);
+        from = form_counted_rounds(body, k, count, word);
         if (from == FORM_BROKE) {
             end_loop();
             return;

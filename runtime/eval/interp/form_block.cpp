@@ -1,3 +1,12 @@
+// The compiled form of a block (BlockForm): its statements read once into
+// a small program, run in place of the walker wherever the form is kept.
+// Its parts: the reading and run() here; the flat program of number
+// expressions (form_flat.inc); parse parens' kept forms (form_paren.inc);
+// the rounds of every loop native (form_loops.inc, form_loop_kept.inc);
+// function bodies' kept forms (form_body_kept.inc); operands that call
+// (form_operand_build.inc); statements left to the walker in place
+// (form_walked.*).
+//
 // The rounds of every loop native (while and its condition, until, loop,
 // repeat, forever, foreach, forall) over a body of calls that actions' fast
 // helpers answer (see ActionQuick in actions.h), run from
@@ -67,7 +76,7 @@ constexpr u64 kNotPlain = type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION) | type_b
                           type_bit(TYPE_ROUTINE) | type_bit(TYPE_UNSET) | type_bit(TYPE_OP);
 static_assert(TYPE_TABLE_SIZE <= 64, "type ids fit the mask");
 
-struct DirectBlock {
+struct BlockForm {
     static constexpr u32 MAX_STEPS = 12;
     static constexpr u32 MAX_CODE = 96;
     static constexpr u32 MAX_CONSTS = 32;
@@ -180,7 +189,7 @@ struct DirectBlock {
     bool calls_valid() const;
     bool blocks_same() const;
     u32 after_call_changes(EvalWalk& w, u32 next);
-    DirectBlock* partner;  // the other form of a while, checked after a call too
+    BlockForm* partner;  // the other form of a while, checked after a call too
     bool spec_made;        // build made a function's or an action's spec cache (read it again)
     u32 user_call(u32 j, u32 index, bool set);
     FormOperandSite osites[MAX_SITES];
@@ -467,7 +476,7 @@ private:
 
 // Notes the context of a word (bound: its value was found), for the check
 // that its values are where they were; false when there are too many.
-bool DirectBlock::note_context(const ValueCell* word) {
+bool BlockForm::note_context(const ValueCell* word) {
     Node n = word_binding(word);
     if (n == g_global_values.ctx) {
         global_words = true;
@@ -485,7 +494,7 @@ bool DirectBlock::note_context(const ValueCell* word) {
 
 // An operand at j as operand_at reads it (a nested call only of a routine
 // that changes nothing); the index after it, or 0.
-u32 DirectBlock::operand(u32 j, u32 level) {
+u32 BlockForm::operand(u32 j, u32 level) {
     if (j >= end) return 0;
     const ValueCell* c = cells + j;
     u32 t = c->type();
@@ -503,7 +512,7 @@ u32 DirectBlock::operand(u32 j, u32 level) {
     u32 vt = v->type();
     if (vt == TYPE_ACTION) {
         const ActionQuickRow* d = quick_row_for_form(v, &spec_made);
-        if (!d || d->changes || level >= DIRECT_MAX_DEPTH || !callee(v)) return 0;
+        if (!d || d->changes || level >= FORM_MAX_DEPTH || !callee(v)) return 0;
         return call(j + 1, d, level + 1);
     }
     if (conditional_native(v)) return conditional_operand(j, v, level);
@@ -519,8 +528,8 @@ u32 DirectBlock::operand(u32 j, u32 level) {
 // helper refusing an argument before it, which the walker would have
 // refused before evaluating the conditional): a break or a continue, a
 // set-path's store. (The set-words' stores are put back.)
-u32 DirectBlock::conditional_operand(u32 j, const ValueCell* v, u32 level) {
-    if (level >= DIRECT_MAX_DEPTH || !callee(v)) return 0;
+u32 BlockForm::conditional_operand(u32 j, const ValueCell* v, u32 level) {
+    if (level >= FORM_MAX_DEPTH || !callee(v)) return 0;
     u32 saved = plevel;
     plevel = level + 1;
     bool allocates = false;
@@ -536,7 +545,7 @@ u32 DirectBlock::conditional_operand(u32 j, const ValueCell* v, u32 level) {
 // An argument at j: an operand and the operators after it, as arg_at reads
 // them. The word after it, which the walker looks at for an operator, is
 // looked at again each round when a store of the body may change it.
-u32 DirectBlock::arg(u32 j, u32 level) {
+u32 BlockForm::arg(u32 j, u32 level) {
     u32 at = ncode;
     j = operand(j, level);
     while (j && j < end) {
@@ -560,7 +569,7 @@ u32 DirectBlock::arg(u32 j, u32 level) {
 // The code from at on, when it reads a literal or a word's value and then
 // applies operators to literals or words' values only, becomes one
 // I_EXPR: the whole expression computed over integers in one step.
-void DirectBlock::fuse(u32 at) {
+void BlockForm::fuse(u32 at) {
     // (A look for an operator after the expression stays after it.)
     bool peeked = ncode > at && code[ncode - 1].kind == I_NOT_OP;
     u32 last = ncode - (peeked ? 1 : 0);
@@ -621,9 +630,9 @@ void DirectBlock::fuse(u32 at) {
 // A paren standing as an operand, filled by one statement (a set-word of
 // the body may begin it) read as the walker reads it; its frame and the
 // operator's count as one level of calls.
-u32 DirectBlock::paren(u32 j, u32 level) {
+u32 BlockForm::paren(u32 j, u32 level) {
     const ValueCell* c = cells + j;
-    if (level >= DIRECT_MAX_DEPTH || nblocks == MAX_BLOCKS) return 0;
+    if (level >= FORM_MAX_DEPTH || nblocks == MAX_BLOCKS) return 0;
     blocks[nblocks++] = series_node(c);
     const ValueCell* saved_cells = cells;
     u32 saved_end = end;
@@ -655,7 +664,7 @@ u32 DirectBlock::paren(u32 j, u32 level) {
 // word's slot looked up as an operand's; null when it is not of the form.
 // Its node is noted among the blocks read (an append to it is the
 // walker's; a kept form sees it changed).
-FormPath* DirectBlock::path_ref(const ValueCell* c, u32 mode) {
+FormPath* BlockForm::path_ref(const ValueCell* c, u32 mode) {
     if (npaths == MAX_PATHS || nblocks == MAX_BLOCKS) return nullptr;
     SeriesBuffer* b = node_buffer(series_node(c));
     u32 s = series_head(c);
@@ -677,7 +686,7 @@ FormPath* DirectBlock::path_ref(const ValueCell* c, u32 mode) {
 // set-path, no routine but those that change nothing, no exit), so that a
 // refused store leaves nothing done: the walker evaluates the statement
 // again.
-bool DirectBlock::set_path_store(u32 first, FormPath* p) {
+bool BlockForm::set_path_store(u32 first, FormPath* p) {
     if (*cur_allocates) return false;
     for (u32 k = first; k < ncode; k++) {
         u8 kind = code[k].kind;
@@ -694,7 +703,7 @@ bool DirectBlock::set_path_store(u32 first, FormPath* p) {
 
 // A branch holding one set-path statement: its value's code, then the
 // store, the value staying on top as the branch's value.
-bool DirectBlock::set_path_branch(u32 at, bool* allocates) {
+bool BlockForm::set_path_branch(u32 at, bool* allocates) {
     if (at + 1 >= end) return false;
     u32 first = ncode;
     FormPath* p = path_ref(cells + at, PATH_SET);
@@ -704,7 +713,7 @@ bool DirectBlock::set_path_branch(u32 at, bool* allocates) {
 // A path read as an operand: pushed. A path that reaches a function now
 // (a call, perhaps with refinements, taking the values after it) leaves
 // the block to the walker.
-u32 DirectBlock::path_operand(u32 j, u32 mode) {
+u32 BlockForm::path_operand(u32 j, u32 mode) {
     FormPath* p = path_ref(cells + j, mode);
     if (!p || form_path_meets_call(p) || ncode == MAX_CODE || ++depth > STACK) return 0;
     code[ncode++] = Instr{I_PATH, 0, static_cast<u16>(p - paths), &p->out, {nullptr}};
@@ -713,7 +722,7 @@ u32 DirectBlock::path_operand(u32 j, u32 mode) {
 
 // Notes the slots the set-words among cells[at..end) write, those in
 // parens included; false when one cannot be reached or there are too many.
-bool DirectBlock::note_stores(const ValueCell* from, u32 at, u32 to, u32 level) {
+bool BlockForm::note_stores(const ValueCell* from, u32 at, u32 to, u32 level) {
     for (u32 j = at; j < to; j++) {
         const ValueCell* c = from + j;
         if (c->type() == TYPE_SET_WORD) {
@@ -722,12 +731,12 @@ bool DirectBlock::note_stores(const ValueCell* from, u32 at, u32 to, u32 level) 
             if (stored(slot)) continue;
             if (nstores == MAX_SET_WORDS) return false;
             stores[nstores++] = slot;
-        } else if (c->type() == TYPE_PAREN && level < DIRECT_MAX_DEPTH) {
+        } else if (c->type() == TYPE_PAREN && level < FORM_MAX_DEPTH) {
             SeriesBuffer* b = node_buffer(series_node(c));
             if (!note_stores(b->head_cells(), series_head(c), b->used_bytes() / sizeof(ValueCell),
                              level + 1))
                 return false;
-        } else if (c->type() == TYPE_BLOCK && level < DIRECT_MAX_DEPTH) {
+        } else if (c->type() == TYPE_BLOCK && level < FORM_MAX_DEPTH) {
             // (A block may be a branch whose statement is a set-word's.)
             if (!note_block_stores(c, level + 1)) return false;
         }
@@ -738,7 +747,7 @@ bool DirectBlock::note_stores(const ValueCell* from, u32 at, u32 to, u32 level) 
 // Notes the slots of a block's set-words (and those of its blocks and
 // parens) as note_stores does; a set-word whose slot cannot be reached is
 // passed over (the block may be data: a branch with it is not read).
-bool DirectBlock::note_block_stores(const ValueCell* block, u32 level) {
+bool BlockForm::note_block_stores(const ValueCell* block, u32 level) {
     SeriesBuffer* b = node_buffer(series_node(block));
     const ValueCell* from = b->head_cells();
     u32 to = b->used_bytes() / sizeof(ValueCell);
@@ -749,7 +758,7 @@ bool DirectBlock::note_block_stores(const ValueCell* block, u32 level) {
             if (!slot || stored(slot)) continue;
             if (nstores == MAX_SET_WORDS) return false;
             stores[nstores++] = slot;
-        } else if ((c->type() == TYPE_PAREN || c->type() == TYPE_BLOCK) && level < DIRECT_MAX_DEPTH) {
+        } else if ((c->type() == TYPE_PAREN || c->type() == TYPE_BLOCK) && level < FORM_MAX_DEPTH) {
             if (!note_block_stores(c, level + 1)) return false;
         }
     }
@@ -758,7 +767,7 @@ bool DirectBlock::note_block_stores(const ValueCell* block, u32 level) {
 
 // The arguments of the action's call from j on, then its fast helper (d its
 // row).
-u32 DirectBlock::call(u32 j, const ActionQuickRow* d, u32 level) {
+u32 BlockForm::call(u32 j, const ActionQuickRow* d, u32 level) {
     for (u32 a = 0; a < d->nargs; a++) {
         j = arg(j, level);
         if (!j) return 0;
@@ -774,7 +783,7 @@ u32 DirectBlock::call(u32 j, const ActionQuickRow* d, u32 level) {
 // A statement at j after its set-word: a helper's call, a conditional, or an
 // argument's form (a pure expression). *allocates: a routine it may call
 // may allocate.
-u32 DirectBlock::expression(u32 j, bool* allocates) {
+u32 BlockForm::expression(u32 j, bool* allocates) {
     const ValueCell* c = cells + j;
     ValueCell* v = c->type() == TYPE_WORD ? lookup(c) : nullptr;
     if (v && conditional_native(v)) {
@@ -793,7 +802,7 @@ u32 DirectBlock::expression(u32 j, bool* allocates) {
 // A branch block holding one statement (a set-word of the body may begin
 // it, its store the branch's last step) and nothing else, its code
 // leaving the value on top.
-bool DirectBlock::branch(const ValueCell* block, bool* allocates) {
+bool BlockForm::branch(const ValueCell* block, bool* allocates) {
     // (Only the conditional's own branch; not those of conditionals inside it.)
     FormBranch* fb = cur_fbranch;
     cur_fbranch = nullptr;
@@ -833,7 +842,7 @@ bool DirectBlock::branch(const ValueCell* block, bool* allocates) {
 // I_WALK stands for it (*walked set): taking it gives the statement to the
 // walker, which evaluates the condition again (the form's stores are put
 // back). Everything the failed reading noted stays noted (more checks).
-bool DirectBlock::branch_or_walk(const ValueCell* block, bool* allocates, FormBranch* fb,
+bool BlockForm::branch_or_walk(const ValueCell* block, bool* allocates, FormBranch* fb,
                                  bool* walked) {
     u32 c0 = ncode, d0 = depth, k0 = nconsts, t0 = ntemps, e0 = nexprs, p0 = npaths;
     u32 s0 = nsites, o0 = nosites, st0 = step_stores;
@@ -855,7 +864,7 @@ bool DirectBlock::branch_or_walk(const ValueCell* block, bool* allocates, FormBr
 
 // A branch holding break or continue alone, in a loop's form: its exit
 // (the word's value looked at each round as a routine's is).
-bool DirectBlock::exit_branch(u32 at) {
+bool BlockForm::exit_branch(u32 at) {
     if (kept || at + 1 != end || cells[at].type() != TYPE_WORD) return false;
     ValueCell* v = lookup(cells + at);
     if (!v || v->type() != TYPE_NATIVE) return false;
@@ -871,7 +880,7 @@ bool DirectBlock::exit_branch(u32 at) {
 // reads them: the condition (a set-word of it stored at
 // once), then literal blocks, each branch a block of one statement; the
 // branch of if or unless not taken gives none.
-u32 DirectBlock::conditional(u32 j, u32 nat, bool* allocates) {
+u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates) {
     if (j >= end) return 0;
     // (The statement's own conditional, read before anything inside it.)
     FormBranch* fb = nullptr;
@@ -942,7 +951,7 @@ u32 DirectBlock::conditional(u32 j, u32 nat, bool* allocates) {
 
 // Reads the statement at walk index i into s; the index after it, 0 when
 // it is not of the form, ~0u when reading must stop (a spec's cache made).
-u32 DirectBlock::read_statement(Step& s, u32 i) {
+u32 BlockForm::read_statement(Step& s, u32 i) {
     s.index = i;
     s.dest = result;
     s.first = ncode;
@@ -994,7 +1003,7 @@ u32 DirectBlock::read_statement(Step& s, u32 i) {
 // dropped (what it noted stays noted: more checks), its end foreseen. The
 // index after it, 0 when it cannot be so (a form that may not call, no
 // site left, an end not foreseen).
-u32 DirectBlock::walked_statement(Step& s, u32 i) {
+u32 BlockForm::walked_statement(Step& s, u32 i) {
     // (The reading's calls and conditionals with calls are dropped with its
     // code; they were the last ones taken.)
     u32 s0 = nsites, o0 = nosites, b0 = nfbranches;
@@ -1035,7 +1044,7 @@ u32 DirectBlock::walked_statement(Step& s, u32 i) {
 // Reads the body's statements from the walk's start; false when one is not
 // of the form, or a store of the body (or the counter) lands on the word
 // of a routine or an operator.
-bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other) {
+bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other) {
     nsteps = ncode = nconsts = ncallees = nstores = ncontexts = npeeks = nexprs = ntemps = 0;
     npaths = 0;
     nsites = 0;
@@ -1140,7 +1149,7 @@ bool DirectBlock::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* ot
 // A call of a function at j, the statement's whole expression (after its
 // set-word when set): its arguments, then I_UCALL. The index after it, or
 // 0 when it is not such a call (nothing emitted that counts).
-u32 DirectBlock::user_call(u32 j, u32 index, bool set) {
+u32 BlockForm::user_call(u32 j, u32 index, bool set) {
     if (nsites >= MAX_SITES || j >= end) return 0;
     FormCallSite& site = sites[nsites];
     if (!form_call_site_read(site, cells, index, j, set, &spec_made)) return spec_made ? ~0u : 0;
@@ -1166,7 +1175,7 @@ u32 DirectBlock::user_call(u32 j, u32 index, bool set) {
 // a function, alone or as an operand, filling the branch: its code, its
 // site given the conditional. The branch's end, 0 when it is not so
 // (nothing read counts), ~0u when a spec's cache was made.
-u32 DirectBlock::branch_call(u32 at, bool* allocates) {
+u32 BlockForm::branch_call(u32 at, bool* allocates) {
     FormBranch* fb = fbranches + nfbranches;
     u32 c0 = ncode, d0 = depth, b0 = nblocks, p0 = npaths, k0 = nconsts, t0 = ntemps, e0 = nexprs;
     u32 s0 = nsites, o0 = nosites;
@@ -1206,7 +1215,7 @@ u32 DirectBlock::branch_call(u32 at, bool* allocates) {
 // marked, so that any change of them moves g_form_epoch on, and the epoch
 // is noted; false when the form's checks would not see everything (the
 // form is not used).
-bool DirectBlock::snapshot() {
+bool BlockForm::snapshot() {
     if (unguarded || ncallees > 32) return false;
     mark_blocks();
     body_used = node_buffer(blocks[0])->used_bytes();
@@ -1215,7 +1224,7 @@ bool DirectBlock::snapshot() {
     return true;
 }
 
-void DirectBlock::mark_blocks() {
+void BlockForm::mark_blocks() {
     for (u32 k = 0; k < nblocks; k++) node_buffer(blocks[k])->flags |= SERIES_FORM_READ;
     epoch = g_form_epoch;
 }
@@ -1224,7 +1233,7 @@ void DirectBlock::mark_blocks() {
 // collection, the values of every context where they were, every block
 // as it was, the routines' and operators' words as they were, no word
 // looked at for an operator holding one).
-bool DirectBlock::calls_valid() const {
+bool BlockForm::calls_valid() const {
     if (g_gc.series_cycles != cycles || node_slot(g_global_values.values) != global_snap)
         return false;
     for (u32 k = 0; k < ncontexts; k++) {
@@ -1242,7 +1251,7 @@ bool DirectBlock::calls_valid() const {
 
 // (No marked block changed since: a change of another block a form was
 // read from counts too.)
-bool DirectBlock::blocks_same() const { return g_form_epoch == epoch; }
+bool BlockForm::blocks_same() const { return g_form_epoch == epoch; }
 
 // After a call of a function that changed what the form was read from (or
 // switched tracing on), before the statement at walk index next: DONE when
@@ -1250,7 +1259,7 @@ bool DirectBlock::blocks_same() const { return g_form_epoch == epoch; }
 // whose length changed has the rest of its round walked here, to the end
 // the round began with (as the walker's round has it), and the form is
 // read again for the next round: DONE, or walk_end when it cannot be.
-u32 DirectBlock::after_call_changes(EvalWalk& w, u32 next) {
+u32 BlockForm::after_call_changes(EvalWalk& w, u32 next) {
     SeriesBuffer* b = node_buffer(blocks[0]);
     if (b->used_bytes() == body_used) {
         // (The walker reads the blocks again at once.)
@@ -1279,473 +1288,14 @@ u32 DirectBlock::after_call_changes(EvalWalk& w, u32 next) {
     return built ? ROUND_OVER : w.end;
 }
 
-// One expression of the flat program (see PureOp): its head, its
-// operators, the store of its value into dest; false when it does not fit
-// or is not of the form (a comparison before another operator: the
-// walker's).
-bool DirectBlock::pure_expr_ops(const ValueCell* head, u32 first, u32 nops, ValueCell* dest,
-                                u32 index) {
-    if (nprog + nops + 1 > MAX_PROG) return false;
-    prog[nprog++] = PureOp{P_HEAD, index, const_cast<ValueCell*>(head), nullptr};
-    for (u32 k = 0; k < nops; k++) {
-        i32 c = exprs[first + k].code;
-        bool last = k + 1 == nops;
-        u16 kind;
-        if (c >= 16) {
-            if (!last) return false;
-            kind = static_cast<u16>(P_CMP + (c - 16));
-        } else {
-            if (c < MATH_ADD || c > MATH_XOR) return false;
-            kind = static_cast<u16>(last ? P_LAST + c : c);
-        }
-        prog[nprog++] = PureOp{kind, index, const_cast<ValueCell*>(exprs[first + k].rhs),
-                               last ? dest : nullptr};
-    }
-    return true;
-}
-
-// Lays out the steps of an all_pure block for run_pure; false when they
-// do not fit.
-bool DirectBlock::pure_program() {
-    nprog = 0;
-    for (u32 k = 0; k < nsteps; k++) {
-        const Step& s = steps[k];
-        if (nprog + 2 > MAX_PROG) return false;
-        if (s.peek)
-            prog[nprog++] = PureOp{P_PEEK, s.index, const_cast<ValueCell*>(s.peek), nullptr};
-        for (u32 t = 0; t < s.npre; t++) {
-            const Instr& in = code[s.first + t];
-            if (in.kind == I_PTEMP) {
-                if (nprog == MAX_PROG) return false;
-                prog[nprog] = PureOp{P_PATH, s.index, nullptr, nullptr};
-                prog[nprog++].path = paths + in.jump;
-            } else if (!pure_expr_ops(in.p, in.jump, in.arg, in.dest, s.index)) {
-                return false;
-            }
-        }
-        if (s.nops == 0) {
-            if (nprog == MAX_PROG) return false;
-            prog[nprog++] = PureOp{P_PLAIN, s.index, const_cast<ValueCell*>(s.head), s.dest};
-        } else if (!pure_expr_ops(s.head, s.first_op, s.nops, s.dest, s.index)) {
-            return false;
-        }
-        if (s.setpath) {
-            if (nprog == MAX_PROG) return false;
-            prog[nprog] = PureOp{P_SETPATH, s.index, nullptr, nullptr};
-            prog[nprog++].path = s.setpath;
-        }
-    }
-    if (nprog == MAX_PROG) return false;
-    prog[nprog++] = PureOp{P_DONE, 0, nullptr, nullptr};
-    return true;
-}
-
-// The statements of a block that are all pure expressions or plain
-// values, each computed straight into its place (nothing in them calls,
-// allocates or changes a block; every operand's type and every overflow
-// is checked as in run()). Threaded: each entry's code jumps to the next
-// one's. An expression runs in one of two modes: over integers (a) from
-// an integer head, over floats (d) from a float head or from the first
-// float operand or result; each operation of either mode inline, and
-// every other case (a mixed equality, an overflow into float, an inexact
-// divide, an operand of another datatype) through the walker's own
-// operator step on a cell (p_wide), which may decline: the walker's.
-__attribute__((noinline)) u32 DirectBlock::run_pure() {
-    static_assert(P_LAST + MATH_XOR < P_CMP && P_CMP + CMP_GREATER_EQUAL + 1 == P_HEAD, "kinds");
-    const PureOp* ip = prog;
-    i32 a = 0;
-    i32 b;
-    double d = 0;
-    double e;
-    UnwrittenCells<1> acc;
-// An operator with the operand p (an integer, as b): its work, then the
-// next entry; the last operator's also stores the value into q.
-#define ZAN_PURE_OPERAND()                                          \
-    if (ZAN_UNLIKELY(ip->p->type() != TYPE_INTEGER)) goto p_iwide; \
-    b = integer_get(ip->p)
-#define ZAN_PURE_MATH(label, work)                                \
-    label:                                                        \
-    ZAN_PURE_OPERAND();                                           \
-    work;                                                         \
-    ip++;                                                         \
-    goto dispatch;                                                \
-    label##_last:                                                 \
-    ZAN_PURE_OPERAND();                                           \
-    work;                                                         \
-    cell_put(ip->q, TYPE_INTEGER, 0, static_cast<u32>(a), 0);     \
-    ip++;                                                         \
-    goto dispatch
-// An integer operation that declines goes to p_iwide with a unchanged.
-#define ZAN_PURE_CHECKED(fn)                      \
-    {                                             \
-        i32 r_;                                   \
-        if (ZAN_UNLIKELY(!fn(a, b, &r_))) goto p_iwide; \
-        a = r_;                                   \
-    }
-#define ZAN_PURE_COMPARE(label, test)                       \
-    label:                                                  \
-    ZAN_PURE_OPERAND();                                     \
-    cell_put(ip->q, TYPE_LOGIC, (test) ? 1u : 0u, 0, 0);    \
-    ip++;                                                   \
-    goto dispatch;                                          \
-    label##_while:                                          \
-    ZAN_PURE_OPERAND();                                     \
-    if (!(test)) return LEFT;                               \
-    ip++;                                                   \
-    goto dispatch;                                          \
-    label##_until:                                          \
-    ZAN_PURE_OPERAND();                                     \
-    if (test) return LEFT;                                  \
-    goto p_loop;                                            \
-    label##_while2:                                         \
-    ZAN_PURE_OPERANDS();                                    \
-    if (!(test)) return LEFT;                               \
-    ip++;                                                   \
-    goto dispatch;                                          \
-    label##_until2:                                         \
-    ZAN_PURE_OPERANDS();                                    \
-    if (test) return LEFT;                                  \
-    goto p_loop
-// A comparison of two values (P_WCMP2, P_UCMP2): the head p and the
-// operand q, integers (a and b).
-#define ZAN_PURE_OPERANDS()                                                            \
-    if (ZAN_UNLIKELY(ip->p->type() != TYPE_INTEGER || ip->q->type() != TYPE_INTEGER)) \
-        goto p_wide2;                                                                  \
-    a = integer_get(ip->p);                                                            \
-    b = integer_get(ip->q)
-// The same over floats: the operand p (an integer! or a float!, as e).
-#define ZAN_FLOAT_OPERAND()                                \
-    {                                                      \
-        u32 t_ = ip->p->type();                            \
-        if (ZAN_LIKELY(t_ == TYPE_FLOAT)) e = ip->p->get_float(); \
-        else if (t_ == TYPE_INTEGER) e = static_cast<double>(integer_get(ip->p)); \
-        else goto p_fwide;                                 \
-    }
-#define ZAN_FLOAT_MATH(label, code)              \
-    label:                                       \
-    ZAN_FLOAT_OPERAND();                         \
-    float_math_checked(code, d, e, &d);          \
-    ip++;                                        \
-    goto fdispatch;                              \
-    label##_last:                                \
-    ZAN_FLOAT_OPERAND();                         \
-    float_math_checked(code, d, e, &d);          \
-    float_make_at(ip->q, d);                     \
-    ip++;                                        \
-    goto dispatch
-#define ZAN_FLOAT_ORDER(label, code)                     \
-    label:                                               \
-    ZAN_FLOAT_OPERAND();                                 \
-    {                                                    \
-        bool r_ = false;                                 \
-        float_order_checked(code, d, e, &r_);            \
-        cell_put(ip->q, TYPE_LOGIC, r_ ? 1u : 0u, 0, 0); \
-    }                                                    \
-    ip++;                                                \
-    goto dispatch;                                       \
-    label##_while:                                       \
-    ZAN_FLOAT_OPERAND();                                 \
-    {                                                    \
-        bool r_ = false;                                 \
-        float_order_checked(code, d, e, &r_);            \
-        if (!r_) return LEFT;                            \
-    }                                                    \
-    ip++;                                                \
-    goto dispatch;                                       \
-    label##_until:                                       \
-    ZAN_FLOAT_OPERAND();                                 \
-    {                                                    \
-        bool r_ = false;                                 \
-        float_order_checked(code, d, e, &r_);            \
-        if (r_) return LEFT;                             \
-    }                                                    \
-    goto p_loop
-    // (Threaded: each entry's code jumps through the table of its mode.)
-    static constexpr const void* kInt[] = {
-        &&p_add, &&p_subtract, &&p_multiply, &&p_divide, &&p_remainder, &&p_or, &&p_and, &&p_xor,
-        &&p_add_last, &&p_subtract_last, &&p_multiply_last, &&p_divide_last, &&p_remainder_last,
-        &&p_or_last, &&p_and_last, &&p_xor_last,
-        &&p_equal, &&p_not_equal, &&p_equal, &&p_lesser, &&p_lesser_equal, &&p_greater,
-        &&p_greater_equal,
-        &&p_head, &&p_plain, &&p_peek, &&p_done, &&p_while, &&p_until, &&p_loop,
-        &&p_equal_while, &&p_not_equal_while, &&p_equal_while, &&p_lesser_while,
-        &&p_lesser_equal_while, &&p_greater_while, &&p_greater_equal_while,
-        &&p_equal_until, &&p_not_equal_until, &&p_equal_until, &&p_lesser_until,
-        &&p_lesser_equal_until, &&p_greater_until, &&p_greater_equal_until, &&p_count,
-        &&p_equal_while2, &&p_not_equal_while2, &&p_equal_while2, &&p_lesser_while2,
-        &&p_lesser_equal_while2, &&p_greater_while2, &&p_greater_equal_while2,
-        &&p_equal_until2, &&p_not_equal_until2, &&p_equal_until2, &&p_lesser_until2,
-        &&p_lesser_equal_until2, &&p_greater_until2, &&p_greater_equal_until2, &&p_each, &&p_all,
-        &&p_path, &&p_setpath};
-    static_assert(sizeof kInt / sizeof kInt[0] == P_SETPATH + 1, "one label a kind");
-    // Inside an expression over floats only its operators come; remainder,
-    // the logic operators and the equalities take the walker's step.
-    static constexpr const void* kFloat[] = {
-        &&f_add, &&f_subtract, &&f_multiply, &&f_divide, &&p_fwide, &&p_fwide, &&p_fwide, &&p_fwide,
-        &&f_add_last, &&f_subtract_last, &&f_multiply_last, &&f_divide_last, &&p_fwide, &&p_fwide,
-        &&p_fwide, &&p_fwide,
-        &&p_fwide, &&p_fwide, &&p_fwide, &&f_lesser, &&f_lesser_equal, &&f_greater,
-        &&f_greater_equal,
-        &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail,
-        &&p_fwide, &&p_fwide, &&p_fwide, &&f_lesser_while, &&f_lesser_equal_while,
-        &&f_greater_while, &&f_greater_equal_while,
-        &&p_fwide, &&p_fwide, &&p_fwide, &&f_lesser_until, &&f_lesser_equal_until,
-        &&f_greater_until, &&f_greater_equal_until, &&p_fail,
-        &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail,
-        &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail, &&p_fail,
-        &&p_fail, &&p_fail};  // (a path's steps stand between expressions)
-    static_assert(sizeof kFloat / sizeof kFloat[0] == P_SETPATH + 1, "one label a kind");
-#define dispatch *kInt[ip->kind]
-#define fdispatch *kFloat[ip->kind]
-    goto dispatch;
-p_done:
-    return DONE;
-p_head: {
-    u32 t = ip->p->type();
-    if (ZAN_LIKELY(t == TYPE_INTEGER)) {
-        a = integer_get(ip->p);
-        ip++;
-        goto dispatch;
-    }
-    if (t != TYPE_FLOAT) goto p_fail;
-    d = ip->p->get_float();
-    ip++;
-    goto fdispatch;
-}
-    ZAN_PURE_MATH(p_add, ZAN_PURE_CHECKED(int_add_checked));
-    ZAN_PURE_MATH(p_subtract, ZAN_PURE_CHECKED(int_subtract_checked));
-    ZAN_PURE_MATH(p_multiply, ZAN_PURE_CHECKED(int_multiply_checked));
-    ZAN_PURE_MATH(p_remainder, ZAN_PURE_CHECKED(int_remainder_checked));
-    // (An exact quotient stays an integer; any other the walker's step.)
-    ZAN_PURE_MATH(p_divide, {
-        i32 q_;
-        bool exact_;
-        if (ZAN_UNLIKELY(!int_divide_checked(a, b, &q_, &exact_) || !exact_)) goto p_iwide;
-        a = q_;
-    });
-    ZAN_PURE_MATH(p_or, a |= b);
-    ZAN_PURE_MATH(p_and, a &= b);
-    ZAN_PURE_MATH(p_xor, a ^= b);
-    ZAN_PURE_COMPARE(p_equal, a == b);
-    ZAN_PURE_COMPARE(p_not_equal, a != b);
-    ZAN_PURE_COMPARE(p_lesser, a < b);
-    ZAN_PURE_COMPARE(p_lesser_equal, a <= b);
-    ZAN_PURE_COMPARE(p_greater, a > b);
-    ZAN_PURE_COMPARE(p_greater_equal, a >= b);
-    ZAN_FLOAT_MATH(f_add, MATH_ADD);
-    ZAN_FLOAT_MATH(f_subtract, MATH_SUBTRACT);
-    ZAN_FLOAT_MATH(f_multiply, MATH_MULTIPLY);
-    ZAN_FLOAT_MATH(f_divide, MATH_DIVIDE);
-    ZAN_FLOAT_ORDER(f_lesser, CMP_LESSER);
-    ZAN_FLOAT_ORDER(f_lesser_equal, CMP_LESSER_EQUAL);
-    ZAN_FLOAT_ORDER(f_greater, CMP_GREATER);
-    ZAN_FLOAT_ORDER(f_greater_equal, CMP_GREATER_EQUAL);
-p_plain:
-    if (ZAN_UNLIKELY((kNotPlain >> (ip->p->type() & 63)) & 1)) goto p_fail;
-    *ip->q = *ip->p;
-    ip++;
-    goto dispatch;
-p_peek:
-    if (ZAN_UNLIKELY(ip->p->type() == TYPE_OP)) goto p_fail;
-    ip++;
-    goto dispatch;
-p_while:
-    // (The condition's value is never unset! here: a plain value is not,
-    // and an expression's is a number or a logic!.)
-    if (!truthy(ip->p)) return LEFT;
-    ip++;
-    goto dispatch;
-p_until:
-    if (truthy(ip->p)) return LEFT;
-p_loop:
-    went_round = true;
-    if (ZAN_UNLIKELY(g_interrupt_pending)) return INTERRUPTED;
-    ip = prog;
-    goto dispatch;
-p_path:
-    if (ZAN_UNLIKELY(!form_path_read(ip->path))) goto p_fail;
-    ip++;
-    goto dispatch;
-p_setpath:
-    if (ZAN_UNLIKELY(!form_path_store(ip->path, blocks, nblocks, guard_mask))) goto p_fail;
-    ip++;
-    goto dispatch;
-p_each: {
-    went_round = true;
-    if (ZAN_UNLIKELY(g_interrupt_pending)) return INTERRUPTED;
-    SeriesBuffer* sb = series_buffer(each_series);
-    i32 at = series_index(each_series);
-    if (at >= static_cast<i32>(sb->used_bytes() / sizeof(ValueCell))) return LEFT;
-    *counter_ = sb->head_cells()[at];
-    series_set_head(each_series, series_head(each_series) + 1);
-    ip = prog;
-    goto dispatch;
-}
-p_all:
-    series_set_head(counter_, series_head(counter_) + 1);
-    went_round = true;
-    if (ZAN_UNLIKELY(g_interrupt_pending)) return INTERRUPTED;
-    if (!loop_series_check(counter_)) return LEFT;
-    ip = prog;
-    goto dispatch;
-p_count:
-    if (count_k >= count_n) return LEFT;
-    count_k++;
-    if (ZAN_UNLIKELY(g_interrupt_pending)) return INTERRUPTED;
-    if (counter_) integer_box(counter_, count_k);
-    ip = prog;
-    goto dispatch;
-p_iwide:
-    integer_box(acc, a);
-    goto p_wide;
-p_fwide:
-    float_make_at(acc, d);
-p_wide: {
-    // The walker's operator step on the value so far and the operand.
-    u16 k = ip->kind;
-    i32 code = k < P_LAST ? k : k < P_CMP ? k - P_LAST : k < P_HEAD ? 16 + (k - P_CMP)
-             : k < P_UCMP ? 16 + (k - P_WCMP) : 16 + (k - P_UCMP);
-    if (!form_number_step(code, acc, ip->p)) goto p_fail;
-    if (k < P_LAST) {
-        // (Not the last operator: the value goes on in its mode.)
-        if (acc[0].type() == TYPE_INTEGER) {
-            a = integer_get(acc);
-            ip++;
-            goto dispatch;
-        }
-        d = acc[0].get_float();
-        ip++;
-        goto fdispatch;
-    }
-    *ip->q = acc[0];
-    if (k < P_HEAD) {
-        ip++;
-        goto dispatch;
-    }
-    if (k < P_UCMP) {
-        if (!truthy(ip->q)) return LEFT;
-        ip++;
-        goto dispatch;
-    }
-    if (truthy(ip->q)) return LEFT;
-    goto p_loop;
-}
-p_wide2: {
-    // Two values compared, not both integers: the walker's step.
-    u16 k = ip->kind;
-    bool until = k >= P_UCMP2;
-    i32 code = 16 + (k - (until ? P_UCMP2 : P_WCMP2));
-    u32 t = ip->p->type();
-    if (t != TYPE_INTEGER && t != TYPE_FLOAT) goto p_fail;
-    acc[0] = *ip->p;
-    if (!form_number_step(code, acc, ip->q)) goto p_fail;
-    bool r = truthy(acc);
-    if (!until) {
-        if (!r) return LEFT;
-        ip++;
-        goto dispatch;
-    }
-    if (r) return LEFT;
-    goto p_loop;
-}
-p_fail:
-    fail_op = static_cast<u32>(ip - prog);
-    return ip->index;
-#undef fdispatch
-#undef dispatch
-#undef ZAN_FLOAT_ORDER
-#undef ZAN_FLOAT_MATH
-#undef ZAN_FLOAT_OPERAND
-#undef ZAN_PURE_COMPARE
-#undef ZAN_PURE_OPERANDS
-#undef ZAN_PURE_CHECKED
-#undef ZAN_PURE_MATH
-#undef ZAN_PURE_OPERAND
-}
-
-// The operators of an expression from o up to oe on the number in acc,
-// the result in acc (the walker's operator step for each); false when one
-// is the walker's (a comparison before another operator among them).
-__attribute__((noinline)) bool expr_value_wide(ValueCell* acc, const DirectBlock::ExprOp* o,
-                                               const DirectBlock::ExprOp* oe) {
-    if (acc->type() == TYPE_FLOAT) {
-        // Over floats inline while the operands are numbers and the
-        // operators arithmetic or orderings.
-        double d = acc->get_float();
-        for (; o != oe; o++) {
-            const ValueCell* r = o->rhs;
-            u32 t = r->type();
-            double e;
-            if (t == TYPE_FLOAT) e = r->get_float();
-            else if (t == TYPE_INTEGER) e = static_cast<double>(integer_get(r));
-            else break;
-            i32 code = o->code;
-            if (code >= 16) {
-                bool res;
-                if (o + 1 != oe || !float_order_checked(code - 16, d, e, &res)) break;
-                logic_box(acc, res);
-                return true;
-            }
-            if (!float_math_checked(code, d, e, &d)) break;
-        }
-        float_make_at(acc, d);
-    }
-    for (; o != oe; o++) {
-        if (o->code >= 16 && o + 1 != oe) return false;
-        if (!form_number_step(o->code, acc, o->rhs)) return false;
-    }
-    return true;
-}
-
-// A whole expression: the head's value through the operators o up to oe,
-// into out; false when the walker must compute it (an operand not a
-// number, an error of the operation, an operator after a comparison).
-// Integers inline; from the first operand or result that is not one, the
-// rest by expr_value_wide.
-__attribute__((always_inline)) inline bool expr_value(const ValueCell* head, const DirectBlock::ExprOp* o,
-                                                      const DirectBlock::ExprOp* oe, ValueCell* out) {
-    if (head->type() != TYPE_INTEGER) {
-        if (head->type() != TYPE_FLOAT) return false;
-        *out = *head;
-        return expr_value_wide(out, o, oe);
-    }
-    i32 a = integer_get(head);
-    for (;;) {
-        const ValueCell* r = o->rhs;
-        i32 code = o->code;
-        if (ZAN_UNLIKELY(r->type() != TYPE_INTEGER)) break;
-        i32 b = integer_get(r);
-        if (code >= 16) {
-            // A logic! result: an operator after it is the walker's.
-            if (o + 1 != oe) return false;
-            cell_put(out, TYPE_LOGIC, int_compare(code - 16, a, b) ? 1u : 0u, 0, 0);
-            return true;
-        }
-        i32 x;
-        if (ZAN_UNLIKELY(!int_math_checked(code, a, b, &x))) break;
-        a = x;
-        if (++o == oe) {
-            cell_put(out, TYPE_INTEGER, 0, static_cast<u32>(a), 0);
-            return true;
-        }
-    }
-    integer_box(out, a);
-    return expr_value_wide(out, o, oe);
-}
-
-// I_TEMP: a paren's expression into its scratch cell; false when the
-// walker must compute it.
-__attribute__((noinline)) bool DirectBlock::temp_value(const Instr& t) {
-    const ExprOp* o = exprs + t.jump;
-    return expr_value(t.p, o, o + t.arg, t.dest);
-}
+#include "runtime/eval/interp/form_flat.inc"
 
 // Runs the statements; DONE, or the walk index of the statement to resume
 // at (it and those after it have not run). After a collection the form is
 // read again; when it cannot be, the walker takes the statement after the
 // one that ran (the walk's end when that was the last).
 // (Without w, the form is not read again: the walker takes the rest.)
-u32 DirectBlock::run(EvalWalk* w) {
+u32 BlockForm::run(EvalWalk* w) {
     // Threaded: each instruction's code jumps to the next one's.
     static constexpr const void* kLabels[] = {&&op_const, &&op_slot,  &&op_not_op, &&op_op,
                                               &&op_call,  &&op_append, &&op_sure,  &&op_store,
@@ -1945,568 +1495,11 @@ fail:
 // The loops' forms, one of each kind per depth of calls made by forms (a
 // callee's loop reads its own).
 constexpr u32 FORM_DEPTHS = 8;
-DirectBlock g_direct_blocks[FORM_DEPTHS];
+BlockForm g_block_forms[FORM_DEPTHS];
 
-// ---- parens of parse ---------------------------------------------------------------------------
-// A paren of a parse rule runs once per match. It is read into a direct
-// form the first time and the form is kept beside it, in a small table by
-// the paren's node, checked before each run to be what reading the paren
-// again would give:
-// - no collection since (the slots, the nodes and the literals' copies
-//   would have moved or gone);
-// - every block read (the paren and its branches) holds the same cells
-//   as then (an edit, a rebinding, a block grown or cut is seen);
-// - every context of its words has its values where they were (a
-//   function's words belong to the call running then);
-// - every routine's and operator's word holds what it held, and no word
-//   the walker looks at for an operator after an argument holds one.
-// What a word read as an operand holds is looked at during the run, as in
-// a loop's rounds. A paren whose form cannot be read is left to the walker for a
-// number of runs before it is tried again.
-struct KeptParen {
-    static constexpr u32 SKIPS = 31;
-    DirectBlock form;
-    Node node;
-    u32 head;
-    u32 skips;   // runs left to the walker before the next try
-    bool ready;  // form holds the paren's form
-    ValueCell value;
-    ValueCell callee_values[DirectBlock::MAX_SLOTS];
+#include "runtime/eval/interp/form_paren.inc"
 
-    // Notes what the form was read from: its blocks marked (a change of one
-    // moves the epoch on), the routines' and operators' words' values.
-    bool keep() {
-        form.mark_blocks();
-        for (u32 k = 0; k < form.ncallees; k++) callee_values[k] = *form.callees[k];
-        return true;
-    }
-    bool valid() const {
-        // (With no collection since, every node noted is still there.)
-        if (g_gc.series_cycles != form.cycles || g_form_epoch != form.epoch) return false;
-        if (form.global_words && node_slot(g_global_values.values) != form.global_buf)
-            return false;
-        for (u32 k = 0; k < form.ncontexts; k++) {
-            const DirectBlock::Context& c = form.contexts[k];
-            if (context_values(context_cell(c.node)) != c.values ||
-                (c.buf && node_slot(c.values) != c.buf))
-                return false;
-        }
-        for (u32 k = 0; k < form.ncallees; k++)
-            if (std::memcmp(form.callees[k], callee_values + k, sizeof(ValueCell)) != 0)
-                return false;
-        for (u32 k = 0; k < form.npeeks; k++)
-            if (form.peeks[k]->type() == TYPE_OP) return false;
-        return true;
-    }
-};
-
-KeptParen g_kept_parens[16];
-
-inline KeptParen& kept_paren_slot(Node n) { return g_kept_parens[(n * 0x9E3779B1u) >> 28]; }
-
-}  // namespace
-
-u32 direct_paren(const ValueCell* paren, ValueCell* out) {
-    if (!room_for_ordinary_call()) return WALK_START;
-    Node n = series_node(paren);
-    u32 head = series_head(paren);
-    KeptParen& e = kept_paren_slot(n);
-    if (e.node != n || e.head != head) {
-        e.node = n;
-        e.head = head;
-        e.ready = false;
-        e.skips = 0;
-    } else if (e.skips) {
-        e.skips--;
-        return WALK_START;
-    }
-    if (!e.ready || !e.valid()) {
-        EvalWalk w(paren);
-        e.form.kept = true;
-        e.form.result = &e.value;
-        bool built = e.form.build(w, nullptr);
-        for (u32 k = 0; !built && e.form.spec_made && k < 4; k++) built = e.form.build(w, nullptr);
-        e.ready = built && e.keep();
-        if (!e.ready) {
-            e.skips = KeptParen::SKIPS;
-            return WALK_START;
-        }
-    }
-    u32 at = e.form.run(nullptr);
-    if (at != DirectBlock::DONE && at < e.form.walk_end) return at;
-    *out = e.value;
-    return DIRECT_DONE;
-}
-
-namespace {
-}  // namespace
-
-namespace {
-
-// Whether a loop's rounds may run through the forms: tracing off, the
-// forms on, and room for the loop's body frame and for every frame of the
-// walker's calls the deepest statement would make.
-inline bool form_rounds_ok() {
-    return !g_interp.tracing && !g_forms_off && g_stack.ctop < g_stack.climit &&
-           room_for_ordinary_call();
-}
-
-DirectBlock g_direct_conds[FORM_DEPTHS];
-ValueCell g_cond_value;
-
-#include "runtime/eval/interp/form_loop_kept.inc"
-
-// Reading a body costs as much as several rounds of the walker: a loop
-// whose last entry read its body and then ran fewer rounds than this (a
-// short while inside another loop, entered again and again) is left to the
-// walker this time; the loop's miss then keeps its next entries there
-// (loop_misses.h), and every so often one reads the body again and counts.
-// (Bodies of nothing but integer steps are kept across entries and never
-// read again, so they are not counted.)
-constexpr u32 FORM_WORTH_ROUNDS = 8;
-inline bool short_loop_body(const EvalWalk& body) {
-    DirectBlock* db = g_direct_blocks + g_form_call_depth;
-    Node n = series_node(&body.block());
-    if (db->read_node != n || db->all_pure || db->rounds_run >= FORM_WORTH_ROUNDS) return false;
-    db->read_node = 0;
-    return true;
-}
-
-// The body's form, its statements' values going to the loop's result
-// cell; false when the body is not of the form. (A while's, with other,
-// is read by form_while_rounds, which keeps it.)
-inline DirectBlock* body_form(EvalWalk& body, const ValueCell* word, EvalWalk* other = nullptr) {
-    if (g_form_call_depth >= FORM_DEPTHS) return nullptr;
-    if (!other) {
-        if (DirectBlock* k = kept_loop_form(body, word)) {
-            stack_keep();
-            return k;
-        }
-        if (short_loop_body(body)) return nullptr;
-    }
-    DirectBlock* db = g_direct_blocks + g_form_call_depth;
-    db->kept = false;
-    db->read_node = series_node(&body.block());
-    db->rounds_run = 0;
-    db->result = stack_result();
-    // (Read again after each spec's cache it made, a few times at most.)
-    bool built = db->build(body, word, other);
-    for (u32 k = 0; !built && db->spec_made && k < 4; k++) built = db->build(body, word, other);
-    if (!built) return nullptr;
-    if (!other) note_loop_form(body, db);
-    // (Whatever the routines push lies above the result cell.)
-    stack_keep();
-    return db;
-}
-
-// A round's value as while and until test it: unset! raises its error.
-inline bool round_true(const ValueCell* v) { return strict_true(v); }
-
-// After a round that ended with break or continue: the stack as the
-// walker's exit leaves it (the loop's result cell holds the exit's value:
-// unset!, or what break/return gave).
-inline void exit_result() { stack_reset(); }
-
-}  // namespace
-
-u32 direct_counted_rounds(EvalWalk& body, i32& k, i32 count, const ValueCell* word) {
-    if (!form_rounds_ok()) return WALK_START;
-    // (The counter holds the round's number when the body is read, as it
-    // does when the body runs.)
-    if (word) {
-        ValueCell* slot = word_slot_direct(word);
-        if (!slot) return WALK_START;
-        integer_box(slot, k);
-    }
-    DirectBlock* db = body_form(body, word);
-    if (!db) return WALK_START;
-    if (db->all_pure && k <= count) {
-        // Nothing in the body can collect: its list and the count of the
-        // rounds run as one list (the P_DONE put back after).
-        if (ZAN_UNLIKELY(g_interrupt_pending)) return WALK_START;
-        u32 last = db->nprog - 1;
-        db->prog[last] = DirectBlock::PureOp{DirectBlock::P_COUNT, 0, nullptr, nullptr};
-        db->count_k = k;
-        db->count_n = count;
-        if (ValueCell* c = db->counter_) integer_box(c, k);
-        u32 at = db->run_pure();
-        db->prog[last] = DirectBlock::PureOp{DirectBlock::P_DONE, 0, nullptr, nullptr};
-        k = db->count_k;
-        if (at == DirectBlock::LEFT) {
-            k++;
-            stack_set_last_reset(db->last_dest);
-            return WALK_START;
-        }
-        // (Interrupted before round k, or left to the walker in it.)
-        if (at == DirectBlock::INTERRUPTED) return WALK_START;
-        return at;
-    }
-    bool exited = false;  // the last round ended with continue
-    for (; k <= count; k++) {
-        if (ZAN_UNLIKELY(g_interrupt_pending)) return WALK_START;
-        if (ValueCell* c = db->counter_) integer_box(c, k);
-        u32 at = db->round(&body);
-        exited = false;
-        if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
-            if (at == DirectBlock::BROKE || at == DirectBlock::CONTINUED) {
-                exit_result();
-                if (at == DirectBlock::BROKE) return FORM_BROKE;
-                exited = true;
-                continue;
-            }
-            if (at < body.end) return at;
-            // The round ran to its end but the form could not be read again.
-            k++;
-            return WALK_START;
-        }
-    }
-    if (!exited) stack_set_last_reset(db->last_dest);
-    return WALK_START;
-}
-
-FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran) {
-    *from = WALK_START;
-    *ran = false;
-    if (!form_rounds_ok()) return FormStop::in_cond;
-    if (g_form_call_depth >= FORM_DEPTHS) return FormStop::in_cond;
-    DirectBlock* dc;
-    DirectBlock* db;
-    KeptLoop* kept = nullptr;
-    u32 split;
-    if (kept_while_forms(cond, body, &dc, &db, &kept)) {
-        stack_keep();
-        if (kept->joined) {
-            split = kept->split;
-            goto joined;
-        }
-    } else {
-        kept = nullptr;
-        if (short_loop_body(body)) return FormStop::in_cond;
-        dc = g_direct_conds + g_form_call_depth;
-        dc->kept = false;
-        dc->result = &g_cond_value;
-        bool built = dc->build(cond, nullptr, &body);
-        for (u32 k = 0; !built && dc->spec_made && k < 4; k++)
-            built = dc->build(cond, nullptr, &body);
-        if (!built) return FormStop::in_cond;
-        // (A condition's value is tested where it lands: nothing in it may
-        // run a collection.)
-        // (break and continue there are errors, the walker's.)
-        if (dc->has_exit) return FormStop::in_cond;
-        for (u32 k = 0; k < dc->nsteps; k++)
-            if (dc->steps[k].allocates) return FormStop::in_cond;
-        db = body_form(body, nullptr, &cond);
-        if (!db) return FormStop::in_cond;
-        note_while_forms(cond, body, dc, db);
-        // (A call of the body checks the condition's form too.)
-        if (db->nsites || db->nosites) {
-            if (!dc->snapshot()) return FormStop::in_cond;
-            db->partner = dc;
-        }
-    }
-    if (dc->all_pure && db->all_pure && dc->nprog + db->nprog + 1 <= DirectBlock::MAX_PROG) {
-        // Neither block can collect: no form is read again. The condition's
-        // list, its test, the body's list and the way back run as one list
-        // (in the condition's form, read again at the next while).
-        // A condition ending in a comparison tests it where it computes it.
-        if (!dc->fuse_test(DirectBlock::P_WCMP, DirectBlock::P_WCMP2))
-            dc->prog[dc->nprog - 1] = DirectBlock::PureOp{DirectBlock::P_WHILE, 0, dc->last_dest, nullptr};
-        split = dc->nprog;  // (where the body's list begins)
-        std::memcpy(dc->prog + dc->nprog, db->prog, (db->nprog - 1) * sizeof(DirectBlock::PureOp));
-        dc->nprog += db->nprog - 1;
-        dc->prog[dc->nprog++] = DirectBlock::PureOp{DirectBlock::P_LOOP, 0, nullptr, nullptr};
-        if (kept) {
-            // (Kept joined: the next entry runs the joined list at once.)
-            kept->joined = true;
-            kept->split = split;
-        }
-    joined:
-        dc->went_round = false;
-        if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::in_cond;
-        u32 at = dc->run_pure();
-        *ran = dc->went_round;
-        if (at == DirectBlock::INTERRUPTED) return FormStop::in_cond;
-        if (at == DirectBlock::LEFT) {
-            *ran = true;
-            return FormStop::over;
-        }
-        *from = at;
-        return dc->fail_op < split ? FormStop::in_cond : FormStop::in_body;
-    }
-    if (dc->all_pure && db->all_pure) {
-        // Neither block can collect: no form is read again.
-        for (;;) {
-            if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::in_cond;
-            u32 at = dc->run_pure();
-            if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
-                *from = at;
-                return FormStop::in_cond;
-            }
-            if (!round_true(dc->last_dest)) {
-                *ran = true;
-                return FormStop::over;
-            }
-            at = db->run_pure();
-            if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
-                *from = at;
-                return FormStop::in_body;
-            }
-            *ran = true;
-        }
-    }
-    for (;;) {
-        if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::in_cond;
-        u32 at = dc->round<true>(&cond);
-        if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
-            *from = at;
-            return FormStop::in_cond;
-        }
-        if (!round_true(dc->last_dest)) {
-            *ran = true;
-            return FormStop::over;
-        }
-        if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::in_body;
-        at = db->round<true>(&body);
-        if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
-            if (at == DirectBlock::BROKE || at == DirectBlock::CONTINUED) {
-                *ran = true;
-                exit_result();
-                if (at == DirectBlock::BROKE) return FormStop::over;
-                continue;
-            }
-            if (at < body.end) {
-                *from = at;
-                return FormStop::in_body;
-            }
-            *ran = true;
-            return FormStop::in_cond;
-        }
-        *ran = true;
-    }
-}
-
-FormStop form_until_rounds(EvalWalk& body, u32* from, bool* ran) {
-    *from = WALK_START;
-    *ran = false;
-    if (!form_rounds_ok()) return FormStop::in_body;
-    DirectBlock* db = body_form(body, nullptr);
-    if (!db) return FormStop::in_body;
-    if (db->all_pure) {
-        // Nothing in the body can collect: its list, then the test of its
-        // value and the way back, run as one list (the P_DONE put back after).
-        u32 last = db->nprog - 1;
-        // A last statement that is a comparison tests it where it computes
-        // it (its true stored when the loop leaves).
-        bool fused = db->fuse_test(DirectBlock::P_UCMP, DirectBlock::P_UCMP2);
-        if (!fused) db->prog[last] = DirectBlock::PureOp{DirectBlock::P_UNTIL, 0, db->last_dest, nullptr};
-        db->went_round = false;
-        u32 at = ZAN_UNLIKELY(g_interrupt_pending) ? DirectBlock::INTERRUPTED : db->run_pure();
-        if (fused) {
-            db->restore_test();
-            if (at == DirectBlock::LEFT) logic_box(db->last_dest, true);
-        }
-        db->prog[last] = DirectBlock::PureOp{DirectBlock::P_DONE, 0, nullptr, nullptr};
-        *ran = db->went_round;
-        if (at == DirectBlock::INTERRUPTED) return FormStop::in_body;
-        if (at == DirectBlock::LEFT) {
-            *ran = true;
-            stack_set_last_reset(db->last_dest);
-            return FormStop::over;
-        }
-        *from = at;
-        return FormStop::in_body;
-    }
-    for (;;) {
-        if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::in_body;
-        u32 at = db->round(&body);
-        if (ZAN_UNLIKELY(at == DirectBlock::BROKE || at == DirectBlock::CONTINUED)) {
-            // (After a continue the next round comes without a test.)
-            *ran = true;
-            exit_result();
-            if (at == DirectBlock::BROKE) return FormStop::over;
-            continue;
-        }
-        if (ZAN_UNLIKELY(at != DirectBlock::DONE) && at < body.end) {
-            *from = at;
-            return FormStop::in_body;
-        }
-        *ran = true;
-        if (round_true(db->last_dest)) {
-            stack_set_last_reset(db->last_dest);
-            return FormStop::over;
-        }
-        // (The round ran to its end but the form could not be read again.)
-        if (ZAN_UNLIKELY(at != DirectBlock::DONE)) return FormStop::in_body;
-    }
-}
-
-FormStop form_forever_rounds(EvalWalk& body, u32* from, bool* ran) {
-    *from = WALK_START;
-    *ran = false;
-    if (!form_rounds_ok()) return FormStop::in_body;
-    DirectBlock* db = body_form(body, nullptr);
-    if (!db) return FormStop::in_body;
-    // Only an interrupt (or a statement left to the walker) ends these.
-    while (ZAN_LIKELY(!g_interrupt_pending)) {
-        u32 at = db->round(&body);
-        if (ZAN_UNLIKELY(at != DirectBlock::DONE)) {
-            if (at == DirectBlock::BROKE || at == DirectBlock::CONTINUED) {
-                *ran = true;
-                exit_result();
-                if (at == DirectBlock::BROKE) return FormStop::over;
-                continue;
-            }
-            if (at < body.end) *from = at;
-            else *ran = true;
-            return FormStop::in_body;
-        }
-        *ran = true;
-    }
-    return FormStop::in_body;
-}
-
-FormStop form_foreach_rounds(EvalWalk& body, ValueCell* series, const ValueCell* word, u32* from,
-                             bool* ran) {
-    *from = WALK_START;
-    *ran = false;
-    if (!form_rounds_ok() || !type_block_like(series->type())) return FormStop::next_round;
-    DirectBlock* db = nullptr;
-    bool exited = false;  // the last round ended with continue
-    for (;;) {
-        if (ZAN_UNLIKELY(g_interrupt_pending)) return FormStop::next_round;
-        // The step: the element at the series' index to the word, the
-        // index advanced, as the walker's step gives them.
-        SeriesBuffer* b = series_buffer(series);
-        i32 at = series_index(series);
-        if (at >= static_cast<i32>(b->used_bytes() / sizeof(ValueCell))) break;
-        ValueCell* slot = db ? db->counter_ : word_slot_direct(word);
-        if (!slot) return FormStop::next_round;
-        *slot = b->head_cells()[at];
-        series_set_head(series, series_head(series) + 1);
-        if (!db) {
-            // (Read with the word holding its first element.)
-            db = body_form(body, word);
-            if (!db) return FormStop::in_body;
-            if (db->all_pure) {
-                // Nothing in the body can collect or change a series: its
-                // list and the steps run as one list (the P_DONE put back
-                // after).
-                u32 last = db->nprog - 1;
-                db->prog[last] = DirectBlock::PureOp{DirectBlock::P_EACH, 0, nullptr, nullptr};
-                db->each_series = series;
-                db->went_round = false;
-                u32 k = db->run_pure();
-                db->prog[last] = DirectBlock::PureOp{DirectBlock::P_DONE, 0, nullptr, nullptr};
-                *ran = db->went_round;
-                if (k == DirectBlock::LEFT) {
-                    stack_set_last_reset(db->last_dest);
-                    return FormStop::over;
-                }
-                if (k == DirectBlock::INTERRUPTED) return FormStop::next_round;
-                *from = k;
-                return FormStop::in_body;
-            }
-        }
-        u32 k = db->round(&body);
-        exited = false;
-        if (ZAN_UNLIKELY(k != DirectBlock::DONE)) {
-            if (k == DirectBlock::BROKE || k == DirectBlock::CONTINUED) {
-                *ran = true;
-                exit_result();
-                if (k == DirectBlock::BROKE) return FormStop::over;
-                exited = true;
-                continue;
-            }
-            if (k < body.end) {
-                *from = k;
-                return FormStop::in_body;
-            }
-            *ran = true;
-            return FormStop::next_round;
-        }
-        *ran = true;
-    }
-    if (*ran && !exited) stack_set_last_reset(db->last_dest);
-    *ran = true;
-    return FormStop::over;
-}
-
-FormStop form_forall_rounds(EvalWalk& body, const ValueCell* word, u32* from, bool* ran) {
-    *from = WALK_START;
-    *ran = false;
-    if (!form_rounds_ok()) return FormStop::next_round;
-    ValueCell* slot = word_slot_direct(word);
-    if (!slot || !type_block_like(slot->type())) return FormStop::next_round;
-    DirectBlock* db = body_form(body, word);
-    // (A body that stores into the word is the walker's: its step checks
-    // the series each round.)
-    if (!db || db->counter_written) return FormStop::next_round;
-    bool any = false;
-    bool exited = false;  // the last round ended with continue
-    for (;;) {
-        if (ZAN_UNLIKELY(g_interrupt_pending)) break;
-        if (!loop_series_check(db->counter_)) {
-            if (any && !exited) stack_set_last_reset(db->last_dest);
-            *ran = true;
-            return FormStop::over;
-        }
-        if (db->all_pure) {
-            // Nothing in the body can collect or change a series: its list
-            // and the steps run as one list (the P_DONE put back after).
-            u32 last = db->nprog - 1;
-            db->prog[last] = DirectBlock::PureOp{DirectBlock::P_ALL, 0, nullptr, nullptr};
-            db->went_round = false;
-            u32 k = db->run_pure();
-            db->prog[last] = DirectBlock::PureOp{DirectBlock::P_DONE, 0, nullptr, nullptr};
-            *ran = db->went_round;
-            if (k == DirectBlock::LEFT || k == DirectBlock::INTERRUPTED) {
-                // (An interrupt: the series stands at the next round's element.)
-                stack_set_last_reset(db->last_dest);
-                return k == DirectBlock::LEFT ? FormStop::over : FormStop::next_round;
-            }
-            *from = k;
-            return FormStop::in_body;
-        }
-        u32 k = db->round(&body);
-        exited = false;
-        if (ZAN_UNLIKELY(k == DirectBlock::BROKE || k == DirectBlock::CONTINUED)) {
-            any = true;
-            exit_result();
-            if (k == DirectBlock::BROKE) {
-                *ran = true;
-                return FormStop::over;
-            }
-            exited = true;
-            ValueCell* s = db->counter_;
-            series_set_head(s, series_head(s) + 1);
-            continue;
-        }
-        if (ZAN_UNLIKELY(k != DirectBlock::DONE)) {
-            if (k < body.end) {
-                *from = k;
-                *ran = any;
-                return FormStop::in_body;
-            }
-            // The round ran to its end but the form could not be read
-            // again: the step after it, then the walker's rounds.
-            *ran = true;
-            ValueCell* s = word_slot_direct(word);
-            if (!s) {
-                *from = body.end;
-                return FormStop::in_body;
-            }
-            series_set_head(s, series_head(s) + 1);
-            return FormStop::next_round;
-        }
-        any = true;
-        ValueCell* s = db->counter_;
-        series_set_head(s, series_head(s) + 1);
-    }
-    // (An interrupt: the series stands at the next round's element.)
-    if (any && !exited) stack_set_last_reset(db->last_dest);
-    *ran = any;
-    return FormStop::next_round;
-}
+#include "runtime/eval/interp/form_loops.inc"
 
 }  // namespace zan
 
