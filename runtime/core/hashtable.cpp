@@ -79,33 +79,30 @@ inline void table_changed() {
 }
 
 // The last lookup of a text of bytes in a map! that found a key: the key's
-// block position, under which fold. A later lookup in that table, under the
-// same fold, of a text equal to that key has the same answer while no table
-// changed and no node moved: equal texts hash alike and meet the same keys
-// in the same order. It takes it without hashing or probing (a put of the
-// key a select just found).
-// The text's length and last eight bytes (fewer when shorter), with the
-// 20h bit of each byte cleared (the only bit the fold changes), let a lookup
-// of another text pass it by at the cost of a comparison.
+// block position, in which table, under which fold. A later lookup in that
+// table, under the same fold, of a text equal to that key has the same
+// answer while no table changed and no node moved: equal texts hash alike
+// and meet the same keys in the same order. It takes it without hashing or
+// probing (a put of the key a select just found). The text's length and
+// last eight bytes (fewer when shorter), with the 20h bit of each byte
+// cleared (the only bit the fold changes), let a lookup of another text
+// pass it by at the cost of a comparison.
 struct TextHit {
     u64 last_bytes;
-    u32 length;
-    Node table;
-    u32 changes;
-    u32 stamp;
+    u64 place;  // text_hit_place of the lookup
+    u64 state;  // text_hit_state when it was made
     u32 pos;
-    bool fold;
 };
 TextHit g_text_hit{};
-// The last eight bytes of n bytes at p (all of them when fewer, the rest
-// zero) with each byte's 20h bit cleared: texts that differ there differ
-// under the fold too.
-inline u64 text_last_bytes(const u8* p, u32 n) {
-    u64 w = 0;
-    if (n >= 8) std::memcpy(&w, p + n - 8, 8);
-    else if (n) w = text_hash_detail::load_tail(p, n);
-    return w & ~0x2020202020202020ull;
+// The table, the fold and the text length of a lookup, in one word.
+inline u64 text_hit_place(Node table, u32 length, bool fold) {
+    return (u64(table) << 32) | length | (fold ? 0x80000000u : 0u);
 }
+// The node-compaction counter and the count of table changes, in one word.
+inline u64 text_hit_state() { return (u64(g_gc.nodes_cycles) << 32) | g_table_changes; }
+// A text's tail word (text_tail_word) with each byte's 20h bit cleared:
+// texts that differ there differ under the fold too.
+inline u64 without_fold_bits(u64 tail) { return tail & ~0x2020202020202020ull; }
 // Notes a lookup's miss of key (with this hash) in a map! whose first bucket
 // free for a put on the key's probe sequence is slot.
 void note_miss(Node table, const ValueCell* key, u32 hash, u32 slot);
@@ -1208,9 +1205,9 @@ struct ProbeSeries {
 // units is met (the compare action decides those). A miss that met no
 // deleted bucket notes the empty bucket it ended on.
 [[gnu::always_inline]] inline ValueCell* map_get_bytes(Node table, const ValueCell* key,
-                                                       const u8* kp, u32 kn, bool fold, u64 last) {
+                                                       const u8* kp, u32 kn, bool fold, u64 tail) {
     HashTableHeader* h = hdr(table);
-    u32 hash = byte_text_hash(kp, kn, false);
+    u32 hash = text_hash_bytes(kp, kn, false, tail);
     const ProbeSeries ps(h);
     u32 i = hash & ps.mask;
     for (u32 k = 0; k <= ps.mask; k++, i = (i + k) & ps.mask) {
@@ -1222,8 +1219,8 @@ struct ProbeSeries {
         if (fl == BUCKET_DELETED) return map_get_bytes_deleted(table, key, kp, kn, fold, hash);
         if (ValueCell* hit = bytes_bucket_match(ps, i, hash, kp, kn, fold)) {
             if (hit != LOOKUP_GENERAL) {
-                g_text_hit = TextHit{last, kn, table, g_table_changes, current_stamp(),
-                                     static_cast<u32>(hit - ps.cells), fold};
+                g_text_hit = TextHit{without_fold_bits(tail), text_hit_place(table, kn, fold),
+                                     text_hit_state(), static_cast<u32>(hit - ps.cells)};
             }
             return hit;
         }
@@ -1274,14 +1271,12 @@ struct ProbeSeries {
 }
 
 // The remembered answer of the last lookup of a text of bytes in a map!
-// (g_text_hit), for kn bytes at kp whose length and last bytes match it:
-// the stored key when the answer holds, else null.
+// (g_text_hit), for kn bytes at kp whose table, fold, length and last
+// bytes match it: the stored key when the answer holds, else null.
 [[gnu::always_inline]] inline ValueCell* remembered_text_hit(Node table, const u8* kp, u32 kn,
                                                              bool fold) {
     const TextHit& hit = g_text_hit;
-    if (hit.table != table || hit.changes != g_table_changes || hit.fold != fold ||
-        hit.stamp != current_stamp())
-        return nullptr;
+    if (hit.state != text_hit_state()) return nullptr;
     SeriesBuffer* vb = node_buffer(hdr(table)->values);
     if (hit.pos >= vb->used_bytes() / 16) return nullptr;
     ValueCell* stored = vb->head_cells() + hit.pos;
@@ -1400,14 +1395,15 @@ bool hashtable_map_get_text(Node table, const ValueCell* key, bool fold, ValueCe
     const u8* kp;
     if ((h->stamp && h->stamp != current_stamp()) || series_index(key) < 0) return false;
     if (__builtin_expect(!(kp = text_bytes(key, &kn)), 0)) return map_get_text_wide(table, key, found);
-    u64 last = text_last_bytes(kp, kn);
-    if (g_text_hit.last_bytes == last && g_text_hit.length == kn) {
+    u64 tail = text_tail_word(kp, kn);
+    if (g_text_hit.last_bytes == without_fold_bits(tail) &&
+        g_text_hit.place == text_hit_place(table, kn, fold)) {
         if (ValueCell* again = remembered_text_hit(table, kp, kn, fold)) {
             *found = again;
             return true;
         }
     }
-    ValueCell* answer = map_get_bytes(table, key, kp, kn, fold, last);
+    ValueCell* answer = map_get_bytes(table, key, kp, kn, fold, tail);
     if (answer == LOOKUP_GENERAL) {
         forget_miss();
         return false;

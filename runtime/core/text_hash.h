@@ -1,7 +1,7 @@
 // The text hash of the hash tables: the code points of a text, folded to
 // lower case unless case-sensitive, taken eight at a time as the bytes of
-// one 64-bit word when every folded code point is below 256, and one by one
-// otherwise. Two texts equal under the fold hash alike whatever their unit
+// one 64-bit word when every folded code point is below 256 (the units left
+// over as the last eight units), and one by one otherwise. Two texts equal under the fold hash alike whatever their unit
 // width: a text of bytes and the same text in wider units give the same
 // words. Inline, so that a table's probe hashes without a call.
 #pragma once
@@ -67,21 +67,36 @@ inline u64 start() { return u64(murmur3_seed()) * STEP_MULTIPLIER + 0x811C9DC5u;
 
 }  // namespace text_hash_detail
 
-// The hash of n byte units at p.
-[[gnu::always_inline]] inline u32 text_hash_bytes(const u8* p, u32 n, bool case_sensitive) {
+// The last word a text of n byte units at p gives its hash: its last eight
+// units, or all of them (the rest zero) when fewer.
+[[gnu::always_inline]] inline u64 text_tail_word(const u8* p, u32 n) {
+    if (n >= 8) {
+        u64 w;
+        std::memcpy(&w, p + n - 8, 8);
+        return w;
+    }
+    return n ? text_hash_detail::load_tail(p, n) : 0;
+}
+
+// The hash of n byte units at p whose text_tail_word is tail: a word for
+// each whole eight units, then, when units are left over, the tail word
+// (which overlaps the last whole word when there is one).
+[[gnu::always_inline]] inline u32 text_hash_bytes(const u8* p, u32 n, bool case_sensitive,
+                                                  u64 tail) {
     using namespace text_hash_detail;
     u64 h = start();
-    u32 left = n;
-    for (; left >= 8; left -= 8, p += 8) {
+    for (u32 left = n; left >= 8; left -= 8, p += 8) {
         u64 w;
         std::memcpy(&w, p, 8);
         h = step(h, case_sensitive ? w : fold_word(w));
     }
-    if (left) {
-        u64 w = load_tail(p, left);
-        h = step(h, case_sensitive ? w : fold_word(w));
-    }
+    if (n & 7) h = step(h, case_sensitive ? tail : fold_word(tail));
     return finish(h, n);
+}
+
+// The hash of n byte units at p.
+[[gnu::always_inline]] inline u32 text_hash_bytes(const u8* p, u32 n, bool case_sensitive) {
+    return text_hash_bytes(p, n, case_sensitive, text_tail_word(p, n));
 }
 
 // The hash of n units of two or four bytes at p (unit their width).
@@ -112,7 +127,14 @@ inline u32 text_hash_wide(const u8* p, u32 n, u32 unit, bool case_sensitive) {
         }
     }
     if (i == n) {
-        if (n & 7) h = step(h, w);
+        if (n & 7) {
+            // The last eight units when there are as many.
+            if (n > 8) {
+                w = 0;
+                for (u32 j = 0; j < 8; j++) w |= u64(unit_at(n - 8 + j)) << (j * 8);
+            }
+            h = step(h, w);
+        }
         return finish(h, n);
     }
     // Else one code point a step, from the start again.
