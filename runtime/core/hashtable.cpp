@@ -209,9 +209,9 @@ const u8* symbol_name(const ValueCell* sym, u32* len) {
 
 // Equality of n bytes at pa and pb, folding case unless strict.
 [[gnu::always_inline]] inline bool same_bytes(const u8* pa, const u8* pb, u32 n, bool fold) {
-    // Identical bytes first (the common case of a hit): a short text as two
-    // words that may overlap, or its first, middle and last byte, never
-    // reading past either text.
+    // Identical bytes first (the common case of a hit): a text of up to
+    // sixteen bytes as two words that may overlap, or its first, middle and
+    // last byte, never reading past either text.
     if (n >= 4 && n <= 8) {
         u32 a0, b0, a1, b1;
         std::memcpy(&a0, pa, 4);
@@ -226,6 +226,14 @@ const u8* symbol_name(const ValueCell* sym, u32* len) {
         if (n == 0 || (pa[0] == pb[0] && pa[n / 2] == pb[n / 2] && pa[n - 1] == pb[n - 1]))
             return true;
         if ((pa[0] ^ pb[0]) & ~0x20u) return false;
+    } else if (n <= 16) {
+        u64 a0, b0, a1, b1;
+        std::memcpy(&a0, pa, 8);
+        std::memcpy(&b0, pb, 8);
+        std::memcpy(&a1, pa + n - 8, 8);
+        std::memcpy(&b1, pb + n - 8, 8);
+        if (a0 == b0 && a1 == b1) return true;
+        if (((a0 ^ b0) | (a1 ^ b1)) & ~0x2020202020202020ull) return false;
     } else if (std::memcmp(pa, pb, n) == 0) {
         return true;
     }
