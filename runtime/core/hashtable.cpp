@@ -872,11 +872,6 @@ u32 hashtable_symbol_canonical(u32 symbol) {
 
 // ---- hashing -------------------------------------------------------------------------------
 
-// The text hash of n byte units (what hashtable_hash_value gives for them).
-[[gnu::always_inline]] inline u32 byte_text_hash(const u8* p, u32 n, bool case_sensitive) {
-    return text_hash_bytes(p, n, case_sensitive);
-}
-
 u32 hashtable_hash_value(const ValueCell* text, bool case_sensitive) {
     if (!series_node(text)) return text_hash_bytes(k_empty, 0, case_sensitive);
     SeriesBuffer* b = node_buffer(series_node(text));
@@ -1211,7 +1206,8 @@ struct ProbeSeries {
 // hashtable_get with the hash and the compares done in place. Nothing here
 // allocates or calls out. LOOKUP_GENERAL when a stored string key of wider
 // units is met (the compare action decides those). A miss that met no
-// deleted bucket notes the empty bucket it ended on.
+// deleted bucket notes the empty bucket it ended on; a key found is
+// remembered (g_text_hit). tail is the key's text_tail_word.
 [[gnu::always_inline]] inline ValueCell* map_get_bytes(Node table, const ValueCell* key,
                                                        const u8* kp, u32 kn, bool fold, u64 tail) {
     HashTableHeader* h = hdr(table);
