@@ -14,6 +14,7 @@
 #include "runtime/core/layout.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/murmur.h"
+#include "runtime/core/text_hash.h"
 #include "runtime/core/unit_array.h"
 
 namespace zan {
@@ -65,6 +66,43 @@ struct MissedLookup {
 };
 MissedLookup g_missed{};
 inline void forget_miss() { g_missed.table = 0; }
+
+// Counts the changes to the keys of any table of kinds 0 to 2 (an entry, a
+// removal, a rehash, a clear, a new table or copy): an answer remembered
+// from a lookup holds while the count is unchanged.
+u32 g_table_changes = 0;
+// A change to the keys of a table: the miss noted and any remembered answer
+// no longer hold.
+inline void table_changed() {
+    forget_miss();
+    g_table_changes++;
+}
+
+// The last lookup of a text of bytes in a map! that found a key: the key's
+// block position, in which table, under which fold. A later lookup in that
+// table, under the same fold, of a text equal to that key has the same
+// answer while no table changed and no node moved: equal texts hash alike
+// and meet the same keys in the same order. It takes it without hashing or
+// probing (a put of the key a select just found). The text's length and
+// last eight bytes (fewer when shorter), with the 20h bit of each byte
+// cleared (the only bit the fold changes), let a lookup of another text
+// pass it by at the cost of a comparison.
+struct TextHit {
+    u64 last_bytes;
+    u64 place;  // text_hit_place of the lookup
+    u64 state;  // text_hit_state when it was made
+    u32 pos;
+};
+TextHit g_text_hit{};
+// The table, the fold and the text length of a lookup, in one word.
+inline u64 text_hit_place(Node table, u32 length, bool fold) {
+    return (u64(table) << 32) | length | (fold ? 0x80000000u : 0u);
+}
+// The node-compaction counter and the count of table changes, in one word.
+inline u64 text_hit_state() { return (u64(g_gc.nodes_cycles) << 32) | g_table_changes; }
+// A text's tail word (text_tail_word) with each byte's 20h bit cleared:
+// texts that differ there differ under the fold too.
+inline u64 without_fold_bits(u64 tail) { return tail & ~0x2020202020202020ull; }
 // Notes a lookup's miss of key (with this hash) in a map! whose first bucket
 // free for a put on the key's probe sequence is slot.
 void note_miss(Node table, const ValueCell* key, u32 hash, u32 slot);
@@ -151,12 +189,6 @@ const u8* symbol_name(const ValueCell* sym, u32* len) {
     return b->head_ptr();
 }
 
-// One code point entering the running text hash (the FNV-1a step over a
-// 32-bit value); hashtable_hash_value spreads the result at the end.
-inline u32 text_hash_step(u32 h, u32 cp) { return (h ^ cp) * 0x01000193u; }
-
-[[gnu::always_inline]] inline const u8* byte_folds() { return k_case_fold_bytes.data(); }
-
 // The bytes of a string from its index to its tail, when its units are
 // bytes (*n their count); null otherwise (no buffer, or wider units).
 [[gnu::always_inline]] inline const u8* text_bytes(const ValueCell* s, u32* n) {
@@ -177,9 +209,9 @@ inline u32 text_hash_step(u32 h, u32 cp) { return (h ^ cp) * 0x01000193u; }
 
 // Equality of n bytes at pa and pb, folding case unless strict.
 [[gnu::always_inline]] inline bool same_bytes(const u8* pa, const u8* pb, u32 n, bool fold) {
-    // Identical bytes first (the common case of a hit): a short text as two
-    // words that may overlap, or its first, middle and last byte, never
-    // reading past either text.
+    // Identical bytes first (the common case of a hit): a text of up to
+    // sixteen bytes as two words that may overlap, or its first, middle and
+    // last byte, never reading past either text.
     if (n >= 4 && n <= 8) {
         u32 a0, b0, a1, b1;
         std::memcpy(&a0, pa, 4);
@@ -187,9 +219,21 @@ inline u32 text_hash_step(u32 h, u32 cp) { return (h ^ cp) * 0x01000193u; }
         std::memcpy(&a1, pa + n - 4, 4);
         std::memcpy(&b1, pb + n - 4, 4);
         if (a0 == b0 && a1 == b1) return true;
+        // The fold changes a byte only in its 20h bit: texts that differ in
+        // any other bit differ under it too.
+        if (((a0 ^ b0) | (a1 ^ b1)) & ~0x20202020u) return false;
     } else if (n < 4) {
         if (n == 0 || (pa[0] == pb[0] && pa[n / 2] == pb[n / 2] && pa[n - 1] == pb[n - 1]))
             return true;
+        if ((pa[0] ^ pb[0]) & ~0x20u) return false;
+    } else if (n <= 16) {
+        u64 a0, b0, a1, b1;
+        std::memcpy(&a0, pa, 8);
+        std::memcpy(&b0, pb, 8);
+        std::memcpy(&a1, pa + n - 8, 8);
+        std::memcpy(&b1, pb + n - 8, 8);
+        if (a0 == b0 && a1 == b1) return true;
+        if (((a0 ^ b0) | (a1 ^ b1)) & ~0x2020202020202020ull) return false;
     } else if (std::memcmp(pa, pb, n) == 0) {
         return true;
     }
@@ -254,6 +298,7 @@ void mark_symbol_hash() {
 // new series is stored in the header as soon as it exists, so a collection
 // during the next allocation finds it.
 void alloc_buckets(Node t, u32 bc, u32 threshold) {
+    table_changed();
     Node f = alloc_bytes_filled(bc / 4, 0xAA);
     node_buffer(f)->tail = node_buffer(f)->head + bc / 4;
     hdr(t)->flags = f;
@@ -588,7 +633,7 @@ bool first_entries_live(const HashTableHeader* h, u32 count) {
 // table holds (taken before the new buckets replace the old ones), or with
 // from_block every key of the values block.
 void block_rehash(Node t, u32 bc, u32 threshold, bool from_block = false) {
-    forget_miss();
+    table_changed();
     HashTableHeader* h = hdr(t);
     bool had_stamp = h->stamp != 0;
     u32 kind = h->kind;
@@ -769,6 +814,7 @@ bool node_marked(Node n) {
 // ---- copies ----------------------------------------------------------------------------
 
 Node copy_table(Node src, Node values, bool copy_values) {
+    table_changed();
     ensure_marker();
     Node t = alloc_bytes(sizeof(HashTableHeader));
     std::memcpy(node_buffer(t)->head_ptr(), hdr(src), sizeof(HashTableHeader));
@@ -826,35 +872,8 @@ u32 hashtable_symbol_canonical(u32 symbol) {
 
 // ---- hashing -------------------------------------------------------------------------------
 
-// The text hash of n byte units (what hashtable_hash_value gives for them).
-[[gnu::always_inline]] inline u32 byte_text_hash(const u8* p, u32 n, bool case_sensitive) {
-    u32 h = murmur3_seed() ^ 0x811C9DC5u;
-    if (case_sensitive) {
-        for (u32 i = 0; i < n; i++) h = text_hash_step(h, p[i]);
-        return hash_pointer_mix(h ^ n);
-    }
-    // Four bytes a round, then the rest, without a loop test per byte.
-    const u8* folds = byte_folds();
-    const u8* q = p;
-    u32 left = n;
-    for (; left >= 4; left -= 4, q += 4) {
-        h = text_hash_step(h, folds[q[0]]);
-        h = text_hash_step(h, folds[q[1]]);
-        h = text_hash_step(h, folds[q[2]]);
-        h = text_hash_step(h, folds[q[3]]);
-    }
-    switch (left) {
-        case 3: h = text_hash_step(h, folds[*q++]); [[fallthrough]];
-        case 2: h = text_hash_step(h, folds[*q++]); [[fallthrough]];
-        case 1: h = text_hash_step(h, folds[*q]); break;
-        default: break;
-    }
-    return hash_pointer_mix(h ^ n);
-}
-
 u32 hashtable_hash_value(const ValueCell* text, bool case_sensitive) {
-    u32 h = murmur3_seed() ^ 0x811C9DC5u;
-    if (!series_node(text)) return hash_pointer_mix(h);
+    if (!series_node(text)) return text_hash_bytes(k_empty, 0, case_sensitive);
     SeriesBuffer* b = node_buffer(series_node(text));
     u32 unit = b->unit();
     if (unit != 1 && unit != 2 && unit != 4) unit = 1;
@@ -863,12 +882,8 @@ u32 hashtable_hash_value(const ValueCell* text, bool case_sensitive) {
     u32 n = head >= avail ? 0 : avail - head;
     if (text->type() == TYPE_TEXT_KEY && text_key_length(text) < n) n = text_key_length(text);
     const u8* p = b->head_ptr() + u64(head) * unit;
-    if (unit == 1) return byte_text_hash(p, n, case_sensitive);
-    for (u32 i = 0; i < n; i++) {
-        u32 cp = unit == 2 ? reinterpret_cast<const u16*>(p)[i] : reinterpret_cast<const u32*>(p)[i];
-        h = text_hash_step(h, case_sensitive ? cp : case_fold_fast(cp));
-    }
-    return hash_pointer_mix(h ^ n);
+    if (unit == 1) return text_hash_bytes(p, n, case_sensitive);
+    return text_hash_wide(p, n, unit, case_sensitive);
 }
 
 u32 hashtable_hash_key(const ValueCell* key, bool case_sensitive) {
@@ -986,7 +1001,7 @@ Node hashtable_copy(Node table, Node values) {
 }
 
 void hashtable_clear(Node table) {
-    forget_miss();
+    table_changed();
     HashTableHeader* h = hdr(table);
     h->count = 0;
     h->fill = 0;
@@ -1007,7 +1022,7 @@ void hashtable_clear(Node table) {
 }
 
 void hashtable_reset(Node table, i32 size) {
-    forget_miss();
+    table_changed();
     CompactionHold hold;
     if (size < 0) size = 0;
     u32 bc = round_pow2_at_least4(static_cast<u64>(size * 1.5));
@@ -1042,7 +1057,7 @@ void hashtable_reset(Node table, i32 size) {
 // ---- entering keys --------------------------------------------------------------------------
 
 ValueCell* hashtable_put_key(Node table, ValueCell* key, i32* status) {
-    forget_miss();
+    table_changed();
     CompactionHold hold;
     i32 dummy;
     if (!status) status = &dummy;
@@ -1065,7 +1080,7 @@ ValueCell* hashtable_put_key(Node table, ValueCell* key, i32* status) {
 ValueCell* hashtable_put(Node table, ValueCell* key) { return hashtable_put_key(table, key, nullptr); }
 
 i32 hashtable_put_all(Node table, i32 start, i32 record_size) {
-    forget_miss();
+    table_changed();
     CompactionHold hold;
     if (start < 0) start = 0;
     if (record_size < 1) record_size = 1;
@@ -1191,10 +1206,12 @@ struct ProbeSeries {
 // hashtable_get with the hash and the compares done in place. Nothing here
 // allocates or calls out. LOOKUP_GENERAL when a stored string key of wider
 // units is met (the compare action decides those). A miss that met no
-// deleted bucket notes the empty bucket it ended on.
-ValueCell* map_get_bytes(Node table, const ValueCell* key, const u8* kp, u32 kn, bool fold) {
+// deleted bucket notes the empty bucket it ended on; a key found is
+// remembered (g_text_hit). tail is the key's text_tail_word.
+[[gnu::always_inline]] inline ValueCell* map_get_bytes(Node table, const ValueCell* key,
+                                                       const u8* kp, u32 kn, bool fold, u64 tail) {
     HashTableHeader* h = hdr(table);
-    u32 hash = byte_text_hash(kp, kn, false);
+    u32 hash = text_hash_bytes(kp, kn, false, tail);
     const ProbeSeries ps(h);
     u32 i = hash & ps.mask;
     for (u32 k = 0; k <= ps.mask; k++, i = (i + k) & ps.mask) {
@@ -1204,7 +1221,13 @@ ValueCell* map_get_bytes(Node table, const ValueCell* key, const u8* kp, u32 kn,
             return nullptr;
         }
         if (fl == BUCKET_DELETED) return map_get_bytes_deleted(table, key, kp, kn, fold, hash);
-        if (ValueCell* hit = bytes_bucket_match(ps, i, hash, kp, kn, fold)) return hit;
+        if (ValueCell* hit = bytes_bucket_match(ps, i, hash, kp, kn, fold)) {
+            if (hit != LOOKUP_GENERAL) {
+                g_text_hit = TextHit{without_fold_bits(tail), text_hit_place(table, kn, fold),
+                                     text_hit_state(), static_cast<u32>(hit - ps.cells)};
+            }
+            return hit;
+        }
     }
     return nullptr;
 }
@@ -1249,6 +1272,22 @@ ValueCell* map_get_bytes(Node table, const ValueCell* key, const u8* kp, u32 kn,
         return LOOKUP_GENERAL;
     }
     return nullptr;
+}
+
+// The remembered answer of the last lookup of a text of bytes in a map!
+// (g_text_hit), for kn bytes at kp whose table, fold, length and last
+// bytes match it: the stored key when the answer holds, else null.
+[[gnu::always_inline]] inline ValueCell* remembered_text_hit(Node table, const u8* kp, u32 kn,
+                                                             bool fold) {
+    const TextHit& hit = g_text_hit;
+    if (hit.state != text_hit_state()) return nullptr;
+    SeriesBuffer* vb = node_buffer(hdr(table)->values);
+    if (hit.pos >= vb->used_bytes() / 16) return nullptr;
+    ValueCell* stored = vb->head_cells() + hit.pos;
+    if (stored->type() != TYPE_STRING) return nullptr;
+    u32 sn = 0;
+    const u8* sp = text_bytes(stored, &sn);
+    return sp && sn == kn && same_bytes(sp, kp, kn, fold) ? stored : nullptr;
 }
 
 // hashtable_map_get_text for a key (at an index >= 0) whose units are not
@@ -1360,7 +1399,15 @@ bool hashtable_map_get_text(Node table, const ValueCell* key, bool fold, ValueCe
     const u8* kp;
     if ((h->stamp && h->stamp != current_stamp()) || series_index(key) < 0) return false;
     if (__builtin_expect(!(kp = text_bytes(key, &kn)), 0)) return map_get_text_wide(table, key, found);
-    ValueCell* answer = map_get_bytes(table, key, kp, kn, fold);
+    u64 tail = text_tail_word(kp, kn);
+    if (g_text_hit.last_bytes == without_fold_bits(tail) &&
+        g_text_hit.place == text_hit_place(table, kn, fold)) {
+        if (ValueCell* again = remembered_text_hit(table, kp, kn, fold)) {
+            *found = again;
+            return true;
+        }
+    }
+    ValueCell* answer = map_get_bytes(table, key, kp, kn, fold, tail);
     if (answer == LOOKUP_GENERAL) {
         forget_miss();
         return false;
@@ -1468,7 +1515,7 @@ ValueCell* get_general(Node table, ValueCell* key, i32 start, i32 skip, i32 op, 
 
 ValueCell* hashtable_put_missed(Node table, ValueCell* key, i32* status, bool copied) {
     MissedLookup m = g_missed;
-    forget_miss();
+    table_changed();
     HashTableHeader* h = hdr(table);
     if (m.table != table || h->kind != HASH_KIND_MAP || m.keys != h->keys ||
         m.buckets != h->buckets || m.fill != h->fill || m.count != h->count ||
@@ -1614,7 +1661,7 @@ i32 hashtable_find_text(Node table, const char* text, u32 len, bool case_sensiti
 // ---- deleting and moving keys -----------------------------------------------------------------
 
 void hashtable_delete(Node table, ValueCell* key) {
-    forget_miss();
+    table_changed();
     CompactionHold hold;
     HashTableHeader* h = hdr(table);
     if (h->kind >= HASH_KIND_POINTER) {
@@ -1654,7 +1701,7 @@ void hashtable_delete(Node table, ValueCell* key) {
 }
 
 void hashtable_remove_range(Node table, i32 position, i32 n) {
-    forget_miss();
+    table_changed();
     CompactionHold hold;
     if (position < 0) {
         n += position;
@@ -1672,7 +1719,7 @@ void hashtable_remove_range(Node table, i32 position, i32 n) {
 }
 
 i32 hashtable_shift_indexes(Node table, i32 offset, i32 position, i32 count) {
-    forget_miss();
+    table_changed();
     if (hdr(table)->kind != HASH_KIND_HASH || offset == 0) return 0;
     if (count > HASH_SHIFT_LIMIT) return 1;
     CompactionHold hold;
@@ -1690,7 +1737,7 @@ i32 hashtable_shift_indexes(Node table, i32 offset, i32 position, i32 count) {
 }
 
 i32 hashtable_move_range(Node table, i32 from, i32 count, i32 dest) {
-    forget_miss();
+    table_changed();
     if (hdr(table)->kind != HASH_KIND_HASH || count <= 0 || from == dest || from < 0 || dest < 0)
         return 0;
     u32 lo = static_cast<u32>(dest < from ? dest : from);

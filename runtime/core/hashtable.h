@@ -100,9 +100,9 @@ u32 hashtable_symbol_canonical(u32 symbol);
 u32 hashtable_hash_key(const ValueCell* key, bool case_sensitive);
 // The text hash of a string-like cell (or of an internal text key, type 56,
 // whose data3 gives the number of code points): the code points from the
-// position, folded to lower case unless case-sensitive, each entering by one
-// multiply, the result spread by the MurmurHash3 finaliser. Texts equal
-// under the fold hash alike whatever their unit width.
+// position, folded to lower case unless case-sensitive, eight to a word
+// (text_hash.h). Texts equal under the fold hash alike whatever their unit
+// width.
 u32 hashtable_hash_value(const ValueCell* text, bool case_sensitive);
 
 // ---- tables ------------------------------------------------------------------------
@@ -152,7 +152,9 @@ ValueCell* hashtable_get(Node table, ValueCell* key, i32 start, i32 skip, i32 op
 // then lie anywhere.
 bool hashtable_get_quick(Node table, const ValueCell* key, i32 op, ValueCell** found);
 // hashtable_get_quick for a string! key in a map!'s table under an equality
-// that compares text, folding case with fold (select's and put's).
+// that compares text, folding case with fold (select's and put's). The key
+// found last is remembered: a lookup of the same text in the same table,
+// with no table changed since, takes that answer without hashing or probing.
 bool hashtable_map_get_text(Node table, const ValueCell* key, bool fold, ValueCell** found);
 // hash!: the next match after a previous one (a cell of the block), a whole
 // number of records (skip) further on, or before it with reverse.

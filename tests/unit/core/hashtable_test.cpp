@@ -682,6 +682,47 @@ TEST_F(HashTableTest, TextHashFoldsCaseAndIgnoresUnitWidth) {
         EXPECT_EQ(hashtable_hash_key(&narrow, false), hashtable_hash_key(&wide4, false)) << c;
         EXPECT_EQ(hashtable_hash_key(&narrow, false), hashtable_hash_key(&low, false)) << c;
     }
+    // Texts of every length to three words and a bit, in capitals and small
+    // letters: each unit width and case hashes alike under the fold, and
+    // apart from the same text one unit longer or with its last unit changed.
+    for (u32 n = 0; n <= 26; n++) {
+        std::u32string small, capital;
+        for (u32 i = 0; i < n; i++) {
+            small += static_cast<char32_t>(U'a' + (i * 7) % 26);
+            capital += static_cast<char32_t>(U'A' + (i * 7) % 26);
+        }
+        ValueCell s1 = string_cell(small), c1 = string_cell(capital);
+        ValueCell c2 = string_cell(capital, 2), s4 = string_cell(small, 4);
+        u32 h = hashtable_hash_key(&s1, false);
+        EXPECT_EQ(hashtable_hash_key(&c1, false), h) << n;
+        EXPECT_EQ(hashtable_hash_key(&c2, false), h) << n;
+        EXPECT_EQ(hashtable_hash_key(&s4, false), h) << n;
+        EXPECT_EQ(hashtable_hash_key(&c2, true), hashtable_hash_key(&c1, true)) << n;
+        if (n) {
+            EXPECT_NE(hashtable_hash_key(&c1, true), h) << n;
+        }
+        ValueCell longer = string_cell(small + U"a");
+        EXPECT_NE(hashtable_hash_key(&longer, false), h) << n;
+        if (n) {
+            std::u32string changed = small;
+            changed.back() = changed.back() == U'z' ? U'y' : changed.back() + 1;
+            ValueCell other = string_cell(changed);
+            EXPECT_NE(hashtable_hash_key(&other, false), h) << n;
+        }
+    }
+    // A wide capital whose fold is a byte unit meets the text of bytes; text
+    // with a fold of 256 or more hashes alike in both wider widths.
+    const char32_t* byte_folds[][2] = {{U"Ÿabcdefghij", U"ÿabcdefghij"},
+                                       {U"ABCDEFGHIJŸ", U"abcdefghijÿ"}};
+    for (auto& pair : byte_folds) {
+        ValueCell wide = string_cell(pair[0], 2), narrow = string_cell(pair[1]);
+        EXPECT_EQ(hashtable_hash_key(&wide, false), hashtable_hash_key(&narrow, false));
+        EXPECT_NE(hashtable_hash_key(&wide, true), hashtable_hash_key(&narrow, true));
+    }
+    ValueCell beyond2 = string_cell(U"abcdefghijĀK", 2);
+    ValueCell beyond4 = string_cell(U"ABCDEFGHIJāk", 4);
+    EXPECT_EQ(hashtable_hash_key(&beyond2, false), hashtable_hash_key(&beyond4, false));
+    EXPECT_NE(hashtable_hash_key(&beyond2, true), hashtable_hash_key(&beyond4, true));
     // From the position to the tail; a position past the tail hashes as empty.
     ValueCell tail = string_cell(U"xxe");
     tail.data1 = 2;
