@@ -104,24 +104,35 @@ void index_node_frames() {
     g_last_frame = 0;
 }
 
+// The index in g_node_frames of the frame that holds node n, remembered as
+// the one the next look-up tries first; g_node_frames.size() when none does.
+[[gnu::noinline]] size_t find_node_frame(Node n) {
+    auto it = std::upper_bound(g_node_frames.begin(), g_node_frames.end(), n);
+    if (it == g_node_frames.begin()) return g_node_frames.size();
+    size_t k = static_cast<size_t>(it - g_node_frames.begin()) - 1;
+    if (!hptr<NodeFrame>(g_node_frames[k])->holds(n)) return g_node_frames.size();
+    g_last_frame = k;
+    return k;
+}
+
 // Marks the node of a reclaimed buffer freed in its frame; release_freed
-// puts it on the frame's free list.
-void queue_freed(Node n) {
+// puts it on the frame's free list. The sweep frees runs of nodes of one
+// frame, so the frame found last is tried first, in line.
+[[gnu::always_inline]] inline void queue_freed_in_line(Node n) {
     if (g_node_frames.empty()) return;
     size_t k = g_last_frame;
     auto* f = hptr<NodeFrame>(g_node_frames[k]);
-    if (!f->holds(n)) {
-        auto it = std::upper_bound(g_node_frames.begin(), g_node_frames.end(), n);
-        if (it == g_node_frames.begin()) return;
-        k = static_cast<size_t>(it - g_node_frames.begin()) - 1;
+    if (!f->holds(n)) [[unlikely]] {
+        k = find_node_frame(n);
+        if (k == g_node_frames.size()) return;
         f = hptr<NodeFrame>(g_node_frames[k]);
-        if (!f->holds(n)) return;
-        g_last_frame = k;
     }
     node_slot(n) = NODE_FREED_MARK;
     f->used--;
     g_frame_touched[k] = 1;
 }
+
+void queue_freed(Node n) { queue_freed_in_line(n); }
 
 // Pushes the nodes the sweep freed onto their frames' free lists from the
 // lowest handle up, so that each list hands them out from the highest down
@@ -505,7 +516,7 @@ void compact_frame(SeriesFrame* f, SeriesFrame* prev) {
         u32 step = b->size + SERIES_OVERHEAD;
         bool live = (b->flags & SERIES_MARK) && (b->flags & SERIES_IN_USE);
         if (!live) {
-            if ((b->flags & SERIES_IN_USE) && b->node) queue_freed(b->node);
+            if ((b->flags & SERIES_IN_USE) && b->node) queue_freed_in_line(b->node);
             if (!dest) dest = p;
             p += step;
             continue;

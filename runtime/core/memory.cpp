@@ -8,11 +8,11 @@
 namespace zan {
 
 MemoryState g_mem{};
+bool g_alloc_stress = false;
 u64 g_form_epoch = 0;
 
 namespace {
 CollectHook g_collect = nullptr;
-bool g_stress = false;
 bool g_stress_at_input = false;  // stress waits for the first read of input
 std::vector<Node> g_fixed_nodes;
 
@@ -24,11 +24,11 @@ void gc_collect_if_enabled() {
     if (g_collect) g_collect();
 }
 void set_collect_stress(bool on) {
-    g_stress = on;
+    g_alloc_stress = on;
     g_stress_at_input = false;
 }
 void set_collect_stress_at_first_input() {
-    g_stress = false;
+    g_alloc_stress = false;
     g_stress_at_input = true;
 }
 void collect_stress_input_read() {
@@ -315,7 +315,7 @@ SeriesBuffer* alloc_series_buffer(u32 count, u32 unit, i32 offset) {
     if (bytes > 0x7FFFFFF0u) fire(Err::internal_no_memory);
     u32 size = round16(bytes);
     u64 need = u64(size) + SERIES_OVERHEAD;
-    if (g_stress) gc_collect_if_enabled();
+    if (g_alloc_stress) gc_collect_if_enabled();
     SeriesBuffer* b;
     u32 big = 0;
     if (need >= g_mem.series_max_size) {
@@ -356,9 +356,6 @@ SeriesBuffer* alloc_series_buffer(u32 count, u32 unit, i32 offset) {
     return b;
 }
 
-// Largest data area the fast path of alloc_series makes (far below a frame).
-constexpr u64 SMALL_SERIES_BYTES = 0x1000;
-
 namespace {
 // alloc_series when the fast path does not apply; apart, so that the fast
 // path saves no registers for it.
@@ -372,30 +369,12 @@ namespace {
 }
 }  // namespace
 
-namespace {
-// Takes node n and need bytes at bref of the active frames for a small
-// buffer of size bytes (the caller has seen that both have room).
-inline SeriesBuffer* take_small_buffer(u8* base, SeriesFrame* f, NodeFrame* nf, Node n,
-                                       HeapRef bref, u32 size, u32 need) {
-    f->heap = bref + need;
-    g_mem.allocated += need;
-    auto* b = reinterpret_cast<SeriesBuffer*>(base + bref);
-    u32* slot = reinterpret_cast<u32*>(base + n);
-    nf->free_head = *slot;
-    *slot = bref;
-    nf->used++;
-    b->size = size;
-    b->node = n;
-    return b;
-}
-}  // namespace
-
 Node alloc_series(u32 count, u32 unit, i32 offset) {
     // A small buffer with room in the active series frame and a node free in
     // the active node frame, the usual case: made in place, as the general
     // path below would make it, without its calls. Nothing here collects.
     u64 bytes = u64(count) * unit;
-    if (bytes <= SMALL_SERIES_BYTES && !g_stress && g_mem.series_active && g_mem.node_active) {
+    if (bytes <= SMALL_SERIES_BYTES && !g_alloc_stress && g_mem.series_active && g_mem.node_active) {
         u8* base = g_heap_base;
         auto* f = reinterpret_cast<SeriesFrame*>(base + g_mem.series_active);
         auto* nf = reinterpret_cast<NodeFrame*>(base + g_mem.node_active);
@@ -453,7 +432,7 @@ Node alloc_series_copy(Node source, u32 start, u32 count) {
     u32 room = bytes ? bytes : empty_copy_room(unit);
     HeapRef sa = g_mem.series_active;
     HeapRef na = g_mem.node_active;
-    if (room > SMALL_SERIES_BYTES || g_stress || !sa || !na)
+    if (room > SMALL_SERIES_BYTES || g_alloc_stress || !sa || !na)
         return alloc_series_copy_general(source, start, count);
     auto* f = reinterpret_cast<SeriesFrame*>(base + sa);
     auto* nf = reinterpret_cast<NodeFrame*>(base + na);
@@ -491,8 +470,6 @@ Node alloc_series_fixed(u32 count, u32 unit, i32 offset) {
     g_fixed_nodes.push_back(n);
     return n;
 }
-
-Node alloc_cells(u32 count) { return alloc_series(count, 16, 0); }
 
 Node alloc_cells_unset(u32 count) {
     Node n = alloc_cells(count);
@@ -631,7 +608,7 @@ void series_trim_room(Node n) {
     u32 keep = round16(b->used_bytes() ? b->used_bytes() : 16);
     // The dead buffer needs a header and some room to be worth making.
     if (b->size < keep + SERIES_OVERHEAD + 16) return;
-    auto* dead = hptr<SeriesBuffer>(b->data_ref() + keep + 4);
+    auto* dead = hptr<SeriesBuffer>(b->data_ref() + keep);
     // Its size is the rest of the place, less its own header: not a
     // multiple of 16, which only the frame walk of the collector reads.
     dead->size = b->size - keep - SERIES_OVERHEAD;

@@ -53,8 +53,9 @@ inline void series_note_change(const SeriesBuffer* b) {
     if (b->flags & SERIES_FORM_READ) g_form_epoch++;
 }
 
-// Bytes a buffer takes in a series frame besides its data area.
-constexpr u32 SERIES_OVERHEAD = sizeof(SeriesBuffer) + 4;
+// Bytes a buffer takes in a series frame besides its data area: its header
+// alone (the next buffer's header follows the data area).
+constexpr u32 SERIES_OVERHEAD = sizeof(SeriesBuffer);
 
 struct NodeFrame {
     HeapRef next;
@@ -182,7 +183,53 @@ Node alloc_series_copy(Node source, u32 start, u32 count);
 // A buffer outside every frame, never moved or swept (until it grows), for
 // series whose address must stay put; given back by free_series_fixed.
 Node alloc_series_fixed(u32 count, u32 unit, i32 offset);
-Node alloc_cells(u32 count);
+// Stress mode of the collector (set_collect_stress): the in-line paths below
+// leave every allocation to the general one while it is on.
+extern bool g_alloc_stress;
+// Largest data area the in-line paths of the allocator make (far below a
+// frame).
+constexpr u64 SMALL_SERIES_BYTES = 0x1000;
+
+// Takes node n and need bytes at bref of the active frames for a small
+// buffer of size bytes (the caller has seen that both have room); the
+// buffer's flags, head and tail are the caller's to write. Nothing collects.
+inline SeriesBuffer* take_small_buffer(u8* base, SeriesFrame* f, NodeFrame* nf, Node n,
+                                       HeapRef bref, u32 size, u32 need) {
+    f->heap = bref + need;
+    g_mem.allocated += need;
+    auto* b = reinterpret_cast<SeriesBuffer*>(base + bref);
+    u32* slot = reinterpret_cast<u32*>(base + n);
+    nf->free_head = *slot;
+    *slot = bref;
+    nf->used++;
+    b->size = size;
+    b->node = n;
+    return b;
+}
+
+// A block's buffer of count cells, empty, its head at the start: the
+// usual new block. Made in line when the active series frame has room and
+// the active node frame a free node, else by alloc_series. May collect.
+inline Node alloc_cells(u32 count) {
+    HeapRef sa = g_mem.series_active;
+    HeapRef na = g_mem.node_active;
+    if (count <= SMALL_SERIES_BYTES / 16 && !g_alloc_stress && sa && na) [[likely]] {
+        u8* base = g_heap_base;
+        auto* f = reinterpret_cast<SeriesFrame*>(base + sa);
+        auto* nf = reinterpret_cast<NodeFrame*>(base + na);
+        u32 size = count * 16;
+        u32 need = size + SERIES_OVERHEAD;
+        Node n = nf->free_head;
+        HeapRef bref = f->heap;
+        if (n && u64(bref) + need < f->end) [[likely]] {
+            SeriesBuffer* b = take_small_buffer(base, f, nf, n, bref, size, need);
+            b->flags = 16 | SERIES_IN_USE | SERIES_NEW;
+            b->head = b->tail = bref + sizeof(SeriesBuffer);
+            return n;
+        }
+    }
+    return alloc_series(count, 16, 0);
+}
 // Cells whose whole buffer is unset!, for blocks read before written.
 Node alloc_cells_unset(u32 count);
 // count 0 asks for the default of 16 bytes.

@@ -199,12 +199,6 @@ ValueCell* block_append_value(ValueCell* block, const ValueCell* value) {
     return c;
 }
 
-ValueCell* block_make_at(ValueCell* cell, u32 n) {
-    Node node = alloc_cells(n < 1 ? 1 : n);
-    cell_init(cell, TYPE_BLOCK, 0, node);
-    return cell;
-}
-
 ValueCell* block_make_at_ex(ValueCell* cell, u32 n, bool fixed) {
     if (!fixed) return block_make_at(cell, n);
     Node node = alloc_series_fixed(n < 1 ? 1 : n, 16, 0);

@@ -45,7 +45,13 @@ void block_append_from_stack();
 // Appends a copy of value, keeping a hash! index in step.
 ValueCell* block_append_value(ValueCell* block, const ValueCell* value);
 
-ValueCell* block_make_at(ValueCell* cell, u32 n);
+// A new empty block of room for n cells (at least one) written to cell;
+// may collect.
+inline ValueCell* block_make_at(ValueCell* cell, u32 n) {
+    Node node = alloc_cells(n < 1 ? 1 : n);
+    cell_init(cell, TYPE_BLOCK, 0, node);
+    return cell;
+}
 // fixed: a buffer that never moves (root structures).
 ValueCell* block_make_at_ex(ValueCell* cell, u32 n, bool fixed);
 // A new block in a new cell at the parent's tail (in a scratch cell when

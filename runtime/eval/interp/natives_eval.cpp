@@ -340,7 +340,9 @@ void native_reduce(bool, const i32* refs) {
     if (into) {
         out = stack_push(stack_arg(static_cast<u32>(refs[0])));
     } else {
-        out = none_push();
+        // Becomes the new block below; until then an unset cell, which the
+        // collector passes over. A value that is not a block never reads it.
+        out = stack_push_cell();
     }
     bool out_block = !into || any_block(out->type());
     if (value.type() != TYPE_BLOCK) {

@@ -23,7 +23,7 @@ TEST_F(MemoryTest, BufferSizeRoundsToSixteenAndCountZeroMeansSixteenBytes) {
 }
 
 TEST_F(MemoryTest, BigSeriesThresholdIsTwoMegabytesOfNeed) {
-    // need = rounded size + 24
+    // need = rounded size + the 20-byte header
     SeriesBuffer* framed = alloc_series_buffer(0x200000 - 32, 1, 0);
     EXPECT_FALSE(framed->flags & SERIES_BIG);
     SeriesBuffer* big = alloc_series_buffer(0x200000 - 16, 1, 0);
@@ -50,6 +50,52 @@ TEST_F(MemoryTest, MidHeadOffsetSetsFlags) {
     EXPECT_EQ(b->head - b->data_ref(), 64u);
     EXPECT_TRUE(b->flags & SERIES_HEAD_MID);
     EXPECT_TRUE(b->flags & SERIES_NEW);
+}
+
+TEST_F(MemoryTest, SmallBuffersLieBackToBackAndBlocksMadeInLineMatchTheGeneralPath) {
+    // Each buffer's header follows the data area of the one made before it
+    // in the active frame, whether it is a block's (made in line) or any
+    // other series'; every one is empty, its head at the start, its node
+    // pointing at it and back.
+    struct Case { u32 count, unit, size; };
+    const Case cases[] = {{2, 16, 32}, {0, 16, 0}, {5, 1, 16}, {1, 16, 16}, {256, 16, 4096},
+                          {3, 4, 16}, {2, 16, 32}};
+    std::vector<SeriesBuffer*> made;
+    for (const Case& c : cases) {
+        Node n = c.unit == 16 ? alloc_cells(c.count) : alloc_series(c.count, c.unit, 0);
+        SeriesBuffer* b = node_buffer(n);
+        EXPECT_EQ(b->node, n) << c.count << "x" << c.unit;
+        EXPECT_EQ(b->size, c.size) << c.count << "x" << c.unit;
+        EXPECT_EQ(b->unit(), c.unit);
+        EXPECT_EQ(b->flags & ~SERIES_UNIT_MASK, SERIES_IN_USE | SERIES_NEW);
+        EXPECT_EQ(b->head, b->data_ref());
+        EXPECT_EQ(b->tail, b->head);
+        made.push_back(b);
+    }
+    for (size_t i = 1; i < made.size(); i++)
+        EXPECT_EQ(heap_off(made[i]), made[i - 1]->end_ref()) << "buffer " << i;
+    // A block too large for the in-line path is made by the general one,
+    // with the same shape.
+    Node big = alloc_cells(u32(SMALL_SERIES_BYTES / 16) + 1);
+    EXPECT_EQ(node_buffer(big)->size, SMALL_SERIES_BYTES + 16);
+    EXPECT_EQ(node_buffer(big)->head, node_buffer(big)->data_ref());
+    EXPECT_EQ(node_buffer(big)->node, big);
+}
+
+TEST_F(MemoryTest, TrimmedRoomBecomesADeadBufferThatEndsWhereTheOldOneDid) {
+    Node n = alloc_cells(16);
+    SeriesBuffer* b = node_buffer(n);
+    HeapRef end = b->end_ref();
+    b->tail = b->head + 2 * 16;
+    series_trim_room(n);
+    EXPECT_EQ(b->size, 32u);
+    auto* dead = hptr<SeriesBuffer>(b->end_ref());
+    EXPECT_EQ(dead->node, 0u);
+    EXPECT_EQ(dead->flags, 0u);
+    EXPECT_EQ(dead->end_ref(), end);
+    // The next buffer of the frame follows the dead one.
+    Node next = alloc_cells(1);
+    EXPECT_EQ(node_slot(next), end);
 }
 
 TEST_F(MemoryTest, SeriesFrameSizesDouble) {
