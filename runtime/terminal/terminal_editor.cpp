@@ -186,12 +186,43 @@ void LineEditor::recall(int entry) {
     refresh();
 }
 
+namespace {
+
+// The lines of a prompt before its last line feed, as the terminal is to
+// show them (each ending in CR LF, a CR before the LF dropped); empty for a
+// prompt of one line.
+std::string prompt_head(const std::u32string& prompt) {
+    size_t last = prompt.rfind(U'\n');
+    if (last == std::u32string::npos) return {};
+    std::string head;
+    for (size_t start = 0; start <= last;) {
+        size_t lf = prompt.find(U'\n', start);
+        size_t end = lf > start && prompt[lf - 1] == U'\r' ? lf - 1 : lf;
+        for (const Glyph& g : prompt_glyphs(prompt.substr(start, end - start))) head += g.bytes;
+        head += "\r\n";
+        start = lf + 1;
+    }
+    return head;
+}
+
+}  // namespace
+
 EditOutcome LineEditor::edit(EditorTerminal& term, EditorContext& ctx,
                              const std::u32string& prompt, bool hidden, int origin_col) {
     term_ = &term;
     ctx_ = &ctx;
-    prompt_text_ = prompt;
-    prompt_ = prompt_glyphs(prompt);
+    // A prompt of several lines: the lines before the last are written once
+    // and the last one is the prompt the line is edited after (redrawn with
+    // it), starting at column 0.
+    std::string head = prompt_head(prompt);
+    if (!head.empty()) {
+        term.write(head);
+        prompt_text_ = prompt.substr(prompt.rfind(U'\n') + 1);
+        origin_col = 0;
+    } else {
+        prompt_text_ = prompt;
+    }
+    prompt_ = prompt_glyphs(prompt_text_);
     line_.clear();
     cursor_ = 0;
     hidden_ = hidden;

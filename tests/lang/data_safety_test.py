@@ -132,6 +132,27 @@ class FileWriteTest(ZanCase):
         self.assertTrue(out.rstrip().endswith("ok"), out)
         self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
 
+    def test_names_no_file_can_be_made_beside(self):
+        # An empty name is refused at the open. The kernel's files take no
+        # temporary file beside them, even from the superuser, but may be
+        # written in place; one that refuses the write gives the system's
+        # reason, never a made-up "No such file".
+        p = self.run_script("\n".join([
+            'print try [write %"" "x"]', 'print try [write/append %"" "x"]',
+            'write %/proc/self/comm "zan-renamed"', 'prin read %/proc/self/comm',
+            'print try [write %/proc/version "x"]', 'print "ok"']))
+        out = p.stdout.decode()
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(out.count(
+            '*** Access Error: cannot open: %"" reason: "No such file or directory"'), 2, out)
+        self.assertIn("\nzan-renamed\n", out)
+        errors = [line for line in out.splitlines() if line.startswith("*** Access Error: ")]
+        self.assertEqual(len(errors), 3, out)
+        self.assertIn(": %/proc/version reason: ", errors[2])
+        self.assertNotIn("No such file", errors[2])
+        self.assertTrue(out.endswith("ok\n"), out)
+        self.assertEqual(sorted(os.listdir(self.dir)), [".zan", "script.zan"])
+
     def test_a_name_as_long_as_the_system_allows_is_replaced_too(self):
         # The temporary file beside it must not need a longer name.
         name = "n" * 251 + ".txt"

@@ -171,6 +171,9 @@ int own_descriptor(const std::string& name) {
 }  // namespace
 
 WriteOutcome io_replace_file(const char* name, const void* bytes, u64 count) {
+    // An empty name names no file (it would otherwise only fail at the
+    // rename, after a temporary file was made).
+    if (!*name) return {WriteStatus::cannot_open, ENOENT};
     int own = own_descriptor(name);
     if (own >= 0) return write_to_descriptor(own, bytes, count);
     std::string target = final_target(name);
@@ -183,8 +186,12 @@ WriteOutcome io_replace_file(const char* name, const void* bytes, u64 count) {
     if (fd < 0) {
         int err = errno;
         // A directory that takes no new file may still hold a writable
-        // target: it is written in place.
-        if (exists && (err == EACCES || err == EPERM)) return write_in_place(target, bytes, count);
+        // target: it is written in place. So are the files of the kernel's
+        // directories (/proc, /sys), where no file can be created even by
+        // the superuser (ENOENT), but a setting may be written. Any other
+        // failure (a full disk) leaves the target as it is.
+        if (exists && (err == EACCES || err == EPERM || err == ENOENT))
+            return write_in_place(target, bytes, count);
         return {WriteStatus::cannot_open, err};
     }
     auto fail = [&](int err) {

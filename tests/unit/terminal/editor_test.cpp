@@ -334,6 +334,34 @@ TEST_F(EditorTest, TheOriginColumnIsRespected) {
     EXPECT_EQ(t.cursor_x(), 8);
 }
 
+TEST_F(EditorTest, APromptOfSeveralLinesShowsThemAndEditsAfterTheLast) {
+    // (prompt, origin column, rows above the edited one)
+    struct Case {
+        std::u32string prompt;
+        int origin;
+        std::vector<std::string> above;
+    };
+    for (const Case& c : std::vector<Case>{
+             {U"Name?\nsecond> ", 0, {"Name?"}},
+             {U"one\r\n\nthree\nsecond> ", 4, {"    one", "", "three"}},
+             {U"\x1b[1mbold\x1b[0m\nsecond> ", 0, {"bold"}},
+         }) {
+        GridTerminal t(20, 8);
+        console_screen_set_cursor(t.screen(), c.origin, 0);
+        t.type(U"ab");
+        // An insertion redraws the last line only; Enter ends the edit.
+        t.keys({KEY_HOME, 'X', KEY_ENTER});
+        EditOutcome o = editor.edit(t, ctx, c.prompt, false, c.origin);
+        EXPECT_EQ(o.line, U"Xab");
+        int n = static_cast<int>(c.above.size());
+        for (int y = 0; y < n; y++) EXPECT_EQ(t.row(y), c.above[static_cast<size_t>(y)]);
+        EXPECT_EQ(t.row(n), "second> Xab");
+        EXPECT_EQ(t.row(n + 1), "");
+        EXPECT_EQ(t.cursor_y(), n + 1);
+        EXPECT_EQ(t.cursor_x(), 0);
+    }
+}
+
 TEST_F(EditorTest, TabWithoutCandidatesInsertsATab) {
     term.type(U"a");
     term.keys({'\t', 'b', KEY_ENTER});
