@@ -57,40 +57,6 @@ bool looks_noisy(const char* t, const Scan& s) {
     return (last2[0] == '0' && last2[1] == '1') || (last2[0] == '9' && last2[1] == '9');
 }
 
-// Writes the text "%.16g" gives for a float that is a whole number of
-// 1/1024ths under 1e5 in magnitude, without the library's formatter: such
-// a value's exact decimal expansion has at most 5 digits before the point
-// and 10 after it, within the 16 printed, and it is at least 1/1024, so
-// printed without an exponent. False (nothing written) for other values.
-bool short_dyadic_text(double value, char* out) {
-    if (!(std::fabs(value) < 1e5)) return false;
-    double scaled = value * 1024.0;
-    if (scaled != std::trunc(scaled)) return false;
-    u64 a = static_cast<u64>(std::fabs(scaled));
-    char* o = out;
-    if (std::signbit(value)) *o++ = '-';
-    u64 whole = a >> 10;
-    char digits[8];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-    } while (whole);
-    while (n) *o++ = digits[--n];
-    u64 frac = (a & 1023) * 9765625;  // 10^10 / 1024 = 9765625
-    if (frac) {
-        *o++ = '.';
-        u64 div = 1000000000;
-        while (frac) {
-            *o++ = static_cast<char>('0' + frac / div);
-            frac %= div;
-            div /= 10;
-        }
-    }
-    *o = 0;
-    return true;
-}
-
 }  // namespace
 
 void float_set_pretty(bool on) { g_pretty = on; }
@@ -110,7 +76,7 @@ const char* float_to_cstr(double value, int kind) {
     char text[BUF_SIZE];
     if (kind == FLOAT_TEXT_TIME) {
         std::snprintf(text, sizeof text, "%s", dtoa_form_float(value, 6, false));
-    } else if (kind != FLOAT_TEXT_FLOAT || !short_dyadic_text(value, text)) {
+    } else if (kind != FLOAT_TEXT_FLOAT || !dtoa_short_dyadic_text(value, text)) {
         std::snprintf(text, sizeof text, format_of(kind, false), value);
     }
     Scan s = scan(text);

@@ -346,7 +346,27 @@ TEST(FloatText, WholeAndBinaryFractionsMatchTheLibraryFormatter) {
                     << x << " pretty " << pretty;
             }
     }
+    // mold's shortest text: the same values laid out from the digits the
+    // general digit generator gives.
+    for (double v : values)
+        for (double x : {v, -v}) {
+            int point, sign, n;
+            std::string d = dtoa_float_to_digits(x, 0, &point, &sign, &n, true);
+            std::string want = sign ? "-" : "";
+            if (point >= 1) {
+                while (int(d.size()) < point) d += '0';
+                std::string rest = d.substr(size_t(point));
+                want += d.substr(0, size_t(point)) + "." + (rest.empty() ? "0" : rest);
+            } else {
+                want += "0." + std::string(size_t(-point), '0') + d;
+            }
+            if (point > 17) continue;  // exponent layout, not a short text
+            EXPECT_EQ(std::string(dtoa_form_float(x, 0, true)), want) << x;
+        }
     PrettyGuard guard(false);
+    EXPECT_STREQ(dtoa_form_float(-0.0, 0, true), "-0.0");
+    EXPECT_STREQ(dtoa_form_float(-2.0, 0, false), "-2");
+    EXPECT_STREQ(dtoa_form_float(0.0009765625, 0, true), "0.0009765625");
     EXPECT_STREQ(float_to_cstr(-0.0, FLOAT_TEXT_FLOAT), "-0.0");
     EXPECT_STREQ(float_to_cstr(0.0, FLOAT_TEXT_FLOAT), "0.0");
 }
