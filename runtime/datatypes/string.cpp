@@ -796,7 +796,10 @@ u64 block_run_units(const ValueCell* block, u32* unit) {
 void append_block_run(ValueCell* series, const ValueCell* block) {
     u32 unit = 1;
     u64 units = block_run_units(block, &unit);
-    string_reserve(series, units, unit);
+    SeriesBuffer* tb = series_of(series);
+    // Text that already has the room at a wide enough unit is left as it is.
+    if (unit > tb->unit() || (units << ushift(tb->unit())) > u64(tb->end_ref() - tb->tail))
+        string_reserve(series, units, unit);
     ValueCell* saved_top = g_stack.top;
     i32 n = series_buffer_length(block);
     for (i32 i = std::max(0, series_index(block)); i < n; i++) {
