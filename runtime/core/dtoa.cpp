@@ -227,7 +227,40 @@ const char* dtoa_float_to_digits(double value, int cap, int* point, int* sign, i
     return g_digits;
 }
 
+bool dtoa_short_dyadic_text(double value, char* out) {
+    if (!(std::fabs(value) < 1e5)) return false;
+    double scaled = value * 1024.0;
+    if (scaled != std::trunc(scaled)) return false;
+    u64 a = static_cast<u64>(std::fabs(scaled));
+    char* o = out;
+    if (std::signbit(value)) *o++ = '-';
+    u64 whole = a >> 10;
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole);
+    while (n) *o++ = digits[--n];
+    u64 frac = (a & 1023) * 9765625;  // 10^10 / 1024 = 9765625
+    if (frac) {
+        *o++ = '.';
+        u64 div = 1000000000;
+        while (frac) {
+            *o++ = static_cast<char>('0' + frac / div);
+            frac %= div;
+            div /= 10;
+        }
+    }
+    *o = 0;
+    return true;
+}
+
 const char* dtoa_form_float(double value, int cap, bool dot_zero) {
+    if (cap == 0 && value != 0 && dtoa_short_dyadic_text(value, g_form_buf)) {
+        if (dot_zero && !std::strchr(g_form_buf, '.')) std::strcat(g_form_buf, ".0");
+        return g_form_buf;
+    }
     int point, sign, n;
     const char* d = dtoa_float_to_digits(value, cap, &point, &sign, &n, dot_zero);
     if (point >= DTOA_POS_ZERO) return d;

@@ -30,6 +30,15 @@ constexpr int DTOA_POS_ZERO = 9998;
 const char* dtoa_float_to_digits(double value, int cap, int* point, int* sign, int* count,
                                  bool zero_text);
 
+// The exact decimal text of a float that is a whole number of 1/1024ths
+// under 1e5 in magnitude ("-" first when negative, no ".0" after a whole
+// number), into out (room for 24); false, nothing written, for other
+// values. The expansion has at most 5 digits before the point and 10
+// after, so it is both what "%.16g" prints and the shortest text that
+// reads back: the distance to any shorter text (at least 5 in its last
+// place, which ends in 5) exceeds half the gap between floats there.
+bool dtoa_short_dyadic_text(double value, char* out);
+
 // Plain or exponent layout of those digits, "-" first for negative values.
 // dot_zero keeps "1.0" (else "1") and picks "0.0"/"-0.0" for zeros.
 const char* dtoa_form_float(double value, int cap, bool dot_zero);

@@ -76,7 +76,7 @@ const char* float_to_cstr(double value, int kind) {
     char text[BUF_SIZE];
     if (kind == FLOAT_TEXT_TIME) {
         std::snprintf(text, sizeof text, "%s", dtoa_form_float(value, 6, false));
-    } else {
+    } else if (kind != FLOAT_TEXT_FLOAT || !dtoa_short_dyadic_text(value, text)) {
         std::snprintf(text, sizeof text, format_of(kind, false), value);
     }
     Scan s = scan(text);

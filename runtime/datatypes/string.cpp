@@ -703,8 +703,9 @@ bool string_append_quick(ValueCell* series, const ValueCell* value, ValueCell* r
 namespace {
 // Whether a block's values may be formed straight onto the tail of text
 // rather than into a string first: no owner watches the text, and each
-// value is a string that is not the text itself, an integer or a char,
-// whose forms only append and raise nothing.
+// value is a string that is not the text itself, an integer, a char, a
+// float, a word, none or a logic, whose forms only append, read nothing of
+// the text and raise nothing.
 bool blocks_text_goes_in_directly(const ValueCell* series, const ValueCell* block) {
     if (series_has_owner(series)) return false;
     Node target = series_node(series);
@@ -712,11 +713,125 @@ bool blocks_text_goes_in_directly(const ValueCell* series, const ValueCell* bloc
     const ValueCell* cells = series_of(block)->head_cells();
     for (i32 i = std::max(0, series_index(block)); i < n; i++) {
         u32 t = cells[i].type();
-        if (t == TYPE_STRING ? series_node(cells + i) == target
-                             : t != TYPE_INTEGER && t != TYPE_CHAR)
+        if (t == TYPE_STRING) {
+            if (series_node(cells + i) == target) return false;
+        } else if (t != TYPE_INTEGER && t != TYPE_CHAR && t != TYPE_FLOAT && t != TYPE_WORD &&
+                   t != TYPE_NONE && t != TYPE_LOGIC) {
             return false;
+        }
     }
     return true;
+}
+
+// Writes the decimal digits of v (as an integer's form writes them) to out,
+// which has room for 11; returns how many.
+u32 integer_digits(i32 v, u8* out) {
+    u8 tmp[11];
+    u32 k = 11;
+    u32 m = v < 0 ? 0u - static_cast<u32>(v) : static_cast<u32>(v);
+    do {
+        tmp[--k] = static_cast<u8>('0' + m % 10);
+        m /= 10;
+    } while (m);
+    if (v < 0) tmp[--k] = '-';
+    std::memcpy(out, tmp + k, 11 - k);
+    return 11 - k;
+}
+
+// How many characters an integer's form takes.
+u32 integer_form_length(i32 v) {
+    u32 m = v < 0 ? 0u - static_cast<u32>(v) : static_cast<u32>(v);
+    u32 n = 1;
+    while (m >= 10) {
+        m /= 10;
+        n++;
+    }
+    return v < 0 ? n + 1 : n;
+}
+
+// A string cell's text from its index (the cell is a string, never a symbol).
+inline TextView string_view(const ValueCell* c) {
+    SeriesBuffer* b = series_of(c);
+    u32 u = b->unit();
+    u32 sh = ushift(u);
+    i32 len = static_cast<i32>(b->used_bytes() >> sh);
+    i32 idx = series_index(c);
+    idx = idx > len ? len : idx < 0 ? 0 : idx;
+    return TextView{b->head_ptr() + (static_cast<u32>(idx) << sh), u, len - idx};
+}
+
+// The room a block's values (those blocks_text_goes_in_directly accepts)
+// take when formed, in units, and the widest unit among them. Strings,
+// integers and chars count exactly, other values a guess (their forms grow
+// the text when it is short).
+u64 block_run_units(const ValueCell* block, u32* unit) {
+    u64 units = 0;
+    u32 widest = 1;
+    i32 n = series_buffer_length(block);
+    const ValueCell* cells = series_of(block)->head_cells();
+    for (i32 i = std::max(0, series_index(block)); i < n; i++) {
+        const ValueCell* c = cells + i;
+        u32 t = c->type();
+        if (t == TYPE_STRING) {
+            TextView v = string_view(c);
+            units += static_cast<u32>(v.len);
+            widest = std::max(widest, v.unit);
+        } else if (t == TYPE_INTEGER) {
+            units += integer_form_length(integer_get(c));
+        } else if (t == TYPE_CHAR) {
+            units += 1;
+            widest = std::max(widest, unicode_unit_for(dt::char_get(c)));
+        } else {
+            units += 8;
+        }
+    }
+    *unit = widest;
+    return units;
+}
+
+// Appends a block's values (those blocks_text_goes_in_directly accepts) to
+// the tail of text as one run: room for all of them is made once, at the
+// widest unit any of them needs, then strings are copied, integers and
+// chars written straight into it; other values are formed onto the tail.
+void append_block_run(ValueCell* series, const ValueCell* block) {
+    u32 unit = 1;
+    u64 units = block_run_units(block, &unit);
+    SeriesBuffer* tb = series_of(series);
+    // Text that already has the room at a wide enough unit is left as it is.
+    if (unit > tb->unit() || (units << ushift(tb->unit())) > u64(tb->end_ref() - tb->tail))
+        string_reserve(series, units, unit);
+    ValueCell* saved_top = g_stack.top;
+    i32 n = series_buffer_length(block);
+    for (i32 i = std::max(0, series_index(block)); i < n; i++) {
+        // Forming a value may allocate: the buffers are read again for each.
+        ValueCell e = series_of(block)->head_cells()[i];
+        SeriesBuffer* b = series_of(series);
+        u32 tu = b->unit();
+        u32 sh = ushift(tu);
+        u64 room = u64(b->end_ref() - b->tail);
+        u32 t = e.type();
+        if (t == TYPE_STRING) {
+            TextView v = string_view(&e);
+            u64 bytes = u64(static_cast<u32>(v.len)) << sh;
+            if (v.unit == tu && bytes <= room) {
+                copy_short_bytes(b->tail_ptr(), v.p, bytes);
+                b->tail += static_cast<u32>(bytes);
+                continue;
+            }
+            string_append_text(series, stack_push(&e));
+        } else if (t == TYPE_INTEGER && tu == 1 && room >= 11) {
+            b->tail += integer_digits(integer_get(&e), b->tail_ptr());
+            continue;
+        } else if (t == TYPE_CHAR && unicode_unit_for(dt::char_get(&e)) <= tu &&
+                   room >= (u64(1) << sh)) {
+            unicode_put_unit(b->tail_ptr(), tu, dt::char_get(&e));
+            b->tail += 1u << sh;
+            continue;
+        } else {
+            form_into(series, &e, -1);
+        }
+        g_stack.top = saved_top;
+    }
 }
 
 // string_insert with its result into *result.
@@ -749,13 +864,7 @@ void insert_text(ValueCell* series, ValueCell* value, i32 part, bool only, i32 d
         blocks_text_goes_in_directly(series, value)) {
         // Its values formed straight onto the tail, as text_of_value would
         // form them into a string of their own for the copy.
-        i32 len_v = series_buffer_length(value);
-        for (i32 i = std::max(0, series_index(value)); i < len_v; i++) {
-            ValueCell e = series_of(value)->head_cells()[i];
-            if (e.type() == TYPE_STRING) string_append_text(series, stack_push(&e));
-            else form_into(series, &e, -1);
-            g_stack.top = saved_top;
-        }
+        append_block_run(series, value);
         ValueCell r = *series;
         series_set_index(&r, append ? 0 : units_of(series_of(&r)));
         *result = r;

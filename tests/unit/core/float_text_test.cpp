@@ -6,8 +6,10 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/core/dtoa.h"
 #include "runtime/core/dtoa_bigint.h"
@@ -309,6 +311,64 @@ TEST(FloatBigint, QuotientDigitAndRemainder) {
     Bigint* back = big_diff(S, d);  // S - (S - 99)
     EXPECT_EQ(big_cmp(back, r), 0);
     for (Bigint* x : {S, b, r, d, back}) dtoa_big_free(x);
+}
+
+}  // namespace
+}  // namespace zan
+
+namespace zan {
+namespace {
+
+// What float! form writes, built from the library formatter's "%.16g"
+// text for values where no clean-up applies: ".0" after a whole number.
+std::string printf_float_text(double v) {
+    char t[64];
+    std::snprintf(t, sizeof t, "%.16g", v);
+    std::string s = t;
+    if (s.find('.') == std::string::npos && s.find('e') == std::string::npos) s += ".0";
+    return s;
+}
+
+TEST(FloatText, WholeAndBinaryFractionsMatchTheLibraryFormatter) {
+    // Whole numbers of 1/1024ths, near and across the edges of the
+    // magnitude and fraction bounds, both signs, pretty-printing off and on.
+    std::vector<double> values = {0.5, 1.5, 4.5, 0.25, 0.0009765625, 0.001953125, 3.0,
+                                  99999.0, 99999.9990234375, 99999.5, 100000.0, 100000.5,
+                                  123456.0, 1e15, 65536.0009765625, 0.00048828125, 0.1,
+                                  0.3, 1.0 / 3.0, 2.675, 7.0 / 1024.0, 12345.6789};
+    for (i64 m = 1; m < 300000; m += 997) values.push_back(double(m) / 1024.0);
+    for (i64 m = 1; m < 102400000; m += 1234567) values.push_back(double(m) / 1024.0);
+    for (bool pretty : {false, true}) {
+        PrettyGuard guard(pretty);
+        for (double v : values)
+            for (double x : {v, -v}) {
+                EXPECT_EQ(std::string(float_to_cstr(x, FLOAT_TEXT_FLOAT)), printf_float_text(x))
+                    << x << " pretty " << pretty;
+            }
+    }
+    // mold's shortest text: the same values laid out from the digits the
+    // general digit generator gives.
+    for (double v : values)
+        for (double x : {v, -v}) {
+            int point, sign, n;
+            std::string d = dtoa_float_to_digits(x, 0, &point, &sign, &n, true);
+            std::string want = sign ? "-" : "";
+            if (point >= 1) {
+                while (int(d.size()) < point) d += '0';
+                std::string rest = d.substr(size_t(point));
+                want += d.substr(0, size_t(point)) + "." + (rest.empty() ? "0" : rest);
+            } else {
+                want += "0." + std::string(size_t(-point), '0') + d;
+            }
+            if (point > 17) continue;  // exponent layout, not a short text
+            EXPECT_EQ(std::string(dtoa_form_float(x, 0, true)), want) << x;
+        }
+    PrettyGuard guard(false);
+    EXPECT_STREQ(dtoa_form_float(-0.0, 0, true), "-0.0");
+    EXPECT_STREQ(dtoa_form_float(-2.0, 0, false), "-2");
+    EXPECT_STREQ(dtoa_form_float(0.0009765625, 0, true), "0.0009765625");
+    EXPECT_STREQ(float_to_cstr(-0.0, FLOAT_TEXT_FLOAT), "-0.0");
+    EXPECT_STREQ(float_to_cstr(0.0, FLOAT_TEXT_FLOAT), "0.0");
 }
 
 }  // namespace
