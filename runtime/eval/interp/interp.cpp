@@ -923,12 +923,6 @@ __attribute__((always_inline)) inline CallEnd expr_tail_ahead(EvalWalk& w, u32 i
 // ---- blocks -----------------------------------------------------------------------------------------
 
 namespace {
-// Whether the frame the walker marks for a set-word, with the set-word and
-// its value pushed, fits in the stacks (with a few cells to spare).
-inline bool room_for_set_word_frame() {
-    return g_stack.ctop < g_stack.climit && g_stack.limit - g_stack.top > 8;
-}
-
 // The value of the word after a set-word (next, read since the last
 // allocation) when it holds a callable, else null: the set-word's frame
 // then calls it at once, without looking the word up again.
