@@ -72,6 +72,11 @@ class SyntaxReportTest(unittest.TestCase):
             ("Zan []\nx: {abc\ndef\n", "(line 4) invalid string at {abc"),
             # a bad number on line 3
             ("Zan []\nprint 1\nx: 12a\n", "(line 3) invalid integer at 12a"),
+            # at most 30 bytes of whole characters are quoted
+            ("Zan []\nx: [abcdefghij klmnopqrst uvwxyzABCD EFGHIJ\n",
+             "(line 3) missing ] at [abcdefghij klmnopqrst uvwxyzA"),
+            ("Zan []\nx: [" + "a" * 27 + "\u00e9b\n", "(line 3) missing ] at [" + "a" * 27 + "\u00e9"),
+            ("Zan []\nx: [" + "a" * 28 + "\u00e9b\n", "(line 3) missing ] at [" + "a" * 28),
             # text before the header is not counted
             ("#!/bin/sh\nrubbish\nZan []\n(\n", "(line 3) missing ) at ("),
         ]
