@@ -25,6 +25,11 @@ inline const ActionQuickRow* quick_row_of(const ValueCell* fn) {
 // read again.
 const ActionQuickRow* quick_row_for_form(const ValueCell* fn, bool* parsed);
 
+// The cell of the callable fn's spec cache (a block) when it was made;
+// else it is made now, as the walker's first call would make it (which
+// may allocate), *parsed is set and the answer is null.
+const ValueCell* spec_cache_for_form(const ValueCell* fn, bool* parsed);
+
 // The cell of the action fn's spec cache when it was made and its shape
 // word says a call without refinements takes the row's q count of plain
 // parameters, else null (the ordinary call makes the cache, which

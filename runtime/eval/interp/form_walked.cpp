@@ -3,6 +3,7 @@
 #include "runtime/eval/interp/form_walked.h"
 
 #include "runtime/datatypes/symbol.h"
+#include "runtime/eval/interp/form_quick.h"
 
 namespace zan {
 
@@ -89,18 +90,8 @@ struct ExtentReader {
     // The spec cache of a callable, or null (made now when it was not:
     // *parsed set, as the walker's first call would make it).
     const ValueCell* cache(const ValueCell* fn, u32* n) {
-        const ValueCell* sc = node_buffer(callable_more(fn))->head_cells() + 1;
-        if (sc->type() != TYPE_BLOCK) {
-            // (What it pushes goes above the result cell of the frame on
-            // top, which a loop that runs no round leaves as its value.)
-            ValueCell* top = g_stack.top;
-            if (top <= g_stack.base) g_stack.top = g_stack.base + 1;
-            ValueCell fnv = *fn;
-            interp_parse_spec(&fnv);
-            g_stack.top = top;
-            *parsed = true;
-            return nullptr;
-        }
+        const ValueCell* sc = spec_cache_for_form(fn, parsed);
+        if (!sc) return nullptr;
         SeriesBuffer* b = node_buffer(block_node(sc));
         *n = b->used_bytes() / sizeof(ValueCell);
         return b->head_cells();
