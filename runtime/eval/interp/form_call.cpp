@@ -80,14 +80,12 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
 FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, ValueCell* loop_base,
                            EvalWalk& w, u32* next, bool in_body) {
     // The word still holds the function read with the form.
-    // (A native or action read is checked by its entry number too.)
+    // (The header holds the datatype; a native or action read is checked
+    // by its entry number too.)
     const ValueCell* fn = site.slot;
-    if (ZAN_UNLIKELY(fn->header != site.header || callable_more(fn) != site.more))
-        return FormCallEnd::give_way;
     bool native = site.entry != 0;
-    if (ZAN_UNLIKELY(native ? (fn->type() != TYPE_NATIVE && fn->type() != TYPE_ACTION) ||
-                                  callable_entry(fn) != site.entry
-                            : fn->type() != TYPE_FUNCTION))
+    if (ZAN_UNLIKELY(fn->header != site.header || callable_more(fn) != site.more ||
+                     (native && callable_entry(fn) != site.entry)))
         return FormCallEnd::give_way;
     const ValueCell* more = node_buffer(site.more)->head_cells();
     // (The spec's cache, read again: its shape is what the site took.)
