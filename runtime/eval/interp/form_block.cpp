@@ -1033,6 +1033,7 @@ u32 BlockForm::walked_statement(Step& s, u32 i) {
     site.taken = 0;
     site.nargs = 0;
     site.digest = 0;
+    site.entry = 0;
     site.slot = nullptr;
     site.header = 0;
     site.more = 0;
@@ -1152,7 +1153,8 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
 u32 BlockForm::user_call(u32 j, u32 index, bool set) {
     if (nsites >= MAX_SITES || j >= end) return 0;
     FormCallSite& site = sites[nsites];
-    if (!form_call_site_read(site, cells, index, j, set, &spec_made)) return spec_made ? ~0u : 0;
+    if (!form_call_site_read(site, cells, index, j, set, &spec_made, true))
+        return spec_made ? ~0u : 0;
     u32 at = ncode;
     u32 d0 = depth;
     j++;

@@ -5,22 +5,49 @@
 #include "runtime/datatypes/symbol.h"
 #include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/form_inline_steps.h"
+#include "runtime/eval/interp/form_quick.h"
+#include "runtime/eval/interp/natives.h"
+#include "runtime/typesystem/action_table.h"
 
 namespace zan {
 
 u32 g_form_call_depth = 0;
 
 
+bool form_native_callable(const ValueCell* fn) {
+    u32 e = callable_entry(fn);
+    if (fn->type() == TYPE_ACTION)
+        return !quick_row_of(fn) && e != ACT_MAKE && e != ACT_TO && e != ACT_EVAL_PATH &&
+               e != ACT_SET_PATH;
+    if (fn->type() != TYPE_NATIVE) return false;
+    // (The conditionals, the loops, the function makers, switch, case and
+    // do come first in the table.)
+    static_assert(NAT_DO == 20 && NAT_GET == 21, "the natives that run blocks come first");
+    if (e <= NAT_DO) return false;
+    switch (e) {
+        case NAT_PRINT: case NAT_PRIN: case NAT_REDUCE: case NAT_COMPOSE: case NAT_PARSE:
+        case NAT_CONSTRUCT: case NAT_TRY: case NAT_BREAK: case NAT_CONTINUE: case NAT_EXIT:
+        case NAT_RETURN: case NAT_THROW: case NAT_CATCH: case NAT_EXTEND: case NAT_WAIT:
+        case NAT_APPLY: case NAT_STATS:
+            return false;
+        default:
+            return true;
+    }
+}
+
 bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, u32 at, bool set,
-                         bool* parsed) {
+                         bool* parsed, bool natives) {
     const ValueCell* c = cells + at;
     if (c->type() != TYPE_WORD) return false;
     const ValueCell* v = word_value_if_available(c);
-    if (!v || v->type() != TYPE_FUNCTION) return false;
+    if (!v) return false;
+    bool native = natives && form_native_callable(v);
+    if (!native && v->type() != TYPE_FUNCTION) return false;
     const ValueCell* more = node_buffer(callable_more(v))->head_cells();
-    if (!plain_interpreted(v, more) || more[MORE_BODY].type() != TYPE_BLOCK) return false;
+    if (!native && (!plain_interpreted(v, more) || more[MORE_BODY].type() != TYPE_BLOCK))
+        return false;
     if (more[1].type() != TYPE_BLOCK) {
-        // A function not called yet: its spec's cache made now, as its
+        // A routine not called yet: its spec's cache made now, as its
         // first call would make it (this may allocate). (What it pushes
         // goes above the result cell of the frame on top, which a loop
         // that runs no round leaves as its value.)
@@ -40,6 +67,7 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
     site.header = v->header;
     site.more = callable_more(v);
     site.digest = digest;
+    site.entry = native ? callable_entry(v) : 0;
     site.nargs = spec_params(digest);
     site.index = index;
     site.end = 0;
@@ -52,9 +80,12 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
 FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, ValueCell* loop_base,
                            EvalWalk& w, u32* next, bool in_body) {
     // The word still holds the function read with the form.
+    // (The header holds the datatype; a native or action read is checked
+    // by its entry number too.)
     const ValueCell* fn = site.slot;
-    if (ZAN_UNLIKELY(fn->type() != TYPE_FUNCTION || fn->header != site.header ||
-                     callable_more(fn) != site.more))
+    bool native = site.entry != 0;
+    if (ZAN_UNLIKELY(fn->header != site.header || callable_more(fn) != site.more ||
+                     (native && callable_entry(fn) != site.entry)))
         return FormCallEnd::give_way;
     const ValueCell* more = node_buffer(site.more)->head_cells();
     // (The spec's cache, read again: its shape is what the site took.)
@@ -75,12 +106,17 @@ FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, Valu
             frame_mark(&site.setword, FRAME_BITS_NATIVE_FLAGGED);
             stack_push(&site.setword);
             ValueCell* entry_top = stack_push(fn);
-            u32 j = form_call_function(sw, site.end, entry_top, &site.word, args, site.nargs,
-                                       site.digest, true);
+            u32 j = native ? form_call_native(sw, site.end, entry_top, &site.word, args,
+                                              site.nargs, spec_nrefs(site.digest), true)
+                           : form_call_function(sw, site.end, entry_top, &site.word, args,
+                                                site.nargs, site.digest, true);
             if (ZAN_LIKELY(!g_throw_code)) j = form_set_word_store(sw, site.index, j);
             return j;
         }
         ValueCell* entry_top = stack_push(fn);
+        if (native)
+            return form_call_native(sw, site.end, entry_top, &site.word, args, site.nargs,
+                                    spec_nrefs(site.digest), false);
         return form_call_function(sw, site.end, entry_top, &site.word, args, site.nargs,
                                   site.digest, false);
     });

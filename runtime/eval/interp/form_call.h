@@ -54,6 +54,7 @@ struct FormCallSite {
     u32 header;             // the function value's header then
     Node more;              // and its "more" node
     u32 digest;             // its spec's shape (SPEC_SHORT)
+    u32 entry;              // a native's or action's entry number (else 0)
     u32 nargs;
     u32 index;  // walk index of the statement
     u32 end;    // walk index after the call's last argument
@@ -78,11 +79,19 @@ enum class FormCallEnd : u32 {
 // Reads a call site at walk index at of the walk's cells (the statement
 // begins at index; set: at index stands the set-word). The word at at must
 // hold an interpreted function whose spec has only plain parameters (and
-// locals); false otherwise. A function whose spec's cache is not made yet
+// locals), or with natives a native or action that form_native_callable
+// takes; false otherwise. A callable whose spec's cache is not made yet
 // has it made, which may allocate: false then, with *parsed set (the
 // caller reads its block again).
 bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, u32 at, bool set,
-                         bool* parsed);
+                         bool* parsed, bool natives = false);
+
+// Whether a form may call the native or action fn itself, its arguments
+// computed and checked by the form: not a conditional (read by the form
+// itself), not an action with a fast helper (the form calls the helper),
+// nor a routine that evaluates blocks or code it is given, makes values
+// from specs, or ends a loop, a function or a catch.
+bool form_native_callable(const ValueCell* fn);
 
 // The call of site with its nargs arguments computed at args. loop_base:
 // the loop frame's result cell (the top stands just above it). *next

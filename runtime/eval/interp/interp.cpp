@@ -2159,6 +2159,18 @@ u32 form_call_function(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell
     return expr_tail(w, i, entry_top, push, infix);
 }
 
+u32 form_call_native(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word,
+                     const ValueCell* args, u32 nargs, u32 nrefs, bool push) {
+    ValueCell name = *word;
+    const ValueCell& fnv = *entry_top;
+    frame_mark(&name, FRAME_BITS_NATIVE_FLAGGED);
+    for (u32 k = 0; k < nargs; k++) stack_push(args + k);
+    native_dispatch<true>(fnv, w, i, name, kNoRefs, nrefs);
+    if (ZAN_UNLIKELY(g_throw_code)) return i;
+    frame_unwind_over_callable(push);
+    return after_native_call<true>(w, i, entry_top, push, name).i;
+}
+
 u32 form_set_word_store(EvalWalk& w, u32 at, u32 i) {
     return set_word_store<false>(w, at, CallEnd{i, nullptr}).i;
 }

@@ -283,6 +283,15 @@ void eval_value_p(const ValueCell* value, bool no_call, bool push);
 u32 form_call_function(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word,
                        const ValueCell* args, u32 nargs, u32 digest, bool push,
                        bool infix = true);
+// A call of a native or action (a SPEC_SHORT spec, no refinement named,
+// nrefs refinements absent) whose arguments a form computed and checked:
+// the callable already pushed at entry_top, as the walker's call pushes
+// it; the native frame with the arguments, the entry, the pop over the
+// callable and the return as the walker's call makes them, then the
+// operators after it from walk index i (the index after the call).
+// Returns the index after them; a code may be pending (the frame stays).
+u32 form_call_native(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word,
+                     const ValueCell* args, u32 nargs, u32 nrefs, bool push);
 // The end of a set-word whose native frame is on top with the set-word and
 // its value pushed (at: the set-word's walk index; i: the index after the
 // value): stored as the walker stores it, the frame popped, the value in
