@@ -3,9 +3,9 @@
 
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/symbol.h"
-#include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/form_inline_steps.h"
 #include "runtime/eval/interp/form_quick.h"
+#include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/natives.h"
 #include "runtime/typesystem/action_table.h"
 
@@ -46,19 +46,9 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
     const ValueCell* more = node_buffer(callable_more(v))->head_cells();
     if (!native && (!plain_interpreted(v, more) || more[MORE_BODY].type() != TYPE_BLOCK))
         return false;
-    if (more[1].type() != TYPE_BLOCK) {
-        // A routine not called yet: its spec's cache made now, as its
-        // first call would make it (this may allocate). (What it pushes
-        // goes above the result cell of the frame on top, which a loop
-        // that runs no round leaves as its value.)
-        ValueCell* top = g_stack.top;
-        if (top <= g_stack.base) g_stack.top = g_stack.base + 1;
-        ValueCell fnv = *v;
-        interp_parse_spec(&fnv);
-        g_stack.top = top;
-        *parsed = true;
-        return false;
-    }
+    // (A routine not called yet has its spec's cache made now, as its
+    // first call would make it.)
+    if (!spec_cache_for_form(v, parsed)) return false;
     u32 digest = block_extra(more + 1);
     if (!(digest & SPEC_SHORT)) return false;
     site.word = *c;
