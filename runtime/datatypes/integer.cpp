@@ -202,23 +202,32 @@ void integer_math_op(i32 op) {
     }
 }
 
-const char* integer_to_cstr(i32 v) {
-    static char buf[16];
-    if (v == INT32_MIN) {
-        std::memcpy(buf, "-2147483648", 12);
-        return buf;
-    }
-    char tmp[12];
-    int n = 0;
-    u32 m = static_cast<u32>(v < 0 ? -v : v);
+u32 integer_write_digits(i32 v, char* out) {
+    char tmp[11];
+    u32 k = 11;
+    u32 m = v < 0 ? 0u - static_cast<u32>(v) : static_cast<u32>(v);
     do {
-        tmp[n++] = static_cast<char>('0' + m % 10);
+        tmp[--k] = static_cast<char>('0' + m % 10);
         m /= 10;
     } while (m);
-    int k = 0;
-    if (v < 0) buf[k++] = '-';
-    while (n) buf[k++] = tmp[--n];
-    buf[k] = 0;
+    if (v < 0) tmp[--k] = '-';
+    std::memcpy(out, tmp + k, 11 - k);
+    return 11 - k;
+}
+
+u32 integer_text_length(i32 v) {
+    u32 m = v < 0 ? 0u - static_cast<u32>(v) : static_cast<u32>(v);
+    u32 n = 1;
+    while (m >= 10) {
+        m /= 10;
+        n++;
+    }
+    return v < 0 ? n + 1 : n;
+}
+
+const char* integer_to_cstr(i32 v) {
+    static char buf[16];
+    buf[integer_write_digits(v, buf)] = 0;
     return buf;
 }
 

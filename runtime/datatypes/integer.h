@@ -38,6 +38,11 @@ i32 integer_do_math(i32 left, i32 right, i32 op, ValueCell* result);
 void integer_math_op(i32 op);
 // Decimal text in a static buffer, valid until the next call.
 const char* integer_to_cstr(i32 v);
+// Writes v's decimal text (no terminator) to out, which has room for 11
+// characters; returns its length.
+u32 integer_write_digits(i32 v, char* out);
+// The length of v's decimal text.
+u32 integer_text_length(i32 v);
 // |v|; the minimum value raises math overflow.
 i32 integer_absolute_value(i32 v);
 // True when a float! (or any cell holding a 64-bit float) cannot be

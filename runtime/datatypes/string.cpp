@@ -723,32 +723,6 @@ bool blocks_text_goes_in_directly(const ValueCell* series, const ValueCell* bloc
     return true;
 }
 
-// Writes the decimal digits of v (as an integer's form writes them) to out,
-// which has room for 11; returns how many.
-u32 integer_digits(i32 v, u8* out) {
-    u8 tmp[11];
-    u32 k = 11;
-    u32 m = v < 0 ? 0u - static_cast<u32>(v) : static_cast<u32>(v);
-    do {
-        tmp[--k] = static_cast<u8>('0' + m % 10);
-        m /= 10;
-    } while (m);
-    if (v < 0) tmp[--k] = '-';
-    std::memcpy(out, tmp + k, 11 - k);
-    return 11 - k;
-}
-
-// How many characters an integer's form takes.
-u32 integer_form_length(i32 v) {
-    u32 m = v < 0 ? 0u - static_cast<u32>(v) : static_cast<u32>(v);
-    u32 n = 1;
-    while (m >= 10) {
-        m /= 10;
-        n++;
-    }
-    return v < 0 ? n + 1 : n;
-}
-
 // A string cell's text from its index (the cell is a string, never a symbol).
 inline TextView string_view(const ValueCell* c) {
     SeriesBuffer* b = series_of(c);
@@ -777,7 +751,7 @@ u64 block_run_units(const ValueCell* block, u32* unit) {
             units += static_cast<u32>(v.len);
             widest = std::max(widest, v.unit);
         } else if (t == TYPE_INTEGER) {
-            units += integer_form_length(integer_get(c));
+            units += integer_text_length(integer_get(c));
         } else if (t == TYPE_CHAR) {
             units += 1;
             widest = std::max(widest, unicode_unit_for(dt::char_get(c)));
@@ -820,7 +794,7 @@ void append_block_run(ValueCell* series, const ValueCell* block) {
             }
             string_append_text(series, stack_push(&e));
         } else if (t == TYPE_INTEGER && tu == 1 && room >= 11) {
-            b->tail += integer_digits(integer_get(&e), b->tail_ptr());
+            b->tail += integer_write_digits(integer_get(&e), reinterpret_cast<char*>(b->tail_ptr()));
             continue;
         } else if (t == TYPE_CHAR && unicode_unit_for(dt::char_get(&e)) <= tu &&
                    room >= (u64(1) << sh)) {
