@@ -4,6 +4,7 @@
 #include "boot/library_bodies.h"
 
 #include <cstring>
+#include <optional>
 
 #include <vector>
 
@@ -308,11 +309,32 @@ bool g_caller_is_library = false;
 
 bool library_caller_is_library() { return g_caller_is_library; }
 
+namespace {
+// The caller's position kept for the errors of a library call made from
+// outside the library (when shown), put back when the call ends, also when
+// an exception passes.
+struct CallerPosition {
+    std::optional<HeldCell> saved;
+    explicit CallerPosition(bool shown) {
+        if (!shown) return;
+        saved.emplace(g_interp.caller_position);
+        stack_copy_cell(&g_interp.caller_position, &g_interp.position);
+    }
+    ~CallerPosition() {
+        if (saved) stack_copy_cell(&g_interp.caller_position, &saved->v);
+    }
+    CallerPosition(const CallerPosition&) = delete;
+    CallerPosition& operator=(const CallerPosition&) = delete;
+};
+}  // namespace
+
 void library_function_entry(Node) {
     // The block being evaluated is still the caller's.
-    const ValueCell& at = g_interp.position;
-    g_caller_is_library = (at.type() == TYPE_BLOCK || at.type() == TYPE_PAREN) && block_node(&at) &&
-                          (node_buffer(block_node(&at))->flags & SERIES_LIBRARY_CODE);
+    g_caller_is_library = position_in_library(&g_interp.position);
+    // Called from code outside the library: errors made until it returns
+    // show the caller's position (kept as it was when a library function
+    // calls another).
+    CallerPosition caller(!g_caller_is_library);
     CallFrame* frame = stack_top_frame();
     if (!frame->func_ctx) fire(Err::internal_not_done);
     ValueCell fn = *context_owner(frame->func_ctx);

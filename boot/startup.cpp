@@ -351,6 +351,13 @@ BootResult boot_start(const BootConfig& config) {
     return result;
 }
 
+// The launch's own code is start-up code, as the library's is: what it
+// runs reports errors from the script's or the console's positions, never
+// from the launch's.
+static void mark_launch_code(ValueCell* code) {
+    node_buffer(block_node(code))->flags |= SERIES_LIBRARY_CODE;
+}
+
 int boot_launch(const std::vector<std::string>& args) {
     Run run;
     // The launch (settings, the command line, the console's start) runs the
@@ -362,6 +369,7 @@ int boot_launch(const std::vector<std::string>& args) {
         static const char kLaunch[] = "cli-console-ctx/launch";
         run = run_guarded([&] {
             ValueCell* code = load_text(kLaunch, sizeof kLaunch - 1);
+            mark_launch_code(code);
             interp_eval_block(code, false);
         });
     } else if (args.size() > 1) {
@@ -374,6 +382,7 @@ int boot_launch(const std::vector<std::string>& args) {
                 block_append_cell(code, &w);
                 ValueCell f = *file_push(script);
                 block_append_cell(code, &f);
+                mark_launch_code(code);
                 interp_eval_block(code, false);
             });
         } else {

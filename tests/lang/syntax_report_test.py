@@ -39,12 +39,12 @@ class SyntaxReportTest(unittest.TestCase):
             f.write(text)
         return run(["s.zan"], self.dir)
 
-    def assert_report(self, out, before, message, where):
-        """The output is the lines before, then the message and Where lines,
-        then a Near line."""
+    def assert_report(self, out, before, message, where, near):
+        """The output is the lines before, then the message, Where and Near
+        lines."""
         n = len(before)
-        self.assertEqual(out[:n + 2], before + [message, "*** Where: " + where], out)
-        self.assertTrue(out[n + 2].startswith("*** Near : "), out)
+        self.assertEqual(out[:n + 3],
+                         before + [message, "*** Where: " + where, "*** Near : " + near], out)
 
     def test_script_that_does_not_load(self):
         # Nothing of the script runs. The line is the lexer's line where it
@@ -82,21 +82,34 @@ class SyntaxReportTest(unittest.TestCase):
         ]
         for text, message in cases:
             with self.subTest(text=text):
+                # Loading is the launch's work (library code): nothing of
+                # the script's was evaluated, so no position was shown.
                 self.assert_report(self.run_script(text), [],
-                                   "*** Syntax Error: " + message, "transcode")
+                                   "*** Syntax Error: " + message, "transcode", "none")
 
     def test_script_that_fails_while_running(self):
         # What ran before the failure printed; the report names the
         # function that raised (a word evaluated at the top level of the
         # script fails inside the catch that runs it; cd's failure is raised
-        # by cause-error's do), and its Near line shows the script from the word on.
+        # by cause-error's do), and its Near line shows the script from the
+        # word on (for cd, from its call: the library's own code shows no
+        # position).
         out = self.run_script("Zan []\nprint 1\nfoo\nprint 2\n")
-        self.assert_report(out, ["1"], "*** Script Error: foo has no value", "catch")
-        self.assertEqual(out[3], "*** Near : foo print 2", out)
+        self.assert_report(out, ["1"], "*** Script Error: foo has no value", "catch",
+                           "foo print 2")
         out = self.run_script("Zan []\nprint 1\ncd %no-such-dir\nprint 2\n")
         self.assert_report(out, ["1"],
                            "*** Access Error: cannot open: %" + self.dir + "/no-such-dir/",
-                           "do")
+                           "do", "cd %no-such-dir print 2")
+
+    def test_script_run_by_do_that_does_not_load(self):
+        # The error points at the do of the script that holds it.
+        path = os.path.join(self.dir, "bad.zan")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("Zan []\nx: [1 2\n")
+        out = self.run_script("Zan []\nprint 1\ndo %bad.zan\nprint 2\n")
+        self.assert_report(out, ["1"], "*** Syntax Error: (line 3) missing ] at [1 2",
+                           "transcode", "do %bad.zan print 2")
 
     def test_command_at_the_prompt_that_does_not_load(self):
         # A command is reported and the prompt goes on with the next one;

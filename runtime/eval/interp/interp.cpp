@@ -50,8 +50,8 @@ bool g_roots_registered = false;
 // stack and the position cell.
 void mark_interp_roots() {
     for (HeldCell* h = g_held_top; h; h = h->prev) gc_mark_cells(&h->v, &h->v + 1);
-    if (g_interp.position.type() == TYPE_BLOCK || g_interp.position.type() == TYPE_PAREN)
-        gc_mark_cells(&g_interp.position, &g_interp.position + 1);
+    for (ValueCell* p : {&g_interp.position, &g_interp.caller_position})
+        if (p->type() == TYPE_BLOCK || p->type() == TYPE_PAREN) gc_mark_cells(p, p + 1);
 }
 
 // The position cell is saved on entry to a block and restored on exit,
@@ -2446,10 +2446,18 @@ void hook_eval_block(ValueCell* block) {
 void hook_call_function(ValueCell* fn, Node ctx, ValueCell* name, u32 bit) {
     interp_call_function(fn, ctx, name, bit);
 }
-const ValueCell* hook_position() {
-    return g_interp.position.type() == TYPE_UNSET ? nullptr : &g_interp.position;
-}
 }  // namespace
+
+bool position_in_library(const ValueCell* at) {
+    return (at->type() == TYPE_BLOCK || at->type() == TYPE_PAREN) && block_node(at) &&
+           (node_buffer(block_node(at))->flags & SERIES_LIBRARY_CODE);
+}
+
+const ValueCell* interp_error_position() {
+    const ValueCell* at = &g_interp.position;
+    if (position_in_library(at)) at = &g_interp.caller_position;
+    return at->type() == TYPE_UNSET ? nullptr : at;
+}
 
 void interp_init() {
     forms_switch_read();
@@ -2458,6 +2466,7 @@ void interp_init() {
     g_global_values.values = g_global_ctx ? context_values(context_cell(g_global_ctx)) : 0;
     if (g_global_values.values) global_values_refresh();
     cell_init(&g_interp.position, TYPE_UNSET);
+    cell_init(&g_interp.caller_position, TYPE_UNSET);
     g_interp.tracing = false;
     g_interp.trace_run = false;
     g_interp.trace_mask = TRACE_DEFAULT_MASK;
@@ -2472,7 +2481,7 @@ void interp_init() {
     }
     g_interp_hooks.eval_block = hook_eval_block;
     g_interp_hooks.call_function = hook_call_function;
-    g_interp_hooks.position = hook_position;
+    g_interp_hooks.position = interp_error_position;
     interp_trace_install_services();
 }
 

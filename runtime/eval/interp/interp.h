@@ -32,6 +32,12 @@ struct InterpState {
     // expression being evaluated (read for the near field of errors);
     // unset! when nothing is evaluated.
     ValueCell position;
+    // While library code runs (see SERIES_LIBRARY_CODE): the position the
+    // code that called into it last showed outside the library (unset!
+    // when there was none). Errors made in library code take it as their
+    // near field, so that they point at the caller's code rather than at
+    // the library's own statements. unset! outside library code.
+    ValueCell caller_position;
     // The tracer cell (at the tail of the root block): the tracer function
     // during a trace run, none otherwise.
     ValueCell* tracer;
@@ -126,6 +132,14 @@ void interp_set_compiled_table(const CompiledFunctionEntry* table, u32 count);
 // raised there name that frame. Null words (before start-up): no frame.
 constexpr u32 SERIES_LIBRARY_CODE = 1u << 25;
 extern const ValueCell* g_library_path_words[2];
+
+// Whether a position cell stands in library code.
+bool position_in_library(const ValueCell* at);
+
+// The position an error made now shows as its near field: the position
+// cell, or, when it stands in library code, the caller's position kept
+// for it; null when neither holds one.
+const ValueCell* interp_error_position();
 
 // ---- the machine stack ---------------------------------------------------------------------------
 // Runs fn on a thread whose machine stack is large enough for the deepest

@@ -36,6 +36,9 @@ context-like: make object! [
     set 'exported func [] [inner + 1]
 ]
 held-in-block: reduce [func [] ["in a block"]]
+fails: func [] [1 + none]
+call-then-fail: func [f] [f 1 + none]
+calls-fails: func [] [fails]
 )zan";
 
 class LibraryCode : public ::testing::Test {
@@ -134,6 +137,27 @@ TEST_F(LibraryCode, PathsRunInFramesOfTheirOwn) {
     EXPECT_EQ(ev("fixture-obj/a: 7 read-good"), "7");
     EXPECT_EQ(ev("calls-method"), "7");
     ev("fixture-obj/a: 1");
+}
+
+// An error made in library code takes as its near field the position of
+// the code outside the library that called in (the library's own code
+// shows none), also through library calls nested in library calls, and
+// after code of the caller's that the library ran (with library calls of
+// its own, one failing) has returned.
+TEST_F(LibraryCode, ErrorsShowTheCallersPosition) {
+    const char* cases[][2] = {
+        {"e: try [fails] mold e/near", "\"[fails]\""},
+        {"e: try [x: 1 calls-fails] mold e/near", "\"[calls-fails]\""},
+        {"e: try [call-then-fail func [] [try [fails] 2]] mold e/near",
+         "\"[call-then-fail func [] [try [fails] 2]]\""},
+        {"e: try [call-then-fail func [] [calls-fails]] mold e/near", "\"[calls-fails]\""},
+        // Code outside the library shows its own position as before.
+        {"e: try [x: 1 1 + none] mold e/near", "\"[1 + none]\""},
+    };
+    for (auto& c : cases) EXPECT_EQ(ev(c[0]), c[1]) << c[0];
+    // Nothing of the library's position is left over once it returned.
+    EXPECT_EQ(ev("e: try [fails] e: make error! 300 mold e/near"),
+              "\"[e: make error! 300 mold e/near]\"");
 }
 
 TEST_F(LibraryCode, TypeChecksAreFixedAtStartUp) {
