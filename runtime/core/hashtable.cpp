@@ -133,6 +133,15 @@ inline u32* words_of(Node n) { return reinterpret_cast<u32*>(node_buffer(n)->hea
 inline ValueCell* cells_of(Node n) { return node_buffer(n)->head_cells(); }
 inline u32 cell_count(Node n) { return node_buffer(n)->used_bytes() / 16; }
 
+// hashtable_symbol_canonical, inlined into the lookups of word keys.
+[[gnu::always_inline]] inline u32 symbol_canonical(u32 symbol) {
+    if (!g_symbol_hash || !symbol) return symbol;
+    Node v = hdr(g_symbol_hash)->values;
+    if (!v || symbol > cell_count(v)) return symbol;
+    i32 alias = static_cast<i32>(symbol_alias(&cells_of(v)[symbol - 1]));
+    return alias > 0 ? static_cast<u32>(alias) : symbol;
+}
+
 inline u32 flag_at(const u32* f, u32 i) { return (f[i >> 4] >> ((i & 15) << 1)) & 3u; }
 inline void flag_set(u32* f, u32 i, u32 v) {
     u32 s = (i & 15) << 1;
@@ -862,13 +871,7 @@ void hashtable_set_symbol_table(Node table) {
     }
 }
 
-u32 hashtable_symbol_canonical(u32 symbol) {
-    if (!g_symbol_hash || !symbol) return symbol;
-    Node v = hdr(g_symbol_hash)->values;
-    if (!v || symbol > cell_count(v)) return symbol;
-    i32 alias = static_cast<i32>(symbol_alias(&cells_of(v)[symbol - 1]));
-    return alias > 0 ? static_cast<u32>(alias) : symbol;
-}
+u32 hashtable_symbol_canonical(u32 symbol) { return symbol_canonical(symbol); }
 
 // ---- hashing -------------------------------------------------------------------------------
 
@@ -1335,7 +1338,8 @@ inline ValueCell* map_probe(Node table, u32 hash, u32* free_at, Match matches) {
 // key of another type never equals it). Nothing here allocates or calls out.
 // A miss notes the first bucket free for a put, as get_general does.
 ValueCell* map_get_int(Node table, const ValueCell* key) {
-    u32 hash = hashtable_hash_key(key, false);
+    // hashtable_hash_key's hash of an integer, without the call.
+    u32 hash = hash_pointer_mix(int_word(key));
     u32 free_at = NO_INDEX;
     ValueCell* found = map_probe(table, hash, &free_at, [key](const ValueCell* c) {
         return c->type() == TYPE_INTEGER && int_word(c) == int_word(key);
@@ -1350,11 +1354,16 @@ ValueCell* map_get_int(Node table, const ValueCell* key) {
 // such a key (which it looks up as a set-word), without calling the
 // compare action.
 ValueCell* map_get_word(Node table, const ValueCell* key) {
-    u32 canon = hashtable_symbol_canonical(word_symbol(key));
+    u32 symbol = word_symbol(key);
+    u32 canon = symbol_canonical(symbol);
     u32 hash = hash_pointer_mix(canon);
     u32 free_at = NO_INDEX;
-    ValueCell* found = map_probe(table, hash, &free_at, [canon](const ValueCell* c) {
-        return c->type() == TYPE_SET_WORD && hashtable_symbol_canonical(word_symbol(c)) == canon;
+    // A stored key of the key's own symbol is equal without asking for its
+    // canonical one.
+    ValueCell* found = map_probe(table, hash, &free_at, [symbol, canon](const ValueCell* c) {
+        if (c->type() != TYPE_SET_WORD) return false;
+        u32 stored = word_symbol(c);
+        return stored == symbol || symbol_canonical(stored) == canon;
     });
     if (!found && free_at != NO_INDEX) {
         // Noted as the set-word that get_general looks the key up as.
