@@ -1348,6 +1348,32 @@ ValueCell* map_get_int(Node table, const ValueCell* key) {
     return found;
 }
 
+// The last lookup of a word key in a map! that found its key: in which
+// table, for which symbol, the stored key's symbol and block position. A
+// later lookup of the same symbol in that table has the same answer while
+// no table changed and no node moved (as for g_text_hit): a put of the key
+// a select just found takes it without hashing or probing.
+struct WordHit {
+    u64 state;  // text_hit_state when it was made
+    Node table;
+    u32 symbol;
+    u32 stored;
+    u32 pos;
+};
+WordHit g_word_hit{};
+
+// The remembered answer of the last lookup of a word key for symbol in
+// table, when it holds and the stored key is still the one it found.
+inline ValueCell* remembered_word_hit(Node table, u32 symbol) {
+    const WordHit& hit = g_word_hit;
+    if (hit.table != table || hit.symbol != symbol || hit.state != text_hit_state())
+        return nullptr;
+    SeriesBuffer* vb = node_buffer(hdr(table)->values);
+    if (hit.pos >= vb->used_bytes() / 16) return nullptr;
+    ValueCell* stored = vb->head_cells() + hit.pos;
+    return stored->type() == TYPE_SET_WORD && word_symbol(stored) == hit.stored ? stored : nullptr;
+}
+
 // A map's lookup of a word key of any of the four kinds under an equality
 // that folds case (op 0 or 12): the stored set-word of the same canonical
 // symbol, or null (the miss noted). What get_general answers and notes for
@@ -1355,6 +1381,7 @@ ValueCell* map_get_int(Node table, const ValueCell* key) {
 // compare action.
 ValueCell* map_get_word(Node table, const ValueCell* key) {
     u32 symbol = word_symbol(key);
+    if (ValueCell* again = remembered_word_hit(table, symbol)) return again;
     u32 canon = symbol_canonical(symbol);
     u32 hash = hash_pointer_mix(canon);
     u32 free_at = NO_INDEX;
@@ -1365,7 +1392,10 @@ ValueCell* map_get_word(Node table, const ValueCell* key) {
         u32 stored = word_symbol(c);
         return stored == symbol || symbol_canonical(stored) == canon;
     });
-    if (!found && free_at != NO_INDEX) {
+    if (found) {
+        g_word_hit = WordHit{text_hit_state(), table, symbol, word_symbol(found),
+                             static_cast<u32>(found - cells_of(hdr(table)->values))};
+    } else if (free_at != NO_INDEX) {
         // Noted as the set-word that get_general looks the key up as.
         ValueCell k = *key;
         k.set_type(TYPE_SET_WORD);
