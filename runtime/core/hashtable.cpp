@@ -1333,55 +1333,76 @@ inline ValueCell* map_probe(Node table, u32 hash, u32* free_at, Match matches) {
     return nullptr;
 }
 
-// A map! lookup of an integer! key under an equality that compares integers
-// by value: get_general's probe with the integer compared in place (a stored
-// key of another type never equals it). Nothing here allocates or calls out.
-// A miss notes the first bucket free for a put, as get_general does.
-ValueCell* map_get_int(Node table, const ValueCell* key) {
-    // hashtable_hash_key's hash of an integer, without the call.
-    u32 hash = hash_pointer_mix(int_word(key));
-    u32 free_at = NO_INDEX;
-    ValueCell* found = map_probe(table, hash, &free_at, [key](const ValueCell* c) {
-        return c->type() == TYPE_INTEGER && int_word(c) == int_word(key);
-    });
-    if (!found && free_at != NO_INDEX) note_miss(table, key, hash, free_at);
-    return found;
-}
-
-// The last lookup of a word key in a map! that found its key: in which
-// table, for which symbol, the stored key's symbol and block position. A
-// later lookup of the same symbol in that table has the same answer while
-// no table changed and no node moved (as for g_text_hit): a put of the key
-// a select just found takes it without hashing or probing.
-struct WordHit {
+// The last lookup of a word or integer key in a map! that found its key: in
+// which table, for which key (the symbol or the integer), the stored key's
+// type and its symbol or integer, and its block position. A later lookup of
+// the same key in that table has the same answer while no table changed and
+// no node moved (as for g_text_hit): a put of the key a select just found
+// takes it without hashing or probing.
+struct KeyHit {
     u64 state;  // text_hit_state when it was made
     Node table;
-    u32 symbol;
+    u32 type;  // TYPE_SET_WORD for a word key, TYPE_INTEGER for an integer
+    u32 key;
     u32 stored;
     u32 pos;
 };
-WordHit g_word_hit{};
+KeyHit g_key_hit{};
 
-// The remembered answer of the last lookup of a word key for symbol in
-// table, when it holds and the stored key is still the one it found.
-inline ValueCell* remembered_word_hit(Node table, u32 symbol) {
-    const WordHit& hit = g_word_hit;
-    if (hit.table != table || hit.symbol != symbol || hit.state != text_hit_state())
+// The word a stored key of a word or integer lookup is known by: its symbol
+// or its integer.
+inline u32 key_word(const ValueCell* c, u32 type) {
+    return type == TYPE_INTEGER ? int_word(c) : word_symbol(c);
+}
+
+// The remembered answer of the last lookup of key (a symbol or an integer,
+// as type says) in table, when it holds and the stored key is still the
+// one it found.
+inline ValueCell* remembered_key_hit(Node table, u32 type, u32 key) {
+    const KeyHit& hit = g_key_hit;
+    if (hit.table != table || hit.key != key || hit.type != type ||
+        hit.state != text_hit_state())
         return nullptr;
     SeriesBuffer* vb = node_buffer(hdr(table)->values);
     if (hit.pos >= vb->used_bytes() / 16) return nullptr;
     ValueCell* stored = vb->head_cells() + hit.pos;
-    return stored->type() == TYPE_SET_WORD && word_symbol(stored) == hit.stored ? stored : nullptr;
+    return stored->type() == type && key_word(stored, type) == hit.stored ? stored : nullptr;
+}
+
+// Remembers that the lookup of key (a symbol or an integer) in table found
+// the stored key found, of type type.
+inline void remember_key_hit(Node table, u32 type, u32 key, const ValueCell* found) {
+    g_key_hit = KeyHit{text_hit_state(), table, type, key, key_word(found, type),
+                       static_cast<u32>(found - cells_of(hdr(table)->values))};
+}
+
+// A map! lookup of an integer! key under an equality that compares integers
+// by value: get_general's probe with the integer compared in place (a stored
+// key of another type never equals it). Nothing here allocates or calls out.
+// A miss notes the first bucket free for a put, as get_general does; a key
+// found is remembered (g_key_hit).
+ValueCell* map_get_int(Node table, const ValueCell* key) {
+    u32 value = int_word(key);
+    if (ValueCell* again = remembered_key_hit(table, TYPE_INTEGER, value)) return again;
+    // hashtable_hash_key's hash of an integer, without the call.
+    u32 hash = hash_pointer_mix(value);
+    u32 free_at = NO_INDEX;
+    ValueCell* found = map_probe(table, hash, &free_at, [value](const ValueCell* c) {
+        return c->type() == TYPE_INTEGER && int_word(c) == value;
+    });
+    if (found) remember_key_hit(table, TYPE_INTEGER, value, found);
+    else if (free_at != NO_INDEX) note_miss(table, key, hash, free_at);
+    return found;
 }
 
 // A map's lookup of a word key of any of the four kinds under an equality
 // that folds case (op 0 or 12): the stored set-word of the same canonical
 // symbol, or null (the miss noted). What get_general answers and notes for
 // such a key (which it looks up as a set-word), without calling the
-// compare action.
+// compare action. A key found is remembered (g_key_hit).
 ValueCell* map_get_word(Node table, const ValueCell* key) {
     u32 symbol = word_symbol(key);
-    if (ValueCell* again = remembered_word_hit(table, symbol)) return again;
+    if (ValueCell* again = remembered_key_hit(table, TYPE_SET_WORD, symbol)) return again;
     u32 canon = symbol_canonical(symbol);
     u32 hash = hash_pointer_mix(canon);
     u32 free_at = NO_INDEX;
@@ -1393,8 +1414,7 @@ ValueCell* map_get_word(Node table, const ValueCell* key) {
         return stored == symbol || symbol_canonical(stored) == canon;
     });
     if (found) {
-        g_word_hit = WordHit{text_hit_state(), table, symbol, word_symbol(found),
-                             static_cast<u32>(found - cells_of(hdr(table)->values))};
+        remember_key_hit(table, TYPE_SET_WORD, symbol, found);
     } else if (free_at != NO_INDEX) {
         // Noted as the set-word that get_general looks the key up as.
         ValueCell k = *key;
