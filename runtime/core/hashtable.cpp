@@ -133,6 +133,15 @@ inline u32* words_of(Node n) { return reinterpret_cast<u32*>(node_buffer(n)->hea
 inline ValueCell* cells_of(Node n) { return node_buffer(n)->head_cells(); }
 inline u32 cell_count(Node n) { return node_buffer(n)->used_bytes() / 16; }
 
+// hashtable_symbol_canonical, inlined into the lookups of word keys.
+[[gnu::always_inline]] inline u32 symbol_canonical(u32 symbol) {
+    if (!g_symbol_hash || !symbol) return symbol;
+    Node v = hdr(g_symbol_hash)->values;
+    if (!v || symbol > cell_count(v)) return symbol;
+    i32 alias = static_cast<i32>(symbol_alias(&cells_of(v)[symbol - 1]));
+    return alias > 0 ? static_cast<u32>(alias) : symbol;
+}
+
 inline u32 flag_at(const u32* f, u32 i) { return (f[i >> 4] >> ((i & 15) << 1)) & 3u; }
 inline void flag_set(u32* f, u32 i, u32 v) {
     u32 s = (i & 15) << 1;
@@ -862,13 +871,7 @@ void hashtable_set_symbol_table(Node table) {
     }
 }
 
-u32 hashtable_symbol_canonical(u32 symbol) {
-    if (!g_symbol_hash || !symbol) return symbol;
-    Node v = hdr(g_symbol_hash)->values;
-    if (!v || symbol > cell_count(v)) return symbol;
-    i32 alias = static_cast<i32>(symbol_alias(&cells_of(v)[symbol - 1]));
-    return alias > 0 ? static_cast<u32>(alias) : symbol;
-}
+u32 hashtable_symbol_canonical(u32 symbol) { return symbol_canonical(symbol); }
 
 // ---- hashing -------------------------------------------------------------------------------
 
@@ -1330,17 +1333,65 @@ inline ValueCell* map_probe(Node table, u32 hash, u32* free_at, Match matches) {
     return nullptr;
 }
 
+// The last lookup of a word or integer key in a map! that found its key: in
+// which table, for which key (the symbol or the integer), the stored key's
+// type and its symbol or integer, and its block position. A later lookup of
+// the same key in that table has the same answer while no table changed and
+// no node moved (as for g_text_hit): a put of the key a select just found
+// takes it without hashing or probing.
+struct KeyHit {
+    u64 state;  // text_hit_state when it was made
+    Node table;
+    u32 type;  // TYPE_SET_WORD for a word key, TYPE_INTEGER for an integer
+    u32 key;
+    u32 stored;
+    u32 pos;
+};
+KeyHit g_key_hit{};
+
+// The word a stored key of a word or integer lookup is known by: its symbol
+// or its integer.
+inline u32 key_word(const ValueCell* c, u32 type) {
+    return type == TYPE_INTEGER ? int_word(c) : word_symbol(c);
+}
+
+// The remembered answer of the last lookup of key (a symbol or an integer,
+// as type says) in table, when it holds and the stored key is still the
+// one it found.
+inline ValueCell* remembered_key_hit(Node table, u32 type, u32 key) {
+    const KeyHit& hit = g_key_hit;
+    if (hit.table != table || hit.key != key || hit.type != type ||
+        hit.state != text_hit_state())
+        return nullptr;
+    SeriesBuffer* vb = node_buffer(hdr(table)->values);
+    if (hit.pos >= vb->used_bytes() / 16) return nullptr;
+    ValueCell* stored = vb->head_cells() + hit.pos;
+    return stored->type() == type && key_word(stored, type) == hit.stored ? stored : nullptr;
+}
+
+// Remembers that the lookup of key (a symbol or an integer) in table found
+// the stored key found, of type type.
+inline void remember_key_hit(Node table, u32 type, u32 key, const ValueCell* found) {
+    g_key_hit = KeyHit{text_hit_state(), table, type, key, key_word(found, type),
+                       static_cast<u32>(found - cells_of(hdr(table)->values))};
+}
+
 // A map! lookup of an integer! key under an equality that compares integers
 // by value: get_general's probe with the integer compared in place (a stored
 // key of another type never equals it). Nothing here allocates or calls out.
-// A miss notes the first bucket free for a put, as get_general does.
+// A miss notes the first bucket free for a put, as get_general does; a key
+// found is remembered (g_key_hit).
 ValueCell* map_get_int(Node table, const ValueCell* key) {
-    u32 hash = hashtable_hash_key(key, false);
+    u32 value = int_word(key);
+    if (ValueCell* again = remembered_key_hit(table, TYPE_INTEGER, value)) return again;
+    // hashtable_hash_key's hash of an integer, without the call.
+    u32 hash = hash_pointer_mix(value);
     u32 free_at = NO_INDEX;
-    ValueCell* found = map_probe(table, hash, &free_at, [key](const ValueCell* c) {
-        return c->type() == TYPE_INTEGER && int_word(c) == int_word(key);
+    ValueCell* found = map_probe(table, hash, &free_at, [value](const ValueCell* c) {
+        return c->type() == TYPE_INTEGER && int_word(c) == value;
     });
-    if (!found && free_at != NO_INDEX) note_miss(table, key, hash, free_at);
+    if (found) remember_key_hit(table, TYPE_INTEGER, value, found);
+    else if (free_at != NO_INDEX) note_miss(table, key, hash, free_at);
     return found;
 }
 
@@ -1348,15 +1399,23 @@ ValueCell* map_get_int(Node table, const ValueCell* key) {
 // that folds case (op 0 or 12): the stored set-word of the same canonical
 // symbol, or null (the miss noted). What get_general answers and notes for
 // such a key (which it looks up as a set-word), without calling the
-// compare action.
+// compare action. A key found is remembered (g_key_hit).
 ValueCell* map_get_word(Node table, const ValueCell* key) {
-    u32 canon = hashtable_symbol_canonical(word_symbol(key));
+    u32 symbol = word_symbol(key);
+    if (ValueCell* again = remembered_key_hit(table, TYPE_SET_WORD, symbol)) return again;
+    u32 canon = symbol_canonical(symbol);
     u32 hash = hash_pointer_mix(canon);
     u32 free_at = NO_INDEX;
-    ValueCell* found = map_probe(table, hash, &free_at, [canon](const ValueCell* c) {
-        return c->type() == TYPE_SET_WORD && hashtable_symbol_canonical(word_symbol(c)) == canon;
+    // A stored key of the key's own symbol is equal without asking for its
+    // canonical one.
+    ValueCell* found = map_probe(table, hash, &free_at, [symbol, canon](const ValueCell* c) {
+        if (c->type() != TYPE_SET_WORD) return false;
+        u32 stored = word_symbol(c);
+        return stored == symbol || symbol_canonical(stored) == canon;
     });
-    if (!found && free_at != NO_INDEX) {
+    if (found) {
+        remember_key_hit(table, TYPE_SET_WORD, symbol, found);
+    } else if (free_at != NO_INDEX) {
         // Noted as the set-word that get_general looks the key up as.
         ValueCell k = *key;
         k.set_type(TYPE_SET_WORD);
