@@ -19,7 +19,7 @@
 
 namespace zan {
 
-SymbolTable g_symbols{{TYPE_NONE, 0, 0, 0}, 0};
+SymbolTable g_symbols{{TYPE_NONE, 0, 0, 0}, 0, 0};
 WellKnownSymbols g_sym{};
 WellKnownWords g_words{};
 WellKnownRefinements g_refinements{};
@@ -65,6 +65,7 @@ void symbols_create(u32 capacity) {
     Node table = hashtable_init(static_cast<i32>(capacity), &g_symbols.block, HASH_KIND_SYMBOL, 1);
     set_series_node(&g_symbols.block, block_node(&g_symbol_root));  // the node may have been relocated
     g_symbols.hash = table;
+    g_symbols.generation++;
     set_hashed_table(&g_symbol_root, table);
     hashtable_set_symbol_table(table);
 }

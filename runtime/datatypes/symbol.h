@@ -14,6 +14,8 @@ namespace zan {
 struct SymbolTable {
     ValueCell block;      // block! of symbol! cells; id k is position k - 1
     Node hash;            // kind-2 hash table over the block (the symbol hash)
+    u32 generation;       // moved on each time a table is made, so that ids kept
+                          // by callers can tell they belong to an earlier one
 };
 extern SymbolTable g_symbols;
 

@@ -291,16 +291,17 @@ constexpr TypesetPredicate kTypesetPredicates[] = {
     {"any-point?", "any-point!"},       {"planar?", "planar!"},
 };
 
-// The symbol of the typeset's name, interned on the first call and kept;
-// checked against its spelling, as a symbol table made again may number
-// its names differently.
+// The symbol of the typeset's name, interned on the first call and kept
+// until a symbol table is made again (which may number its names
+// differently).
 template <u32 K>
 u32 typeset_symbol() {
     static u32 sym = 0;
-    const char* name = kTypesetPredicates[K].typeset;
-    if (sym == 0 || sym > static_cast<u32>(block_length(&g_symbols.block)) ||
-        std::strcmp(symbol_to_cstr(sym), name) != 0)
-        sym = symbol_make(name);
+    static u32 generation = 0;
+    if (sym == 0 || generation != g_symbols.generation) {
+        sym = symbol_make(kTypesetPredicates[K].typeset);
+        generation = g_symbols.generation;
+    }
     return sym;
 }
 
