@@ -199,6 +199,9 @@ struct BlockForm {
     u32 operand_paren(FormOperandSite& site, u32 j, bool head);
     u32 operand_callee(FormOperandSite& site, u32 j);
     u32 operand_tail(u32 j);
+    bool tail_chain(FormOperandSite& site, const ValueCell* wc, u32 we, u32 j, u32* stop);
+    bool tail_peek(const ValueCell* slot);
+    void operand_site_tail(FormOperandSite& site, const ValueCell* body, u32 next);
     // Conditional statements whose branches hold calls (form_call.h), the
     // conditions' values kept for the calls' frames.
     FormBranch fbranches[MAX_SITES];
@@ -260,6 +263,13 @@ struct BlockForm {
     void* frame_ptrs[MAX_FRAME_PTRS];  // where the form's pointers into the frame are
     u32 nframe_ptrs;
     void refit_frame();
+    // The gate of the operand sites' tails: the frame's slots refitted
+    // (a body's form) and the checks after a call passed.
+    static bool tail_gate(void* form) {
+        BlockForm* f = static_cast<BlockForm*>(form);
+        if (f->body_calls) f->refit_frame();
+        return f->calls_valid();
+    }
     struct Context {
         Node node;
         u32 values;   // its values (a buffer's node, or on the stack)
@@ -1104,7 +1114,7 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
     // would save nothing on it but cost its checks after each call. (A
     // call in a conditional's branch saves the conditional's reading.)
     u32 whole = 0;
-    for (u32 k = 0; k < nsites; k++) whole += sites[k].branch == nullptr;
+    for (u32 k = 0; k < nsites; k++) whole += sites[k].branch == nullptr && sites[k].entry == 0;
     if (whole == nsteps) return false;
     // A statement the walker runs costs the form more than the walker's
     // own round spends on it (its frames laid out, the checks after it):
@@ -1317,6 +1327,7 @@ u32 BlockForm::run(EvalWalk* w) {
     const Step* s;
     FormCallEnd call_end;  // how a call of a function ended, and where
     u32 call_after;
+    bool call_tailed = false;  // an operand call's tail ended its statement, the checks made
     // (Only cells below sp are read, each pushed whole; the first nundo
     // undo entries are the only ones read, each written whole first.)
     UnwrittenCells<STACK> stack;
@@ -1432,8 +1443,9 @@ op_ocall:
     // (The operators' left operands, then the arguments.)
     sp -= ip->arg;
     call_after = 0;
-    call_end =
-        form_operand_call(osites[ip->jump], sp, result, *walk_, &call_after, body_calls);
+    call_tailed = false;
+    call_end = form_operand_call(osites[ip->jump], sp, result, *walk_, &call_after, body_calls,
+                                 FormTailGate{&BlockForm::tail_gate, this}, &call_tailed);
     goto call_ended;
 call_ended: {
     // How the statement a call ended goes on, for both kinds of call.
@@ -1450,6 +1462,10 @@ call_ended: {
     // (A word after the call made an operator: the walker took it, and
     // goes on from where it ended.)
     if (ZAN_UNLIKELY(call_after != next)) return call_after;
+    if (call_tailed) {
+        call_tailed = false;
+        goto step_over;
+    }
     if (ZAN_UNLIKELY(!calls_valid()) || ZAN_UNLIKELY(g_interp.tracing)) {
         // (A body's form is not read again while it runs: the walker goes
         // on with the next statement.)

@@ -17,7 +17,40 @@ struct OperandRun {
     const ValueCell* lefts;  // the operators' left operands, outermost first
     const ValueCell* args;
     const ValueCell* fn;
+    const FormTailGate& gate;
+    ValueCell* loop_base;
+    bool tailed;  // the tail ended the statement: the levels return at once
 };
+
+// The tail of the site after its call returned value v (the walker's frames
+// of the levels still on the stacks): the statement's value computed by
+// the tail's steps on integers, stored into the set-word's slot and the
+// round's result cell; false when the gate or a step declines (nothing
+// changed).
+bool tail_run(OperandRun& r, const ValueCell* v) {
+    const FormOperandSite& site = r.site;
+    if (v->type() != TYPE_INTEGER || g_interp.tracing || g_interrupt_pending ||
+        !r.gate.ok(r.gate.form))
+        return false;
+    ValueCell acc = *v;
+    for (u32 k = 0; k < site.ntail; k++) {
+        const FormTailStep& t = site.tail[k];
+        if (t.right || t.is_lit) {
+            const ValueCell* right = t.is_lit ? &t.lit : t.right;
+            if (right->type() != TYPE_INTEGER || !int_op_inline(t.code, &acc, right)) return false;
+            if (acc.type() != TYPE_INTEGER && k + 1 < site.ntail) return false;
+        } else {
+            ValueCell l = r.lefts[t.left];
+            if (l.type() != TYPE_INTEGER || !int_op_inline(t.code, &l, &acc)) return false;
+            if (l.type() != TYPE_INTEGER && k + 1 < site.ntail) return false;
+            acc = l;
+        }
+    }
+    if (site.dest) *site.dest = acc;
+    *r.loop_base = acc;
+    r.tailed = true;
+    return true;
+}
 
 // Level K of the site, standing in walk w in an expression whose values are
 // pushed when push (left: the index of its left operand when it is an
@@ -29,7 +62,7 @@ struct OperandRun {
 // Returns the index after it in w; a code may be pending. (One routine a
 // level, all inlined into form_operand_call.)
 template <u32 K>
-__attribute__((always_inline)) inline u32 level_run(const OperandRun& r, EvalWalk& w, bool push,
+__attribute__((always_inline)) inline u32 level_run(OperandRun& r, EvalWalk& w, bool push,
                                                     u32 left) {
     const FormOperandSite& site = r.site;
     const FormCallSite& cs = site.call;
@@ -44,8 +77,12 @@ __attribute__((always_inline)) inline u32 level_run(const OperandRun& r, EvalWal
             statement = !operand;
         }
         ValueCell* entry_top = stack_push(r.fn);
-        return form_call_function(w, cs.end, entry_top, &cs.word, r.args, cs.nargs, cs.digest,
-                                  !statement, !operand);
+        u32 j = form_call_function(w, cs.end, entry_top, &cs.word, r.args, cs.nargs, cs.digest,
+                                   !statement, !operand);
+        if (site.has_tail && ZAN_LIKELY(!g_throw_code) &&
+            tail_run(r, statement ? g_stack.base : g_stack.top - 1))
+            return site.tail_end;
+        return j;
     }
     if constexpr (K < FormOperandSite::MAX_LEVELS) {
         const FormOperandLevel& lv = site.levels[K];
@@ -62,7 +99,7 @@ __attribute__((always_inline)) inline u32 level_run(const OperandRun& r, EvalWal
             frame_mark(&lv.cell, FRAME_BITS_NATIVE_FLAGGED);
             g_stack.top = l + 1;
             u32 j = level_run<K + 1>(r, w, true, left + 1);
-            if (ZAN_UNLIKELY(g_throw_code)) return j;
+            if (ZAN_UNLIKELY(g_throw_code) || r.tailed) return j;
             j = form_infix_after_call(w, j, l, &op.v, &lv.cell, push);
             if (lv.traced && ZAN_LIKELY(!g_throw_code)) form_expr_event(w, j);
             return j;
@@ -74,7 +111,8 @@ __attribute__((always_inline)) inline u32 level_run(const OperandRun& r, EvalWal
         CallFrame* pf = frame_mark(g_words.n.body, FRAME_BITS_NATIVE_FLAGGED);
         {
             FormShownPosition in(&pw.block(), pw.start);
-            level_run<K + 1>(r, pw, false, left);
+            u32 j = level_run<K + 1>(r, pw, false, left);
+            if (r.tailed) return j;
             if (ZAN_UNLIKELY(g_throw_code)) return lv.at;
             if (form_paren_walk_end(pw, pf, push)) return lv.at;
         }
@@ -89,7 +127,8 @@ __attribute__((always_inline)) inline u32 level_run(const OperandRun& r, EvalWal
 }  // namespace
 
 FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals,
-                              ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body) {
+                              ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body,
+                              const FormTailGate& gate, bool* tailed) {
     const FormCallSite& cs = site.call;
     const ValueCell* args = vals + site.nleft;
     // The word still holds the function read with the form, its spec's
@@ -120,8 +159,12 @@ FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals
         } else if (site.has_setpath) {
             frame_mark(g_words.n.set_path, FRAME_BITS_NATIVE_FLAGGED);
         }
-        OperandRun run{site, vals, args, fn};
+        OperandRun run{site, vals, args, fn, gate, loop_base, false};
         u32 j = level_run<0>(run, sw, cs.set || site.has_setpath, 0);
+        if (run.tailed) {
+            *tailed = true;
+            return j;
+        }
         if ((cs.set || site.has_setpath) && ZAN_LIKELY(!g_throw_code)) {
             j = cs.set ? form_set_word_store(sw, cs.index, j)
                        : form_set_path_store(sw, &site.setpath, cs.index, j);

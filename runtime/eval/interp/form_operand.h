@@ -44,8 +44,20 @@ struct FormOperandLevel {
                               // whose end sends the expression's event
 };
 
+// One step of a site's tail (what its statement does after the call):
+// acc = left operand number left OP acc when right is null, else
+// acc = acc OP right; right: a value of the block (lit) or a word's slot.
+struct FormTailStep {
+    ValueCell lit;
+    const ValueCell* right;  // a word's value slot, or null (lit, or a left operand)
+    i32 code;                // the operator's infix_code
+    u32 left;
+    bool is_lit;
+};
+
 struct FormOperandSite {
     static constexpr u32 MAX_LEVELS = 4;
+    static constexpr u32 MAX_TAIL = 8;
     FormCallSite call;  // the function's word, its guards, its arguments
     FormOperandLevel levels[MAX_LEVELS];
     u32 nlevels;  // none: the call is a set-path's value
@@ -53,13 +65,35 @@ struct FormOperandSite {
     ValueCell setpath;  // the statement's set-path (a copy), when has_setpath
     bool has_setpath;
     bool pushed;  // the statement's expression is pushed (a set-word's or set-path's value)  // the operators' levels: their left operands come first on the form's stack
+    // The rest of the statement after the call, when it is only integer
+    // operators over its levels' left operands, values and words' slots
+    // (innermost first), up to tail_end in the statement's walk; then the
+    // set-word's store into dest (null: no set-word).
+    FormTailStep tail[MAX_TAIL];
+    u32 ntail;
+    u32 tail_end;
+    bool has_tail;
+    ValueCell* dest;
+};
+
+// What a site's tail asks of its form before it runs: that everything the
+// form read stands as read (its checks after a call) and that nothing the
+// walker would do between the call and the statement's end is pending.
+struct FormTailGate {
+    bool (*ok)(void* form);
+    void* form;
 };
 
 // The call of site, the left operands of its operators' levels at vals
 // (outermost first) and its nargs arguments after them (the form's stack).
 // loop_base: the loop frame's result cell. *next receives the walk index
 // the statement ended at. As form_user_call (in_body too).
+// gate: asked after the call when the site has a tail; when it agrees and
+// the tail computes the statement's value (integers, no overflow), the
+// value is stored and the statement ends there with *tailed set (the form's
+// checks after the call were made); else the walker's code goes on.
 FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals,
-                              ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body);
+                              ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body,
+                              const FormTailGate& gate, bool* tailed);
 
 }  // namespace zan
