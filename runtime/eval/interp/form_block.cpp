@@ -1114,7 +1114,7 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
     // would save nothing on it but cost its checks after each call. (A
     // call in a conditional's branch saves the conditional's reading.)
     u32 whole = 0;
-    for (u32 k = 0; k < nsites; k++) whole += sites[k].branch == nullptr && sites[k].entry == 0;
+    for (u32 k = 0; k < nsites; k++) whole += sites[k].branch == nullptr;
     if (whole == nsteps) return false;
     // A statement the walker runs costs the form more than the walker's
     // own round spends on it (its frames laid out, the checks after it):
