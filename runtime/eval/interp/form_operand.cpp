@@ -32,22 +32,33 @@ bool tail_run(OperandRun& r, const ValueCell* v) {
     if (v->type() != TYPE_INTEGER || g_interp.tracing || g_interrupt_pending ||
         !r.gate.ok(r.gate.form))
         return false;
-    ValueCell acc = *v;
-    for (u32 k = 0; k < site.ntail; k++) {
-        const FormTailStep& t = site.tail[k];
-        if (t.right || t.is_lit) {
-            const ValueCell* right = t.is_lit ? &t.lit : t.right;
-            if (right->type() != TYPE_INTEGER || !int_op_inline(t.code, &acc, right)) return false;
-            if (acc.type() != TYPE_INTEGER && k + 1 < site.ntail) return false;
+    i32 acc = integer_get(v);
+    ValueCell out;
+    const FormTailStep* t = site.tail;
+    for (const FormTailStep* e = t + site.ntail; t < e; t++) {
+        i32 a = acc, b;
+        if (t->kind == TAIL_LEFT) {
+            const ValueCell* l = r.lefts + t->left;
+            if (l->type() != TYPE_INTEGER) return false;
+            a = integer_get(l);
+            b = acc;
+        } else if (t->kind == TAIL_LIT) {
+            b = t->lit;
         } else {
-            ValueCell l = r.lefts[t.left];
-            if (l.type() != TYPE_INTEGER || !int_op_inline(t.code, &l, &acc)) return false;
-            if (l.type() != TYPE_INTEGER && k + 1 < site.ntail) return false;
-            acc = l;
+            if (t->slot->type() != TYPE_INTEGER) return false;
+            b = integer_get(t->slot);
         }
+        if (t->code >= 16) {
+            logic_box(&out, int_compare(t->code - 16, a, b));
+            goto store;
+        }
+        // (An overflow is the walker's: its result is a float.)
+        if (!int_math_checked(t->code, a, b, &acc)) return false;
     }
-    if (site.dest) *site.dest = acc;
-    *r.loop_base = acc;
+    integer_box(&out, acc);
+store:
+    if (site.dest) *site.dest = out;
+    *r.loop_base = out;
     r.tailed = true;
     return true;
 }

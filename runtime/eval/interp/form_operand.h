@@ -44,15 +44,17 @@ struct FormOperandLevel {
                               // whose end sends the expression's event
 };
 
-// One step of a site's tail (what its statement does after the call):
-// acc = left operand number left OP acc when right is null, else
-// acc = acc OP right; right: a value of the block (lit) or a word's slot.
+// One step of a site's tail (what its statement does after the call), on
+// integers: acc = left operand number left OP acc (TAIL_LEFT), else
+// acc = acc OP the literal lit (TAIL_LIT) or the value in a word's slot
+// (TAIL_SLOT). A comparison is only the last step.
+enum : u8 { TAIL_LEFT, TAIL_LIT, TAIL_SLOT };
 struct FormTailStep {
-    ValueCell lit;
-    const ValueCell* right;  // a word's value slot, or null (lit, or a left operand)
-    i32 code;                // the operator's infix_code
+    const ValueCell* slot;  // TAIL_SLOT: the word's value slot (else null)
+    i32 lit;
+    i32 code;               // the operator's infix_code
     u32 left;
-    bool is_lit;
+    u8 kind;
 };
 
 struct FormOperandSite {
