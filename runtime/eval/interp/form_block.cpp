@@ -262,7 +262,7 @@ struct BlockForm {
     static constexpr u32 MAX_FRAME_PTRS = 48;
     void* frame_ptrs[MAX_FRAME_PTRS];  // where the form's pointers into the frame are
     u32 nframe_ptrs;
-    void refit_frame();
+    __attribute__((always_inline)) inline void refit_frame();
     // The gate of the operand sites' tails: the frame's slots refitted
     // (a body's form) and the checks after a call passed.
     static bool tail_gate(void* form) {
