@@ -1327,7 +1327,6 @@ u32 BlockForm::run(EvalWalk* w) {
     const Step* s;
     FormCallEnd call_end;  // how a call of a function ended, and where
     u32 call_after;
-    bool call_tailed = false;  // an operand call's tail ended its statement, the checks made
     // (Only cells below sp are read, each pushed whole; the first nundo
     // undo entries are the only ones read, each written whole first.)
     UnwrittenCells<STACK> stack;
@@ -1443,9 +1442,8 @@ op_ocall:
     // (The operators' left operands, then the arguments.)
     sp -= ip->arg;
     call_after = 0;
-    call_tailed = false;
     call_end = form_operand_call(osites[ip->jump], sp, result, *walk_, &call_after, body_calls,
-                                 FormTailGate{&BlockForm::tail_gate, this}, &call_tailed);
+                                 &BlockForm::tail_gate, this);
     goto call_ended;
 call_ended: {
     // How the statement a call ended goes on, for both kinds of call.
@@ -1455,6 +1453,11 @@ call_ended: {
         case FormCallEnd::continued: return CONTINUED;
         case FormCallEnd::pending: return PENDING;
         case FormCallEnd::done: break;
+        case FormCallEnd::tailed:
+            // (The checks after the call were made before the tail ran.)
+            if (body_calls) refit_frame();
+            last_dest = result;
+            goto step_over;
     }
     if (body_calls) refit_frame();
     last_dest = result;
@@ -1462,10 +1465,6 @@ call_ended: {
     // (A word after the call made an operator: the walker took it, and
     // goes on from where it ended.)
     if (ZAN_UNLIKELY(call_after != next)) return call_after;
-    if (call_tailed) {
-        call_tailed = false;
-        goto step_over;
-    }
     if (ZAN_UNLIKELY(!calls_valid()) || ZAN_UNLIKELY(g_interp.tracing)) {
         // (A body's form is not read again while it runs: the walker goes
         // on with the next statement.)

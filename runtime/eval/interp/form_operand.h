@@ -28,6 +28,14 @@
 // runs a collection) finds the rest of the statement evaluated as the
 // walker evaluates it, and the form's checks after a call (those of a
 // statement call, form_block.cpp) decide how the round goes on.
+// The one shortcut: when the rest of the statement is only integer
+// operators over the levels' left operands, literals and words (the
+// site's tail, read with the form) and the form's checks after a call
+// pass once the call returns, the statement's value is computed from the
+// call's value, stored, and the frames above the round's are dropped at
+// once; what the walker would have done there shows nowhere (no event
+// without tracing, no error without an overflow or another type, either
+// of which leaves the rest to the walker's code, nothing changed).
 #pragma once
 #include "runtime/eval/interp/form_call.h"
 
@@ -76,26 +84,25 @@ struct FormOperandSite {
     u32 tail_end;
     bool has_tail;
     ValueCell* dest;
-};
-
-// What a site's tail asks of its form before it runs: that everything the
-// form read stands as read (its checks after a call) and that nothing the
-// walker would do between the call and the statement's end is pending.
-struct FormTailGate {
-    bool (*ok)(void* form);
-    void* form;
+    // Runs in a row whose tail declined (a value of another type, an
+    // overflow, a check failed); from TAIL_TRIES on the site runs without
+    // its tail until the form is read again.
+    static constexpr u32 TAIL_TRIES = 16;
+    mutable u32 tail_declines;
+    mutable bool tail_off;
 };
 
 // The call of site, the left operands of its operators' levels at vals
 // (outermost first) and its nargs arguments after them (the form's stack).
 // loop_base: the loop frame's result cell. *next receives the walk index
 // the statement ended at. As form_user_call (in_body too).
-// gate: asked after the call when the site has a tail; when it agrees and
-// the tail computes the statement's value (integers, no overflow), the
-// value is stored and the statement ends there with *tailed set (the form's
-// checks after the call were made); else the walker's code goes on.
+// gate(form): asked after the call when the site has a tail, whether
+// everything the form read stands as read (the form's checks after a
+// call); when it agrees and the tail computes the statement's value
+// (integers, no overflow), the value is stored and the statement ends
+// there: FormCallEnd::tailed. Else the walker's code goes on.
 FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals,
                               ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body,
-                              const FormTailGate& gate, bool* tailed);
+                              bool (*gate)(void*), void* form);
 
 }  // namespace zan
