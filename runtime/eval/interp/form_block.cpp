@@ -199,6 +199,9 @@ struct BlockForm {
     u32 operand_paren(FormOperandSite& site, u32 j, bool head);
     u32 operand_callee(FormOperandSite& site, u32 j);
     u32 operand_tail(u32 j);
+    bool tail_chain(FormOperandSite& site, const ValueCell* wc, u32 we, u32 j, u32* stop);
+    bool tail_peek(const ValueCell* slot);
+    void operand_site_tail(FormOperandSite& site, const ValueCell* body, u32 next);
     // Conditional statements whose branches hold calls (form_call.h), the
     // conditions' values kept for the calls' frames.
     FormBranch fbranches[MAX_SITES];
@@ -259,7 +262,14 @@ struct BlockForm {
     static constexpr u32 MAX_FRAME_PTRS = 48;
     void* frame_ptrs[MAX_FRAME_PTRS];  // where the form's pointers into the frame are
     u32 nframe_ptrs;
-    void refit_frame();
+    __attribute__((always_inline)) inline void refit_frame();
+    // The gate of the operand sites' tails: the frame's slots refitted
+    // (a body's form) and the checks after a call passed.
+    static bool tail_gate(void* form) {
+        BlockForm* f = static_cast<BlockForm*>(form);
+        if (f->body_calls) f->refit_frame();
+        return f->calls_valid();
+    }
     struct Context {
         Node node;
         u32 values;   // its values (a buffer's node, or on the stack)
@@ -1432,8 +1442,8 @@ op_ocall:
     // (The operators' left operands, then the arguments.)
     sp -= ip->arg;
     call_after = 0;
-    call_end =
-        form_operand_call(osites[ip->jump], sp, result, *walk_, &call_after, body_calls);
+    call_end = form_operand_call(osites[ip->jump], sp, result, *walk_, &call_after, body_calls,
+                                 &BlockForm::tail_gate, this);
     goto call_ended;
 call_ended: {
     // How the statement a call ended goes on, for both kinds of call.
@@ -1443,6 +1453,11 @@ call_ended: {
         case FormCallEnd::continued: return CONTINUED;
         case FormCallEnd::pending: return PENDING;
         case FormCallEnd::done: break;
+        case FormCallEnd::tailed:
+            // (The checks after the call were made before the tail ran.)
+            if (body_calls) refit_frame();
+            last_dest = result;
+            goto step_over;
     }
     if (body_calls) refit_frame();
     last_dest = result;

@@ -72,8 +72,10 @@ enum class FormCallEnd : u32 {
     give_way,  // nothing was done: the walker runs the statement
     broke,     // a break came out of the callee (the loop's frame on top)
     continued, // a continue came out of the callee
-    pending    // a function body's form: a code came out of the callee and
+    pending,   // a function body's form: a code came out of the callee and
                // is pending, the stacks as the walker's body leaves them
+    tailed     // as done, the statement ended by an operand site's tail (the
+               // form's checks after a call made, and passed)
 };
 
 // Reads a call site at walk index at of the walk's cells (the statement

@@ -17,7 +17,51 @@ struct OperandRun {
     const ValueCell* lefts;  // the operators' left operands, outermost first
     const ValueCell* args;
     const ValueCell* fn;
+    bool (*gate)(void*);
+    void* form;
+    ValueCell* loop_base;
+    bool tailed;  // the tail ended the statement: the levels return at once
 };
+
+// The tail of the site after its call returned the integer v (the walker's frames
+// of the levels still on the stacks): the statement's value computed by
+// the tail's steps on integers, stored into the set-word's slot and the
+// round's result cell; false when the gate or a step declines (nothing
+// changed).
+bool tail_run(OperandRun& r, const ValueCell* v) {
+    const FormOperandSite& site = r.site;
+    if (g_interp.tracing || g_interrupt_pending || !r.gate(r.form))
+        return false;
+    i32 acc = integer_get(v);
+    ValueCell out;
+    const FormTailStep* t = site.tail;
+    for (const FormTailStep* e = t + site.ntail; t < e; t++) {
+        i32 a = acc, b;
+        if (t->kind == TAIL_LEFT) {
+            const ValueCell* l = r.lefts + t->left;
+            if (l->type() != TYPE_INTEGER) return false;
+            a = integer_get(l);
+            b = acc;
+        } else if (t->kind == TAIL_LIT) {
+            b = t->lit;
+        } else {
+            if (t->slot->type() != TYPE_INTEGER) return false;
+            b = integer_get(t->slot);
+        }
+        if (t->code >= 16) {
+            logic_box(&out, int_compare(t->code - 16, a, b));
+            goto store;
+        }
+        // (An overflow is the walker's: its result is a float.)
+        if (!int_math_checked(t->code, a, b, &acc)) return false;
+    }
+    integer_box(&out, acc);
+store:
+    if (site.dest) *site.dest = out;
+    *r.loop_base = out;
+    r.tailed = true;
+    return true;
+}
 
 // Level K of the site, standing in walk w in an expression whose values are
 // pushed when push (left: the index of its left operand when it is an
@@ -28,8 +72,8 @@ struct OperandRun {
 // itself: an operator's right operand, or the whole statement of a paren.
 // Returns the index after it in w; a code may be pending. (One routine a
 // level, all inlined into form_operand_call.)
-template <u32 K>
-__attribute__((always_inline)) inline u32 level_run(const OperandRun& r, EvalWalk& w, bool push,
+template <u32 K, bool Tail>
+__attribute__((always_inline)) inline u32 level_run(OperandRun& r, EvalWalk& w, bool push,
                                                     u32 left) {
     const FormOperandSite& site = r.site;
     const FormCallSite& cs = site.call;
@@ -44,8 +88,16 @@ __attribute__((always_inline)) inline u32 level_run(const OperandRun& r, EvalWal
             statement = !operand;
         }
         ValueCell* entry_top = stack_push(r.fn);
-        return form_call_function(w, cs.end, entry_top, &cs.word, r.args, cs.nargs, cs.digest,
-                                  !statement, !operand);
+        u32 j = form_call_function(w, cs.end, entry_top, &cs.word, r.args, cs.nargs, cs.digest,
+                                   !statement, !operand);
+        // (The tail is tried on an integer value only.)
+        const ValueCell* v = statement ? g_stack.base : g_stack.top - 1;
+        if (Tail && ZAN_LIKELY(!g_throw_code)) {
+            if (v->type() == TYPE_INTEGER && tail_run(r, v)) return site.tail_end;
+            // (A site whose tail keeps declining stops trying it.)
+            if (++site.tail_declines >= FormOperandSite::TAIL_TRIES) site.tail_off = true;
+        }
+        return j;
     }
     if constexpr (K < FormOperandSite::MAX_LEVELS) {
         const FormOperandLevel& lv = site.levels[K];
@@ -61,8 +113,8 @@ __attribute__((always_inline)) inline u32 level_run(const OperandRun& r, EvalWal
             g_stack.top = l;
             frame_mark(&lv.cell, FRAME_BITS_NATIVE_FLAGGED);
             g_stack.top = l + 1;
-            u32 j = level_run<K + 1>(r, w, true, left + 1);
-            if (ZAN_UNLIKELY(g_throw_code)) return j;
+            u32 j = level_run<K + 1, Tail>(r, w, true, left + 1);
+            if (ZAN_UNLIKELY(g_throw_code) || (Tail && r.tailed)) return j;
             j = form_infix_after_call(w, j, l, &op.v, &lv.cell, push);
             if (lv.traced && ZAN_LIKELY(!g_throw_code)) form_expr_event(w, j);
             return j;
@@ -74,7 +126,8 @@ __attribute__((always_inline)) inline u32 level_run(const OperandRun& r, EvalWal
         CallFrame* pf = frame_mark(g_words.n.body, FRAME_BITS_NATIVE_FLAGGED);
         {
             FormShownPosition in(&pw.block(), pw.start);
-            level_run<K + 1>(r, pw, false, left);
+            u32 j = level_run<K + 1, Tail>(r, pw, false, left);
+            if (Tail && r.tailed) return j;
             if (ZAN_UNLIKELY(g_throw_code)) return lv.at;
             if (form_paren_walk_end(pw, pf, push)) return lv.at;
         }
@@ -86,10 +139,13 @@ __attribute__((always_inline)) inline u32 level_run(const OperandRun& r, EvalWal
     }
 }
 
-}  // namespace
-
-FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals,
-                              ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body) {
+// form_operand_call with the site's tail tried (Tail) or not: two
+// routines, so that a site without a tail runs none of its code.
+template <bool Tail>
+__attribute__((noinline)) FormCallEnd operand_call(const FormOperandSite& site,
+                                                   const ValueCell* vals, ValueCell* loop_base,
+                                                   EvalWalk& w, u32* next, bool in_body,
+                                                   bool (*gate)(void*), void* form) {
     const FormCallSite& cs = site.call;
     const ValueCell* args = vals + site.nleft;
     // The word still holds the function read with the form, its spec's
@@ -113,15 +169,21 @@ FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals
     if (ZAN_UNLIKELY(!form_call_room(cs, loop_base, site.nlevels)) ||
         ZAN_UNLIKELY(cs.branch && g_interrupt_pending))
         return FormCallEnd::give_way;
-    return form_site_frames(cs, loop_base, w, next, in_body, [&](EvalWalk& sw) __attribute__((always_inline)) {
+    bool tailed = false;
+    FormCallEnd end = form_site_frames(cs, loop_base, w, next, in_body, [&](EvalWalk& sw) __attribute__((always_inline)) {
         if (cs.set) {
             frame_mark(&cs.setword, FRAME_BITS_NATIVE_FLAGGED);
             stack_push(&cs.setword);
         } else if (site.has_setpath) {
             frame_mark(g_words.n.set_path, FRAME_BITS_NATIVE_FLAGGED);
         }
-        OperandRun run{site, vals, args, fn};
-        u32 j = level_run<0>(run, sw, cs.set || site.has_setpath, 0);
+        OperandRun run{site, vals, args, fn, gate, form, loop_base, false};
+        u32 j = level_run<0, Tail>(run, sw, cs.set || site.has_setpath, 0);
+        if (Tail && run.tailed) {
+            tailed = true;
+            site.tail_declines = 0;
+            return j;
+        }
         if ((cs.set || site.has_setpath) && ZAN_LIKELY(!g_throw_code)) {
             j = cs.set ? form_set_word_store(sw, cs.index, j)
                        : form_set_path_store(sw, &site.setpath, cs.index, j);
@@ -130,6 +192,17 @@ FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals
         }
         return j;
     });
+    return Tail && tailed && end == FormCallEnd::done ? FormCallEnd::tailed : end;
+}
+
+}  // namespace
+
+FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals,
+                              ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body,
+                              bool (*gate)(void*), void* form) {
+    if (site.has_tail && !site.tail_off)
+        return operand_call<true>(site, vals, loop_base, w, next, in_body, gate, form);
+    return operand_call<false>(site, vals, loop_base, w, next, in_body, gate, form);
 }
 
 }  // namespace zan

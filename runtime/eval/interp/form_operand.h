@@ -28,6 +28,14 @@
 // runs a collection) finds the rest of the statement evaluated as the
 // walker evaluates it, and the form's checks after a call (those of a
 // statement call, form_block.cpp) decide how the round goes on.
+// The one shortcut: when the rest of the statement is only integer
+// operators over the levels' left operands, literals and words (the
+// site's tail, read with the form) and the form's checks after a call
+// pass once the call returns, the statement's value is computed from the
+// call's value, stored, and the frames above the round's are dropped at
+// once; what the walker would have done there shows nowhere (no event
+// without tracing, no error without an overflow or another type, either
+// of which leaves the rest to the walker's code, nothing changed).
 #pragma once
 #include "runtime/eval/interp/form_call.h"
 
@@ -44,8 +52,22 @@ struct FormOperandLevel {
                               // whose end sends the expression's event
 };
 
+// One step of a site's tail (what its statement does after the call), on
+// integers: acc = left operand number left OP acc (TAIL_LEFT), else
+// acc = acc OP the literal lit (TAIL_LIT) or the value in a word's slot
+// (TAIL_SLOT). A comparison is only the last step.
+enum : u8 { TAIL_LEFT, TAIL_LIT, TAIL_SLOT };
+struct FormTailStep {
+    const ValueCell* slot;  // TAIL_SLOT: the word's value slot (else null)
+    i32 lit;
+    i32 code;               // the operator's infix_code
+    u32 left;
+    u8 kind;
+};
+
 struct FormOperandSite {
     static constexpr u32 MAX_LEVELS = 4;
+    static constexpr u32 MAX_TAIL = 8;
     FormCallSite call;  // the function's word, its guards, its arguments
     FormOperandLevel levels[MAX_LEVELS];
     u32 nlevels;  // none: the call is a set-path's value
@@ -53,13 +75,34 @@ struct FormOperandSite {
     ValueCell setpath;  // the statement's set-path (a copy), when has_setpath
     bool has_setpath;
     bool pushed;  // the statement's expression is pushed (a set-word's or set-path's value)  // the operators' levels: their left operands come first on the form's stack
+    // The rest of the statement after the call, when it is only integer
+    // operators over its levels' left operands, values and words' slots
+    // (innermost first), up to tail_end in the statement's walk; then the
+    // set-word's store into dest (null: no set-word).
+    FormTailStep tail[MAX_TAIL];
+    u32 ntail;
+    u32 tail_end;
+    bool has_tail;
+    ValueCell* dest;
+    // Runs in a row whose tail declined (a value of another type, an
+    // overflow, a check failed); from TAIL_TRIES on the site runs without
+    // its tail until the form is read again.
+    static constexpr u32 TAIL_TRIES = 16;
+    mutable u32 tail_declines;
+    mutable bool tail_off;
 };
 
 // The call of site, the left operands of its operators' levels at vals
 // (outermost first) and its nargs arguments after them (the form's stack).
 // loop_base: the loop frame's result cell. *next receives the walk index
 // the statement ended at. As form_user_call (in_body too).
+// gate(form): asked after the call when the site has a tail, whether
+// everything the form read stands as read (the form's checks after a
+// call); when it agrees and the tail computes the statement's value
+// (integers, no overflow), the value is stored and the statement ends
+// there: FormCallEnd::tailed. Else the walker's code goes on.
 FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals,
-                              ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body);
+                              ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body,
+                              bool (*gate)(void*), void* form);
 
 }  // namespace zan

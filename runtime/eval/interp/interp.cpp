@@ -2143,15 +2143,21 @@ u32 form_call_function(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell
     frame->func_ctx = context_of(&fnv);
     frame->saved_values = context_values(context_cell(context_of(&fnv)));
     i32 nvals = static_cast<i32>(nargs);
-    for (u32 k = 0; k < nargs; k++) stack_push(args + k);
+    // (The callers checked the room for the arguments and the locals,
+    // form_call_room: they are written without a check each.)
+    ValueCell* t = g_stack.top;
+    for (u32 k = 0; k < nargs; k++) stack_copy_cell(t + k, args + k);
+    t += nargs;
     if (digest & SPEC_LOCALS) {
         u32 locals = spec_local_count(digest);
         nvals += static_cast<i32>(locals);
         if (locals > 0) {
-            logic_box(stack_push_cell(), false);
-            for (u32 l = 1; l < locals; l++) none_box(stack_push_cell());
+            logic_box(t, false);
+            for (u32 l = 1; l < locals; l++) none_box(t + l);
+            t += locals;
         }
     }
+    g_stack.top = t;
     if (ZAN_UNLIKELY(interpreted_body_run(fnv, frame, nvals, w, i, name, nullptr) == BODY_STOPPED))
         return i;
     frame_unwind_func(push);
