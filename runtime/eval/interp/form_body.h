@@ -48,27 +48,46 @@ constexpr u32 BODY_FORM_TABLE_BITS = 6;
 extern BodyFormKey g_body_form_keys[1u << BODY_FORM_TABLE_BITS];
 inline u32 body_form_slot(Node n) { return (n * 0x9E3779B1u) >> (32 - BODY_FORM_TABLE_BITS); }
 
+// The entry of the body at node n, head head: its own slot or the slot
+// beside it (two bodies whose slots collide both keep their forms). A body
+// in neither takes the one whose body has no form yet, else its own slot;
+// *fresh tells that it was taken now (its calls counted from one).
+__attribute__((always_inline)) inline u32 body_form_entry(Node n, u32 head, bool* fresh) {
+    u32 slot = body_form_slot(n);
+    BodyFormKey* k = &g_body_form_keys[slot];
+    *fresh = false;
+    if (ZAN_LIKELY(k->node == n && k->head == head)) return slot;
+    BodyFormKey* other = &g_body_form_keys[slot ^ 1];
+    if (other->node == n && other->head == head) return slot ^ 1;
+    if (k->calls >= BODY_FORM_READ_AT && other->calls < BODY_FORM_READ_AT) {
+        slot ^= 1;
+        k = other;
+    }
+    k->node = n;
+    k->head = head;
+    k->skips = 0;
+    k->calls = 1;
+    *fresh = true;
+    return slot;
+}
+
 // form_body_run, after the look at the table.
 __attribute__((always_inline)) inline u32 form_body_kept(const ValueCell* body, Node fctx,
-                                                        ValueCell* out, Node more, i32 nvals) {
+                                                        ValueCell* out, Node more, i32 nvals,
+                                                        u32* calls) {
     constexpr u32 walk = ~0u;  // WALK_START
-    Node n = series_node(body);
-    u32 head = series_head(body);
-    u32 slot = body_form_slot(n);
+    bool fresh;
+    u32 slot = body_form_entry(series_node(body), series_head(body), &fresh);
     BodyFormKey& k = g_body_form_keys[slot];
-    if (ZAN_UNLIKELY(k.node != n || k.head != head)) {
-        k.node = n;
-        k.head = head;
-        k.skips = 0;
-        k.calls = 1;
-        return walk;
-    }
+    *calls = k.calls;
+    if (ZAN_UNLIKELY(fresh)) return walk;
     if (k.skips) {
         k.skips--;
         return walk;
     }
     if (ZAN_UNLIKELY(k.calls < BODY_FORM_READ_AT)) {
-        if (++k.calls < BODY_FORM_READ_AT) return walk;
+        *calls = ++k.calls;
+        if (k.calls < BODY_FORM_READ_AT) return walk;
         return form_body_first(body, slot, fctx, out, more, nvals);
     }
     return form_body_run(body, slot, fctx, out, more, nvals);
@@ -79,11 +98,12 @@ __attribute__((always_inline)) inline u32 form_body_kept(const ValueCell* body, 
 // enough; WALK_START when neither ran it.
 __attribute__((always_inline)) inline u32 form_body(const ValueCell* body, Node fctx,
                                                    ValueCell* out, Node more, i32 nvals) {
-    u32 from = form_body_kept(body, fctx, out, more, nvals);
+    u32 calls;
+    u32 from = form_body_kept(body, fctx, out, more, nvals, &calls);
     if (ZAN_LIKELY(from != WALK_START) || nvals < 0) return from;
     // (A function called once or twice, one made in a loop, is not read
     // into a tree: its calls are the walker's.)
-    if (g_body_form_keys[body_form_slot(series_node(body))].calls < BODY_FORM_READ_AT) return from;
+    if (calls < BODY_FORM_READ_AT) return from;
     u32 n = static_cast<u32>(nvals);
     return frameless_worth_trying(more, n) && frameless_body_run(more, fctx, n, out) ? FORM_DONE : from;
 }
