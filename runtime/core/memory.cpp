@@ -225,6 +225,9 @@ SeriesFrame* series_frame_alloc() {
         if (g_mem.series_size > g_mem.series_max_size) g_mem.series_size = g_mem.series_max_size;
     }
     auto* f = static_cast<SeriesFrame*>(alloc_virtual(s + sizeof(SeriesFrame)));
+    // The frame is filled from its start by the allocations to come: its
+    // pages are mapped in one call rather than by a fault each.
+    heap_region_prefault(f, s);
     HeapRef ref = heap_off(f);
     f->size = s + sizeof(SeriesFrame);
     f->heap = ref + sizeof(SeriesFrame);

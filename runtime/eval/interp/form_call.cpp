@@ -21,9 +21,12 @@ bool form_native_callable(const ValueCell* fn) {
                e != ACT_SET_PATH;
     if (fn->type() != TYPE_NATIVE) return false;
     // (The conditionals, the loops, the function makers, switch, case and
-    // do come first in the table.)
+    // do come first in the table. The function makers run nothing they are
+    // given: they copy and bind a body, which the form may have them do.)
     static_assert(NAT_DO == 20 && NAT_GET == 21, "the natives that run blocks come first");
-    if (e <= NAT_DO) return false;
+    static_assert(NAT_FUNC == 14 && NAT_FUNCTION == 15 && NAT_DOES == 16 && NAT_HAS == 17,
+                  "the function makers stand together");
+    if (e <= NAT_DO && (e < NAT_FUNC || e > NAT_HAS)) return false;
     switch (e) {
         case NAT_PRINT: case NAT_PRIN: case NAT_REDUCE: case NAT_COMPOSE: case NAT_PARSE:
         case NAT_CONSTRUCT: case NAT_TRY: case NAT_BREAK: case NAT_CONTINUE: case NAT_EXIT:
@@ -74,10 +77,9 @@ FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, Valu
     // by its entry number too.)
     const ValueCell* fn = site.slot;
     bool native = site.entry != 0;
-    if (ZAN_UNLIKELY(fn->header != site.header || callable_more(fn) != site.more ||
-                     (native && callable_entry(fn) != site.entry)))
+    const ValueCell* more = form_site_callee_more(site, fn);
+    if (ZAN_UNLIKELY(!more || (native && callable_entry(fn) != site.entry)))
         return FormCallEnd::give_way;
-    const ValueCell* more = node_buffer(site.more)->head_cells();
     // (The spec's cache, read again: its shape is what the site took.)
     if (ZAN_UNLIKELY(more[1].type() != TYPE_BLOCK || block_extra(more + 1) != site.digest))
         return FormCallEnd::give_way;

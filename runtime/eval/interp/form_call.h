@@ -29,6 +29,7 @@
 // form_block.cpp.
 #pragma once
 #include "runtime/datatypes/symbol.h"
+#include "runtime/eval/interp/form_inline_steps.h"
 #include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/interp_internal.h"
 
@@ -66,6 +67,24 @@ struct FormCallSite {
     u32 taken;
 };
 
+// The cells of the "more" block of fn, the value the site's word holds
+// now, when the site may call it as it was read; null otherwise. The
+// function read, or one of the same header whose spec's cache has the
+// shape read (the same parameters, types and locals) and that is a plain
+// interpreted function with a block for its body: a function made again
+// in each round from one spec (whose body is a new copy each time). The
+// spec's cache is checked by the callers, the entry of a native by
+// form_user_call.
+inline const ValueCell* form_site_callee_more(const FormCallSite& site, const ValueCell* fn) {
+    if (ZAN_UNLIKELY(fn->header != site.header)) return nullptr;
+    Node m = callable_more(fn);
+    const ValueCell* more = node_buffer(m)->head_cells();
+    if (ZAN_LIKELY(m == site.more)) return more;
+    if (site.entry || !plain_interpreted(fn, more) || more[MORE_BODY].type() != TYPE_BLOCK)
+        return nullptr;
+    return more;
+}
+
 // How a call from the form ended.
 enum class FormCallEnd : u32 {
     done,      // the statement ran: its value in the loop's result cell
@@ -92,7 +111,8 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
 // computed and checked by the form: not a conditional (read by the form
 // itself), not an action with a fast helper (the form calls the helper),
 // nor a routine that evaluates blocks or code it is given, makes values
-// from specs, or ends a loop, a function or a catch.
+// from specs (the function makers, which only copy and bind a body, are
+// taken), or ends a loop, a function or a catch.
 bool form_native_callable(const ValueCell* fn);
 
 // The call of site with its nargs arguments computed at args. loop_base:

@@ -152,10 +152,8 @@ __attribute__((noinline)) FormCallEnd operand_call(const FormOperandSite& site,
     // shape unchanged, each argument of a type its parameter takes (as
     // form_user_call checks them).
     const ValueCell* fn = cs.slot;
-    if (ZAN_UNLIKELY(fn->type() != TYPE_FUNCTION || fn->header != cs.header ||
-                     callable_more(fn) != cs.more))
-        return FormCallEnd::give_way;
-    const ValueCell* more = node_buffer(cs.more)->head_cells();
+    const ValueCell* more = fn->type() == TYPE_FUNCTION ? form_site_callee_more(cs, fn) : nullptr;
+    if (ZAN_UNLIKELY(!more)) return FormCallEnd::give_way;
     if (ZAN_UNLIKELY(more[1].type() != TYPE_BLOCK || block_extra(more + 1) != cs.digest))
         return FormCallEnd::give_way;
     const ValueCell* ts = node_buffer(block_node(more + 1))->head_cells();

@@ -321,29 +321,54 @@ constexpr i32 FORM_RETRY_ROUNDS = 8;
 void run_counted_loop(EvalWalk& body, ValueCell* word, i32 count) {
     i32 k = 1;
     u32 from = WALK_START;
-    if (!g_loop_misses.skip(body_key(body))) {
-        from = form_counted_rounds(body, k, count, word);
-        g_loop_misses.note(body_key(body), k == 1 && from != FORM_BROKE);
-    }
     Next next = Next::go_on;
     i32 began = 1;
+    // A form that gave way in the loop's first round was read before the
+    // body had run once: a word the body sets to a function (a local made
+    // in the loop and called after it) held something else then. It is
+    // read again once for the second round, and the body is noted as a
+    // miss only when that try gives way in its first round too. (Not read
+    // at all, or given way before the round began: the walker runs the
+    // first round whole, then the form is read.)
+    bool second_try = false;
+    if (!g_loop_misses.skip(body_key(body))) {
+        from = form_counted_rounds(body, k, count, word);
+        bool missed = k == 1 && from != FORM_BROKE;
+        second_try = missed && count > 1;
+        if (second_try && from == WALK_START) {
+            second_try = false;
+            next = counted_rounds(body, word, k, 1, next);
+            if (next == Next::go_on && k <= count) {
+                began = k;
+                from = form_counted_rounds(body, k, count, word);
+                missed = k == began && from != FORM_BROKE;
+            }
+        }
+        if (!second_try) g_loop_misses.note(body_key(body), missed);
+    }
     if (from == FORM_BROKE) {
         end_loop();
         return;
     }
     while (from != WALK_START) {
-        bool again = k - began >= FORM_RETRY_ROUNDS;
+        bool again = k - began >= FORM_RETRY_ROUNDS || second_try;
         next = body_run(body, from);
         k++;
         from = WALK_START;
         if (next != Next::go_on || k > count || !again) break;
         began = k;
         from = form_counted_rounds(body, k, count, word);
+        if (second_try) {
+            second_try = false;
+            g_loop_misses.note(body_key(body), k == began && from != FORM_BROKE);
+        }
         if (from == FORM_BROKE) {
             end_loop();
             return;
         }
     }
+    // (The loop ended before the second try.)
+    if (second_try) g_loop_misses.note(body_key(body), true);
     next = counted_rounds(body, word, k, count, next);
     if (next == Next::leave) return;
     end_loop();
