@@ -23,6 +23,10 @@
 #define ZAN_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older systems refuse it
+#endif
+
 namespace zan {
 
 u8* g_heap_base = nullptr;
@@ -300,12 +304,11 @@ void heap_region_prefault(void* block, size_t size) {
     // whole, instead of a fault for each of them. Only a hint: older
     // systems refuse it, and the writes then fault the pages in as usual.
     constexpr size_t PREFAULT_MIN = size_t(1) << 20;
-    constexpr int POPULATE_WRITE = 23;  // MADV_POPULATE_WRITE (Linux 5.14)
     if (size < PREFAULT_MIN) return;
     const size_t page = heap_page_size();
     size_t lo = round_up(reinterpret_cast<size_t>(block), page);
     size_t hi = (reinterpret_cast<size_t>(block) + size) / page * page;
-    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, POPULATE_WRITE);
+    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
 }
 
 size_t heap_region_committed() { return g_committed; }
@@ -375,9 +378,6 @@ bool heap_region_grow(void* block, size_t size, size_t new_size) {
 // exists yet: one call does it all where the kernel can populate for
 // writing, else a write to each page (reading a byte and storing it back).
 static void copy_in_now(u8* p, size_t length) {
-#ifndef MADV_POPULATE_WRITE
-    constexpr int MADV_POPULATE_WRITE = 23;
-#endif
     if (madvise(p, length, MADV_POPULATE_WRITE) == 0) return;
     const size_t page = heap_page_size();
     for (size_t k = 0; k < length; k += page) {
