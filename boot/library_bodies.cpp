@@ -8,6 +8,7 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/string_split.h"
+#include "runtime/typesystem/actions.h"
 
 namespace zan {
 
@@ -28,6 +29,8 @@ constexpr i64 BODY_ROOM_CELLS = 256;
 }  // namespace
 
 bool library_body_may_run(Node ctx) {
+    // As the evaluated body's entry notes it first.
+    library_note_caller();
     if (g_stack.climit - g_stack.ctop < BODY_ROOM_FRAMES ||
         g_stack.limit - g_stack.top < BODY_ROOM_CELLS)
         return false;
@@ -53,6 +56,11 @@ void library_split_entry(Node ctx) {
     if (!library_body_may_run(ctx) || !string_split_takes(series, dlm)) {
         library_function_entry(ctx);
         return;
+    }
+    // The source asks first for the character of a one-character string.
+    if (dlm->type() == TYPE_STRING) {
+        ValueCell d = *dlm;
+        if (action_length_q_dispatch(&d) == 1) library_note_call_from_library();
     }
     ValueCell made = *string_split_push(series, dlm);
     stack_set_last_reset(&made);

@@ -313,6 +313,10 @@ bool g_caller_is_library = false;
 
 bool library_caller_is_library() { return g_caller_is_library; }
 
+void library_note_caller() { g_caller_is_library = position_in_library(&g_interp.position); }
+
+void library_note_call_from_library() { g_caller_is_library = true; }
+
 namespace {
 // The caller's position kept for the errors of a library call made from
 // outside the library (when shown), put back when the call ends, also when
@@ -334,7 +338,7 @@ struct CallerPosition {
 
 void library_function_entry(Node) {
     // The block being evaluated is still the caller's.
-    g_caller_is_library = position_in_library(&g_interp.position);
+    library_note_caller();
     // Called from code outside the library: errors made until it returns
     // show the caller's position (kept as it was when a library function
     // calls another).

@@ -66,14 +66,17 @@ bool two_integers(i32* a, i32* b) {
 }
 
 // The entry of a body computing an integer from two: the result in the
-// frame's result cell, or the evaluated body.
-template <bool (*compute)(i32, i32, i32*)>
+// frame's result cell, or the evaluated body. calls_library: the source
+// calls another library function (modulo calls mod), a call made by
+// library code, which the C++ body notes as the source's would.
+template <bool (*compute)(i32, i32, i32*), bool calls_library>
 void integer_body_entry(Node ctx) {
     i32 a, b, r;
     if (!library_body_may_run(ctx) || !two_integers(&a, &b) || !compute(a, b, &r)) {
         library_function_entry(ctx);
         return;
     }
+    if (calls_library) library_note_call_from_library();
     ValueCell made;
     integer_box(&made, r);
     stack_set_last_reset(&made);
@@ -81,7 +84,7 @@ void integer_body_entry(Node ctx) {
 
 }  // namespace
 
-void library_mod_entry(Node ctx) { integer_body_entry<mod_integers>(ctx); }
-void library_modulo_entry(Node ctx) { integer_body_entry<modulo_integers>(ctx); }
+void library_mod_entry(Node ctx) { integer_body_entry<mod_integers, false>(ctx); }
+void library_modulo_entry(Node ctx) { integer_body_entry<modulo_integers, true>(ctx); }
 
 }  // namespace zan
