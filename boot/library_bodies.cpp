@@ -1,25 +1,66 @@
-// The C++ bodies of library functions (see library_bodies.h).
+// The table of library functions with a C++ body, split's body, and the
+// checks every C++ body makes first (see library_bodies.h).
 #include "boot/library_bodies.h"
 
 #include "boot/library_code.h"
 #include "runtime/core/stack.h"
+#include "runtime/datatypes/context.h"
+#include "runtime/datatypes/function.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/string_split.h"
+#include "runtime/typesystem/actions.h"
 
 namespace zan {
 
 const LibraryBody k_library_bodies[] = {
-    {"split", library_split_entry},
+    {"split", library_split_entry},   {"mod", library_mod_entry},
+    {"modulo", library_modulo_entry}, {"empty?", library_empty_q_entry},
+    {"first", library_first_entry},   {"second", library_second_entry},
+    {"third", library_third_entry},   {"last", library_last_entry},
+    {"last?", library_last_q_entry},
 };
 const u32 k_library_body_count = sizeof k_library_bodies / sizeof k_library_bodies[0];
+
+namespace {
+// More than the deepest the source bodies above go (frames and cells of
+// their calls), so that below it they could not run out of room.
+constexpr i64 BODY_ROOM_FRAMES = 32;
+constexpr i64 BODY_ROOM_CELLS = 256;
+}  // namespace
+
+bool library_body_may_run(Node ctx) {
+    // As the evaluated body's entry notes it first.
+    library_note_caller();
+    if (g_stack.climit - g_stack.ctop < BODY_ROOM_FRAMES ||
+        g_stack.limit - g_stack.top < BODY_ROOM_CELLS)
+        return false;
+    if (!ctx) return true;
+    // A call through an object's path runs the sealed function in the
+    // object's context. A copy that an object made of it has its own body,
+    // rebound to the object's words, and the object's context as its extra
+    // cell (the seal gives the function itself an extra cell of 0, which
+    // the copy takes as the mark of a compiled function).
+    Node own = stack_top_frame()->func_ctx;
+    if (!own) return false;
+    const ValueCell* fn = context_owner(own);
+    if (fn->type() != TYPE_FUNCTION) return false;
+    const ValueCell* extra = function_more(fn, MORE_EXTRA);
+    return extra->type() == TYPE_INTEGER && integer_get(extra) == 0;
+}
 
 // The arguments lie at the frame's base (the function's context reads its
 // values there); the first one's cell takes the result.
 void library_split_entry(Node ctx) {
     ValueCell* series = stack_arg(0);
     ValueCell* dlm = stack_arg(1);
-    if (!string_split_takes(series, dlm)) {
+    if (!library_body_may_run(ctx) || !string_split_takes(series, dlm)) {
         library_function_entry(ctx);
         return;
+    }
+    // The source asks first for the character of a one-character string.
+    if (dlm->type() == TYPE_STRING) {
+        ValueCell d = *dlm;
+        if (action_length_q_dispatch(&d) == 1) library_note_call_from_library();
     }
     ValueCell made = *string_split_push(series, dlm);
     stack_set_last_reset(&made);

@@ -3,7 +3,9 @@
 // show them), and its compiled entry runs the C++ body instead of
 // evaluating the source. Arguments the C++ body does not take are handed
 // to the evaluated body (library_function_entry), so both give the same
-// result for every call.
+// result for every call: a C++ body takes only arguments for which it
+// computes exactly what the source computes and where the source raises
+// no error, and leaves everything else (errors included) to the source.
 #pragma once
 #include "runtime/core/cell.h"
 #include "runtime/eval/interp/interp.h"
@@ -19,7 +21,26 @@ struct LibraryBody {
 extern const LibraryBody k_library_bodies[];
 extern const u32 k_library_body_count;
 
+// Whether the C++ body may answer the call being made (its arguments lie
+// at the frame's base): false when the stacks are so near their limits
+// that the evaluated body might overflow them (it then does, where it
+// would have), and for a copy an object made of the function, whose body
+// is bound to the object's words (ctx: the context the call runs in, 0
+// for the global one).
+bool library_body_may_run(Node ctx);
+
 // split series dlm.
 void library_split_entry(Node ctx);
+// mod a b, modulo a b (and the // operator): two integers.
+void library_mod_entry(Node ctx);
+void library_modulo_entry(Node ctx);
+// empty? data, first, second, third, last, last? (single?) s: the plain
+// series (block, paren, hash, paths, strings, binary) and, for empty?, maps.
+void library_empty_q_entry(Node ctx);
+void library_first_entry(Node ctx);
+void library_second_entry(Node ctx);
+void library_third_entry(Node ctx);
+void library_last_entry(Node ctx);
+void library_last_q_entry(Node ctx);
 
 }  // namespace zan

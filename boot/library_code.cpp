@@ -285,11 +285,15 @@ u32 library_seal() {
         integer_box(function_more(&fn, MORE_ENTRY), static_cast<i32>(LIBRARY_ENTRY));
         if (function_more(&fn, MORE_UNUSED)->type() != TYPE_BLOCK) interp_parse_spec(&fn);
     }
-    // The functions with a C++ body take its entry.
+    // The functions with a C++ body take its entry, and an extra cell of 0:
+    // the context they are called in is then 0 but through an object's
+    // path, and a copy that an object makes of one holds the object's
+    // context there instead (library_body_may_run tells the two apart).
     for (u32 k = 0; k < k_library_body_count; k++) {
         ValueCell* fn = global_value_ptr(symbol_make(k_library_bodies[k].name));
-        if (fn && library_function_q(fn))
-            integer_box(function_more(fn, MORE_ENTRY), static_cast<i32>(LIBRARY_ENTRY + 1 + k));
+        if (!fn || !library_function_q(fn)) continue;
+        integer_box(function_more(fn, MORE_ENTRY), static_cast<i32>(LIBRARY_ENTRY + 1 + k));
+        integer_box(function_more(fn, MORE_EXTRA), 0);
     }
     return count;
 }
@@ -308,6 +312,10 @@ bool g_caller_is_library = false;
 }  // namespace
 
 bool library_caller_is_library() { return g_caller_is_library; }
+
+void library_note_caller() { g_caller_is_library = position_in_library(&g_interp.position); }
+
+void library_note_call_from_library() { g_caller_is_library = true; }
 
 namespace {
 // The caller's position kept for the errors of a library call made from
@@ -330,7 +338,7 @@ struct CallerPosition {
 
 void library_function_entry(Node) {
     // The block being evaluated is still the caller's.
-    g_caller_is_library = position_in_library(&g_interp.position);
+    library_note_caller();
     // Called from code outside the library: errors made until it returns
     // show the caller's position (kept as it was when a library function
     // calls another).

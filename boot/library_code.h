@@ -58,5 +58,11 @@ void library_function_entry(Node ctx);
 // itself library code (false: code evaluated by the interpreter, such as a
 // command at the console or a script).
 bool library_caller_is_library();
+// Notes, at the start of a call of a library function, whether its caller
+// is library code (what library_caller_is_library answers).
+void library_note_caller();
+// Notes a call of a library function made by library code (a C++ body
+// whose source calls another library function notes it so).
+void library_note_call_from_library();
 
 }  // namespace zan

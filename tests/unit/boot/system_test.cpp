@@ -412,5 +412,32 @@ TEST_F(SystemObject, SplitIsALibraryFunctionWithItsOwnEntry) {
     EXPECT_EQ(ev("o: make object! [s: :split] o/s \"x;y\" \";\""), "[\"x\" \"y\"]");
 }
 
+// The other functions with a C++ body: library functions whose entry is
+// their own, whose source body is still what body-of shows, and whose
+// extra cell (0) sets them apart from the copies an object makes.
+TEST_F(SystemObject, LibraryFunctionsWithABodyOfTheirOwn) {
+    struct Case {
+        const char* name;
+        const char* first_word;
+    };
+    for (Case c : {Case{"mod", "if"}, Case{"modulo", "r:"}, Case{"empty?", "either"},
+                   Case{"first", "pick"}, Case{"second", "pick"}, Case{"third", "pick"},
+                   Case{"last", "pick"}, Case{"last?", "1"}}) {
+        SCOPED_TRACE(c.name);
+        const ValueCell* fn = global_value_ptr(symbol_make(c.name));
+        ASSERT_NE(fn, nullptr);
+        EXPECT_TRUE(library_function_q(fn));
+        const ValueCell* entry = function_more(fn, MORE_ENTRY);
+        ASSERT_EQ(entry->type(), TYPE_INTEGER);
+        EXPECT_GT(integer_get(entry), static_cast<i32>(LIBRARY_ENTRY));
+        const ValueCell* extra = function_more(fn, MORE_EXTRA);
+        ASSERT_EQ(extra->type(), TYPE_INTEGER);
+        EXPECT_EQ(integer_get(extra), 0);
+        EXPECT_EQ(ev(std::string("first body-of :") + c.name), c.first_word);
+    }
+    EXPECT_EQ(ev("reduce [17 // 5 -17 // 5 mod -7 -3 first [a b] last \"xyz\" empty? []]"),
+              "[2 3 -4 a #\"z\" true]");
+}
+
 }  // namespace
 }  // namespace zan::boottest
