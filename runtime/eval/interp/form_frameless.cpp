@@ -20,7 +20,9 @@
 #include "runtime/core/collector.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/routine.h"
 #include "runtime/eval/interp/form_inline_steps.h"
+#include "runtime/eval/interp/path_levels.h"
 
 namespace zan {
 
@@ -76,6 +78,9 @@ inline void give(Cost c) {
 // is evaluated, and both operands; a set-word's frame, the word and value.
 constexpr Cost FUNCTION_COST{1, 3}, NATIVE_COST{2, 5}, BLOCK_COST{1, 2}, OP_COST{1, 3},
     SET_COST{1, 3};
+// A path of n selectors: the general walk's frame and two cells a level,
+// with the few more it keeps.
+inline Cost path_cost(u32 n) { return Cost{1, 2 * (n + 1) + 8}; }
 constexpr Cost ROOM_MARGIN{8, 64};
 
 // The slot a word reads: a running call's local (the latest call of its
@@ -140,6 +145,8 @@ enum NodeKind : u8 {
     N_BLOCK,   // kids[0..idx): its expressions
     N_SET,     // the local idx of ctx takes a's value
     N_PREFIX,  // a prefix operation (code) on a and b (not: a only)
+    N_TYPEQ,   // a routine testing whether a's datatype is code (ts: its parameter's types)
+    N_PATH,    // the path from the word a through the idx selectors sels (integers, words)
 };
 
 struct Func;
@@ -158,6 +165,7 @@ struct TreeNode {
     TreeNode* c;
     TreeNode** kids;
     Func* fn;
+    const ValueCell* sels;  // N_PATH: copies of the selectors
 };
 
 // A word whose value decided a tree's shape (a callable called, an
@@ -271,6 +279,7 @@ inline Cost plus(Cost own, Cost nested) {
 Func* func_of(Node more_node, Node ctx);
 void func_read(Func* cf);
 TreeNode* build_block(Func* cf, const ValueCell* block);
+TreeNode* build_path(Func* cf, const ValueCell* path);
 u32 build_expr(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out);
 
 // How a word reads in a run: a local of the function read, a word whose
@@ -366,6 +375,35 @@ u32 build_native(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u
     return i;
 }
 
+// A routine that only tests its one argument's datatype (a type
+// predicate) with its argument. Its spec's cache is made by its first
+// call: until then the body is read again later.
+u32 build_routine(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u32 end,
+                  TreeNode** out) {
+    const ValueCell* more = node_buffer(callable_more(fn))->head_cells();
+    const ValueCell* entry = more + MORE_ENTRY;
+    if (entry->type() != TYPE_INTEGER) return 0;
+    RoutineFn rf = routine_table_entry(static_cast<u32>(integer_get(entry)));
+    i32 type = rf ? routine_type_test(rf) : -1;
+    if (type < 0) return 0;
+    if (more[1].type() != TYPE_BLOCK) {
+        g_unmade_spec = true;
+        return 0;
+    }
+    u32 digest = 0;
+    Node cache = short_cache(more, &digest);
+    if (!cache || spec_params(digest) != 1 || i >= end) return 0;
+    TreeNode* node = new_node(N_TYPEQ);
+    if (!node) return 0;
+    node->ts = node_buffer(cache)->head_cells();
+    node->code = type;
+    i = build_expr(cf, cells, i, end, &node->a);
+    if (!i) return 0;
+    node->cost = plus(NATIVE_COST, node->a->cost);
+    *out = node;
+    return i;
+}
+
 u32 build_call(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u32 end,
                TreeNode** out) {
     Func* callee = func_of(callable_more(fn), context_of(fn));
@@ -395,6 +433,41 @@ u32 build_call(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u32
     return i;
 }
 
+// A path read as a value: a word (a local, or one holding a plain value)
+// and integer or word selectors, each level read as the walker's quick
+// path reads it (path_levels.h); a run gives up where that would refuse,
+// or where the value reached is not a plain one (the walker would call a
+// function found so).
+TreeNode* build_path(Func* cf, const ValueCell* path) {
+    SeriesBuffer* b = node_buffer(series_node(path));
+    const ValueCell* cells = b->head_cells();
+    u32 end = b->used_bytes() / sizeof(ValueCell);
+    u32 i = series_head(path);
+    if (i >= end || end - i < 2 || end - i > 9 || cells[i].type() != TYPE_WORD) return nullptr;
+    const ValueCell* v = nullptr;
+    WordUse use = word_use(cf->ctx, cells + i, &v);
+    if (use == W_FAIL || (use == W_HELD && !plain_type(v->type()))) return nullptr;
+    u32 n = end - i - 1;
+    for (u32 k = 1; k <= n; k++) {
+        u32 st = cells[i + k].type();
+        if (st != TYPE_INTEGER && st != TYPE_WORD) return nullptr;
+    }
+    mark_read(path);
+    TreeNode* head = new_node(use == W_LOCAL ? N_LOCAL : N_WORD);
+    TreeNode* node = new_node(N_PATH);
+    ValueCell* sels = static_cast<ValueCell*>(g_arena.get(n * sizeof(ValueCell)));
+    if (!head || !node || !sels) return nullptr;
+    head->cell = cells[i];
+    head->ctx = cf->ctx;
+    head->idx = static_cast<u32>(word_index(cells + i));
+    for (u32 k = 0; k < n; k++) sels[k] = cells[i + 1 + k];
+    node->a = head;
+    node->sels = sels;
+    node->idx = n;
+    node->cost = path_cost(n);
+    return node;
+}
+
 // A term at i: returns the index after it, or 0 when it has no tree.
 u32 build_term(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out) {
     const ValueCell* c = cells + i;
@@ -420,6 +493,8 @@ u32 build_term(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out)
             }
             if (vt == TYPE_NATIVE || vt == TYPE_ACTION)
                 return hold(cf, c, v) ? build_native(cf, v, cells, i + 1, end, out) : 0;
+            if (vt == TYPE_ROUTINE)
+                return hold(cf, c, v) ? build_routine(cf, v, cells, i + 1, end, out) : 0;
             if (!plain_type(vt)) return 0;
         }
         // (A word of another function's context or holding a plain value:
@@ -435,6 +510,10 @@ u32 build_term(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out)
     }
     if (t == TYPE_PAREN) {
         *out = build_block(cf, c);
+        return *out ? i + 1 : 0;
+    }
+    if (t == TYPE_PATH) {
+        *out = build_path(cf, c);
         return *out ? i + 1 : 0;
     }
     if (t == TYPE_SET_WORD) {
@@ -732,6 +811,22 @@ bool run_node(const TreeNode* n, const Frame* f, ValueCell* out) {
             if (n->b && (!run_value(n->b, f, args + 1) || !arg_type_ok(n->ts + 1, args[1].type())))
                 return false;
             return prefix_result(n->code, args, out);
+        }
+        case N_TYPEQ: {
+            if (!run_value(n->a, f, out) || !arg_type_ok(n->ts, out->type())) return false;
+            logic_box(out, out->type() == static_cast<u32>(n->code));
+            return true;
+        }
+        case N_PATH: {
+            ValueCell head, scratch;
+            if (!read_word(n->a, f, &head)) return false;
+            const ValueCell* cur = &head;
+            for (u32 k = 0; k < n->idx; k++) {
+                cur = path_level_read(cur, n->sels + k, &scratch);
+                if (!cur || !plain_type(cur->type())) return false;
+            }
+            *out = *cur;
+            return true;
         }
         default:
             return false;
