@@ -54,6 +54,9 @@ struct Cost {
 struct Run {
     Cost used;
     Cost room;
+    u64 alloc_start;  // the bytes allocated since the last collection when it began
+    u64 alloc_cap;    // the most it may allocate (the collector is held off meanwhile)
+    bool over_cap;    // it gave up for having allocated that much
     u64 id;              // which run this is (a function's words are checked once a run)
     Node global_ctx;
     ValueCell* globals;  // the global values (nothing moves them meanwhile)
@@ -78,6 +81,12 @@ inline void give(Cost c) {
 // is evaluated, and both operands; a set-word's frame, the word and value.
 constexpr Cost FUNCTION_COST{1, 3}, NATIVE_COST{2, 5}, BLOCK_COST{1, 2}, OP_COST{1, 3},
     SET_COST{1, 3};
+// The most items of a reduced block a tree takes.
+constexpr u32 MAX_REDUCED = 16;
+// What a run may allocate with the collector held off: as much as the
+// last collection kept (the walker's own allocation between two
+// collections), and at least this.
+constexpr u64 MIN_ALLOC_CAP = u64(4) << 20;
 // A path of n selectors: the general walk's frame and two cells a level,
 // with the few more it keeps.
 inline Cost path_cost(u32 n) { return Cost{1, 2 * (n + 1) + 8}; }
@@ -147,6 +156,7 @@ enum NodeKind : u8 {
     N_PREFIX,  // a prefix operation (code) on a and b (not: a only)
     N_TYPEQ,   // a routine testing whether a's datatype is code (ts: its parameter's types)
     N_PATH,    // the path from the word a through the idx selectors sels (integers, words)
+    N_REDUCE,  // reduce of a literal block: a new block of the values of kids[0..idx)
 };
 
 struct Func;
@@ -329,6 +339,52 @@ inline void mark_read(const ValueCell* block) {
     node_buffer(series_node(block))->flags |= SERIES_FORM_READ;
 }
 
+// reduce of a block written where the call is (`reduce [a b + 1 f c]`):
+// each of its expressions read as an expression of the body, evaluated in
+// order into a new block as the walker's reduce evaluates them.
+u32 build_reduce(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u32 end,
+                 TreeNode** out) {
+    u32 digest = 0;
+    Node cache = short_cache(node_buffer(callable_more(fn))->head_cells(), &digest);
+    if (!cache || spec_params(digest) != 1 || i >= end) return 0;
+    const ValueCell* block = cells + i;
+    if (block->type() != TYPE_BLOCK || !arg_type_ok(node_buffer(cache)->head_cells(), TYPE_BLOCK))
+        return 0;
+    // (An operator after the block applies to the new block: not taken.)
+    if (i + 1 < end && cells[i + 1].type() == TYPE_WORD) {
+        const ValueCell* v = nullptr;
+        WordUse use = word_use(cf->ctx, cells + i + 1, &v);
+        if (use == W_HELD && v->type() == TYPE_OP) return 0;
+    }
+    SeriesBuffer* b = node_buffer(series_node(block));
+    const ValueCell* items = b->head_cells();
+    u32 iend = b->used_bytes() / sizeof(ValueCell);
+    u32 j = series_head(block);
+    mark_read(block);
+    TreeNode* kids[MAX_REDUCED];
+    u32 n = 0;
+    Cost c{0, 0};
+    while (j < iend) {
+        if (n == MAX_REDUCED) return 0;
+        j = build_expr(cf, items, j, iend, kids + n);
+        if (!j) return 0;
+        c = most(c, kids[n]->cost);
+        n++;
+    }
+    TreeNode* node = new_node(N_REDUCE);
+    if (!node) return 0;
+    if (n) {
+        node->kids = static_cast<TreeNode**>(g_arena.get(n * sizeof(TreeNode*)));
+        if (!node->kids) return 0;
+        for (u32 k = 0; k < n; k++) node->kids[k] = kids[k];
+    }
+    node->idx = n;
+    // (The native's frame, its items' frame and the new block's cell.)
+    node->cost = plus(NATIVE_COST, plus(BLOCK_COST, plus(Cost{0, 1}, c)));
+    *out = node;
+    return i + 1;
+}
+
 // either, if or unless with its arguments (the branches must be blocks
 // written where the call is), or a prefix operation of prefix_code's with
 // its arguments.
@@ -337,6 +393,7 @@ u32 build_native(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u
     u32 nat = callable_entry(fn);
     u8 kind = 0;
     i32 code = -1;
+    if (fn->type() == TYPE_NATIVE && nat == NAT_REDUCE) return build_reduce(cf, fn, cells, i, end, out);
     if (fn->type() == TYPE_NATIVE)
         kind = nat == NAT_EITHER ? N_EITHER : nat == NAT_IF ? N_IF : nat == NAT_UNLESS ? N_UNLESS : 0;
     if (!kind) {
@@ -698,6 +755,9 @@ __attribute__((always_inline)) inline bool func_current(Func* cf) {
 // ---- running a tree ------------------------------------------------------------------------------------
 
 bool run_node(const TreeNode* n, const Frame* f, ValueCell* out);
+bool run_reduce(const TreeNode* n, const Frame* f, ValueCell* out);
+bool run_type_test(const TreeNode* n, const Frame* f, ValueCell* out);
+bool run_path(const TreeNode* n, const Frame* f, ValueCell* out);
 
 // (A running call's locals hold only plain values: its arguments and
 // stores are values a run computed, and the first call's were checked.)
@@ -812,25 +872,53 @@ bool run_node(const TreeNode* n, const Frame* f, ValueCell* out) {
                 return false;
             return prefix_result(n->code, args, out);
         }
-        case N_TYPEQ: {
-            if (!run_value(n->a, f, out) || !arg_type_ok(n->ts, out->type())) return false;
-            logic_box(out, out->type() == static_cast<u32>(n->code));
-            return true;
-        }
-        case N_PATH: {
-            ValueCell head, scratch;
-            if (!read_word(n->a, f, &head)) return false;
-            const ValueCell* cur = &head;
-            for (u32 k = 0; k < n->idx; k++) {
-                cur = path_level_read(cur, n->sels + k, &scratch);
-                if (!cur || !plain_type(cur->type())) return false;
-            }
-            *out = *cur;
-            return true;
-        }
+        case N_REDUCE:
+            return run_reduce(n, f, out);
+        case N_TYPEQ:
+            return run_type_test(n, f, out);
+        case N_PATH:
+            return run_path(n, f, out);
         default:
             return false;
     }
+}
+
+// A type predicate's answer on its argument.
+__attribute__((noinline)) bool run_type_test(const TreeNode* n, const Frame* f, ValueCell* out) {
+    if (!run_value(n->a, f, out) || !arg_type_ok(n->ts, out->type())) return false;
+    logic_box(out, out->type() == static_cast<u32>(n->code));
+    return true;
+}
+
+// A path's value, each level read as the walker's quick path reads it.
+__attribute__((noinline)) bool run_path(const TreeNode* n, const Frame* f, ValueCell* out) {
+    ValueCell head, scratch;
+    if (!read_word(n->a, f, &head)) return false;
+    const ValueCell* cur = &head;
+    for (u32 k = 0; k < n->idx; k++) {
+        cur = path_level_read(cur, n->sels + k, &scratch);
+        if (!cur || !plain_type(cur->type())) return false;
+    }
+    *out = *cur;
+    return true;
+}
+
+// The values of a reduced block's items, in order, then the new block
+// made of them. (The collector is held off while a run lasts: the values
+// held here stay as they are.)
+__attribute__((noinline)) bool run_reduce(const TreeNode* n, const Frame* f, ValueCell* out) {
+    ValueCell vals[MAX_REDUCED];
+    for (u32 k = 0; k < n->idx; k++)
+        if (!run_value(n->kids[k], f, vals + k)) return false;
+    block_make_at(out, n->idx);
+    SeriesBuffer* b = series_of(out);
+    for (u32 k = 0; k < n->idx; k++) b->tail_cells()[k] = vals[k];
+    b->tail += n->idx * sizeof(ValueCell);
+    if (ZAN_UNLIKELY(g_mem.allocated - g_run.alloc_start > g_run.alloc_cap)) {
+        g_run.over_cap = true;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -854,9 +942,20 @@ __attribute__((noinline)) bool run_top(Node more, Node fctx, u32 nvals, ValueCel
     u32 cells_free = static_cast<u32>(g_stack.limit - g_stack.top);
     if (frames_free <= ROOM_MARGIN.frames || cells_free <= ROOM_MARGIN.cells) return false;
     global_value_slot(0);  // (brings the cached head up to date)
+    // (With the collector off, as the walker would, it allocates freely.)
+    u64 cap = !g_gc.enabled                  ? ~u64(0)
+              : g_mem.survived > MIN_ALLOC_CAP ? g_mem.survived
+                                               : MIN_ALLOC_CAP;
     g_run = Run{Cost{0, 0},
                 Cost{frames_free - ROOM_MARGIN.frames, cells_free - ROOM_MARGIN.cells},
+                g_mem.allocated,
+                cap,
+                false,
                 g_run.id + 1, g_global_values.ctx, g_global_values.head};
+    // (Nothing is collected while the run lasts: the values it holds, the
+    // trees' pointers into blocks and the global values stay where they
+    // are. The walker's next allocation collects when one is due.)
+    GcHold hold;
     Func* cf = func_of(more, fctx);
     if (cf->failed && cf->retry && !cf->reading) {
         func_read(cf);
@@ -876,6 +975,9 @@ __attribute__((noinline)) bool run_top(Node more, Node fctx, u32 nvals, ValueCel
         cf->backoff = 1;
         return true;
     }
+    // (A run that allocated too much is not held against the function: its
+    // calls deeper down, each smaller, run without frames again.)
+    if (g_run.over_cap) return false;
     CallFrame* f = g_stack.ctop;
     g_frameless_fence = FramelessFence{f, f[-1].saved_base, f[-1].header};
     // (Only a take that failed leaves a count at the room.)
@@ -890,6 +992,10 @@ __attribute__((noinline)) bool run_top(Node more, Node fctx, u32 nvals, ValueCel
 }  // namespace
 
 bool frameless_body_run(Node more, Node fctx, u32 nvals, ValueCell* out) {
+    // A collection that is due comes now, before the run holds the
+    // collector off (the call's frame and arguments are in place, as when
+    // the walker's run of the body allocates first).
+    if (ZAN_UNLIKELY(memory_collection_due()) && g_gc.enabled) gc_collect_if_enabled();
     // (A block read changed, a collection ran or the arena is spent: the
     // trees are all read again.)
     if (ZAN_UNLIKELY(g_arena.epoch != g_form_epoch || g_arena.cycles != g_gc.series_cycles ||
