@@ -756,7 +756,6 @@ __attribute__((always_inline)) inline bool func_current(Func* cf) {
 
 bool run_node(const TreeNode* n, const Frame* f, ValueCell* out);
 bool run_reduce(const TreeNode* n, const Frame* f, ValueCell* out);
-bool run_type_test(const TreeNode* n, const Frame* f, ValueCell* out);
 bool run_path(const TreeNode* n, const Frame* f, ValueCell* out);
 
 // (A running call's locals hold only plain values: its arguments and
@@ -875,7 +874,9 @@ bool run_node(const TreeNode* n, const Frame* f, ValueCell* out) {
         case N_REDUCE:
             return run_reduce(n, f, out);
         case N_TYPEQ:
-            return run_type_test(n, f, out);
+            if (!run_value(n->a, f, out) || !arg_type_ok(n->ts, out->type())) return false;
+            logic_box(out, out->type() == static_cast<u32>(n->code));
+            return true;
         case N_PATH:
             return run_path(n, f, out);
         default:
@@ -883,21 +884,33 @@ bool run_node(const TreeNode* n, const Frame* f, ValueCell* out) {
     }
 }
 
-// A type predicate's answer on its argument.
-__attribute__((noinline)) bool run_type_test(const TreeNode* n, const Frame* f, ValueCell* out) {
-    if (!run_value(n->a, f, out) || !arg_type_ok(n->ts, out->type())) return false;
-    logic_box(out, out->type() == static_cast<u32>(n->code));
-    return true;
-}
-
 // A path's value, each level read as the walker's quick path reads it.
+// (A block's cell by integer position, the commonest level, is read in
+// line as path_level_read reads it.)
 __attribute__((noinline)) bool run_path(const TreeNode* n, const Frame* f, ValueCell* out) {
     ValueCell head, scratch;
-    if (!read_word(n->a, f, &head)) return false;
-    const ValueCell* cur = &head;
+    const TreeNode* h = n->a;
+    const ValueCell* cur;
+    if (h->kind == N_LOCAL && f->ctx == h->ctx && h->idx < f->nvals) {
+        cur = f->vals + h->idx;
+    } else {
+        if (!read_word(h, f, &head)) return false;
+        cur = &head;
+    }
     for (u32 k = 0; k < n->idx; k++) {
-        cur = path_level_read(cur, n->sels + k, &scratch);
-        if (!cur || !plain_type(cur->type())) return false;
+        const ValueCell* sel = n->sels + k;
+        if (cur->type() == TYPE_BLOCK && sel->type() == TYPE_INTEGER) {
+            const ValueCell* cell = block_cell_at(cur, dt::int_get(sel));
+            if (!cell) {
+                none_box(&scratch);
+                cell = &scratch;
+            }
+            cur = cell;
+        } else {
+            cur = path_level_read(cur, sel, &scratch);
+            if (!cur) return false;
+        }
+        if (!plain_type(cur->type())) return false;
     }
     *out = *cur;
     return true;
@@ -907,7 +920,7 @@ __attribute__((noinline)) bool run_path(const TreeNode* n, const Frame* f, Value
 // made of them. (The collector is held off while a run lasts: the values
 // held here stay as they are.)
 __attribute__((noinline)) bool run_reduce(const TreeNode* n, const Frame* f, ValueCell* out) {
-    ValueCell vals[MAX_REDUCED];
+    UnwrittenCells<MAX_REDUCED> vals;  // (each written by run_value before it is read)
     for (u32 k = 0; k < n->idx; k++)
         if (!run_value(n->kids[k], f, vals + k)) return false;
     block_make_at(out, n->idx);
