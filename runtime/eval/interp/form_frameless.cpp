@@ -54,8 +54,8 @@ struct Cost {
 struct Run {
     Cost used;
     Cost room;
-    u64 alloc_start;  // the bytes allocated since the last collection when it began
-    u64 alloc_cap;    // the most it may allocate (the collector is held off meanwhile)
+    u64 alloc_limit;  // the bytes allocated since the last collection it may reach
+                      // (the collector is held off meanwhile)
     bool over_cap;    // it gave up for having allocated that much
     u64 id;              // which run this is (a function's words are checked once a run)
     Node global_ctx;
@@ -83,10 +83,10 @@ constexpr Cost FUNCTION_COST{1, 3}, NATIVE_COST{2, 5}, BLOCK_COST{1, 2}, OP_COST
     SET_COST{1, 3};
 // The most items of a reduced block a tree takes.
 constexpr u32 MAX_REDUCED = 16;
-// What a run may allocate with the collector held off: as much as the
-// last collection kept (the walker's own allocation between two
-// collections), and at least this.
-constexpr u64 MIN_ALLOC_CAP = u64(4) << 20;
+// What a run may allocate with the collector held off: up to where the
+// walker would have collected at the latest (as much as the last
+// collection kept, then the frame being filled).
+constexpr u64 ALLOC_SLACK = 0;
 // A path of n selectors: the general walk's frame and two cells a level,
 // with the few more it keeps.
 inline Cost path_cost(u32 n) { return Cost{1, 2 * (n + 1) + 8}; }
@@ -265,6 +265,15 @@ struct Arena {
 Arena g_arena;
 
 inline u32 func_slot(Node more) { return (more * 2654435761u) >> (32 - FUNC_CACHE_BITS); }
+
+// The bytes the last run begun at a function's call allocated (the new
+// blocks of reduce), by its "more" node: kept across collections, which
+// read the trees again. (A stale entry only moves a collection.)
+struct Allocates {
+    Node more;
+    u64 bytes;
+};
+Allocates g_allocates[1u << FUNC_CACHE_BITS];
 
 TreeNode* new_node(u8 kind) {
     void* p = g_arena.get(sizeof(TreeNode));
@@ -927,7 +936,7 @@ __attribute__((noinline)) bool run_reduce(const TreeNode* n, const Frame* f, Val
     SeriesBuffer* b = series_of(out);
     for (u32 k = 0; k < n->idx; k++) b->tail_cells()[k] = vals[k];
     b->tail += n->idx * sizeof(ValueCell);
-    if (ZAN_UNLIKELY(g_mem.allocated - g_run.alloc_start > g_run.alloc_cap)) {
+    if (ZAN_UNLIKELY(g_mem.allocated > g_run.alloc_limit)) {
         g_run.over_cap = true;
         return false;
     }
@@ -956,13 +965,10 @@ __attribute__((noinline)) bool run_top(Node more, Node fctx, u32 nvals, ValueCel
     if (frames_free <= ROOM_MARGIN.frames || cells_free <= ROOM_MARGIN.cells) return false;
     global_value_slot(0);  // (brings the cached head up to date)
     // (With the collector off, as the walker would, it allocates freely.)
-    u64 cap = !g_gc.enabled                  ? ~u64(0)
-              : g_mem.survived > MIN_ALLOC_CAP ? g_mem.survived
-                                               : MIN_ALLOC_CAP;
+    u64 limit = g_gc.enabled ? g_mem.survived + ALLOC_SLACK : ~u64(0);
     g_run = Run{Cost{0, 0},
                 Cost{frames_free - ROOM_MARGIN.frames, cells_free - ROOM_MARGIN.cells},
-                g_mem.allocated,
-                cap,
+                limit,
                 false,
                 g_run.id + 1, g_global_values.ctx, g_global_values.head};
     // (Nothing is collected while the run lasts: the values it holds, the
@@ -984,7 +990,13 @@ __attribute__((noinline)) bool run_top(Node more, Node fctx, u32 nvals, ValueCel
         if (!plain_type(vals[k].type())) return false;
     }
     Frame top{fctx, nvals, vals, nullptr};
-    if (run_body(cf, &top, out)) {
+    u64 before = g_mem.allocated;
+    bool done = run_body(cf, &top, out);
+    // (A run that gave up for want of room would have allocated more: twice
+    // as much is expected of the next.)
+    u64 bytes = g_mem.allocated - before;
+    g_allocates[func_slot(more)] = Allocates{more, g_run.over_cap ? 2 * bytes : bytes};
+    if (done) {
         cf->backoff = 1;
         return true;
     }
@@ -1005,10 +1017,16 @@ __attribute__((noinline)) bool run_top(Node more, Node fctx, u32 nvals, ValueCel
 }  // namespace
 
 bool frameless_body_run(Node more, Node fctx, u32 nvals, ValueCell* out) {
-    // A collection that is due comes now, before the run holds the
-    // collector off (the call's frame and arguments are in place, as when
-    // the walker's run of the body allocates first).
-    if (ZAN_UNLIKELY(memory_collection_due()) && g_gc.enabled) gc_collect_if_enabled();
+    // A collection that is due, or that would be due before the end of a
+    // run that allocates as much as this function's last one, comes now,
+    // before the run holds the collector off (the call's frame and
+    // arguments are in place, as when the walker's run of the body
+    // allocates first).
+    const Allocates& last = g_allocates[func_slot(more)];
+    u64 expect = last.more == more ? last.bytes : 0;
+    if (ZAN_UNLIKELY(g_mem.allocated + 2 * expect > g_mem.survived || memory_collection_due()) &&
+        g_gc.enabled)
+        gc_collect_if_enabled();
     // (A block read changed, a collection ran or the arena is spent: the
     // trees are all read again.)
     if (ZAN_UNLIKELY(g_arena.epoch != g_form_epoch || g_arena.cycles != g_gc.series_cycles ||
