@@ -157,6 +157,7 @@ enum NodeKind : u8 {
     N_TYPEQ,   // a routine testing whether a's datatype is code (ts: its parameter's types)
     N_PATH,    // the path from the word a through the idx selectors sels (integers, words)
     N_REDUCE,  // reduce of a literal block: a new block of the values of kids[0..idx)
+    N_LENGTH,  // length? of a's block (ts: the action's parameter's types)
 };
 
 struct Func;
@@ -394,6 +395,23 @@ u32 build_reduce(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u
     return i + 1;
 }
 
+// length? with its argument: answered in the tree for a block, where the
+// series action counts the cells from the index to the tail.
+u32 build_length(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u32 end,
+                 TreeNode** out) {
+    u32 digest = 0;
+    Node cache = short_cache(node_buffer(callable_more(fn))->head_cells(), &digest);
+    if (!cache || spec_params(digest) != 1 || i >= end) return 0;
+    TreeNode* node = new_node(N_LENGTH);
+    if (!node) return 0;
+    node->ts = node_buffer(cache)->head_cells();
+    i = build_expr(cf, cells, i, end, &node->a);
+    if (!i) return 0;
+    node->cost = plus(NATIVE_COST, node->a->cost);
+    *out = node;
+    return i;
+}
+
 // either, if or unless with its arguments (the branches must be blocks
 // written where the call is), or a prefix operation of prefix_code's with
 // its arguments.
@@ -403,6 +421,7 @@ u32 build_native(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u
     u8 kind = 0;
     i32 code = -1;
     if (fn->type() == TYPE_NATIVE && nat == NAT_REDUCE) return build_reduce(cf, fn, cells, i, end, out);
+    if (fn->type() == TYPE_ACTION && nat == ACT_LENGTH_Q) return build_length(cf, fn, cells, i, end, out);
     if (fn->type() == TYPE_NATIVE)
         kind = nat == NAT_EITHER ? N_EITHER : nat == NAT_IF ? N_IF : nat == NAT_UNLESS ? N_UNLESS : 0;
     if (!kind) {
@@ -882,6 +901,17 @@ bool run_node(const TreeNode* n, const Frame* f, ValueCell* out) {
         }
         case N_REDUCE:
             return run_reduce(n, f, out);
+        case N_LENGTH: {
+            // (As series_remaining counts: an index past the tail gives 0, a
+            // negative one the whole length.)
+            if (!run_value(n->a, f, out) || out->type() != TYPE_BLOCK ||
+                !arg_type_ok(n->ts, TYPE_BLOCK))
+                return false;
+            i32 len = static_cast<i32>(series_buffer(out)->used_bytes() / sizeof(ValueCell));
+            i32 idx = series_index(out);
+            dt::int_box(out, idx > len ? 0 : idx < 0 ? len : len - idx);
+            return true;
+        }
         case N_TYPEQ:
             if (!run_value(n->a, f, out) || !arg_type_ok(n->ts, out->type())) return false;
             logic_box(out, out->type() == static_cast<u32>(n->code));

@@ -3,14 +3,14 @@
 //
 // A body made only of integer arithmetic and comparisons, words, parens,
 // either/if/unless, the prefix forms of the operators, not, the datatype
-// predicates (none?, block?, ...), paths of integer and word selectors,
-// reduce of a block written in the body, set-words of its locals and calls
-// of functions of the same kind (recursion included) is kept as a tree
-// beside the body's form (form_body.h) and run from it. A run is an
-// attempt: it gives up (returns false) the moment it meets a value it
-// cannot take (another type where an integer is needed, an overflow, a
-// path level the walker's quick path would refuse), an interrupt, or more
-// depth than the walker's stacks have room for. Nothing it does before
+// predicates (none?, block?, ...), length? of a block, paths of integer
+// and word selectors, reduce of a block written in the body, set-words of
+// its locals and calls of functions of the same kind (recursion included)
+// is kept as a tree beside the body's form (form_body.h) and run from it.
+// A run is an attempt: it gives up (returns false) the moment it meets a
+// value it cannot take (another type where an integer is needed, an
+// overflow, a path level the walker's quick path would refuse), an
+// interrupt, or more depth than the walker's stacks have room for. Nothing it does before
 // giving up can be seen: it writes only its own copies of the locals,
 // calls nothing else, and the only thing it makes, the new blocks of
 // reduce, nothing else holds. The walker then runs the same call from its
