@@ -10,10 +10,10 @@
 // A run is an attempt: it gives up (returns false) the moment it meets a
 // value it cannot take (another type where an integer is needed, an
 // overflow, a path level the walker's quick path would refuse), an
-// interrupt, or more depth than the walker's stacks have room for. Nothing it does before
-// giving up can be seen: it writes only its own copies of the locals,
-// calls nothing else, and the only thing it makes, the new blocks of
-// reduce, nothing else holds. The walker then runs the same call from its
+// interrupt, or more depth than the walker's stacks have room for.
+// Nothing it does before giving up can be seen: it writes only its own
+// copies of the locals, calls nothing else, and the only thing it makes,
+// the new blocks of reduce, nothing else holds. The walker then runs the same call from its
 // start and does everything as always, errors and their frames included.
 // So every observable behaviour is the walker's, and the frames the walker
 // would have made are counted to stay within the room it has: what
