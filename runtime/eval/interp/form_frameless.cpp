@@ -1048,15 +1048,15 @@ __attribute__((noinline)) bool run_top(Node more, Node fctx, u32 nvals, ValueCel
 
 bool frameless_body_run(Node more, Node fctx, u32 nvals, ValueCell* out) {
     // A collection that is due, or that would be due before the end of a
-    // run that allocates as much as this function's last one, comes now,
+    // run that allocates as much as this function's last one (and a
+    // quarter more: the same tree costs a little more some times), comes now,
     // before the run holds the collector off (the call's frame and
     // arguments are in place, as when the walker's run of the body
     // allocates first).
     const Allocates& last = g_allocates[func_slot(more)];
     u64 expect = last.more == more ? last.bytes : 0;
-    if (ZAN_UNLIKELY(g_mem.allocated + 2 * expect > g_mem.survived || memory_collection_due()) &&
-        g_gc.enabled)
-        gc_collect_if_enabled();
+    bool soon = g_mem.allocated + expect + expect / 4 > g_mem.survived;
+    if (ZAN_UNLIKELY(soon || memory_collection_due()) && g_gc.enabled) gc_collect_if_enabled();
     // (A block read changed, a collection ran or the arena is spent: the
     // trees are all read again.)
     if (ZAN_UNLIKELY(g_arena.epoch != g_form_epoch || g_arena.cycles != g_gc.series_cycles ||
