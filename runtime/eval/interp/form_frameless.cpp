@@ -83,10 +83,6 @@ constexpr Cost FUNCTION_COST{1, 3}, NATIVE_COST{2, 5}, BLOCK_COST{1, 2}, OP_COST
     SET_COST{1, 3};
 // The most items of a reduced block a tree takes.
 constexpr u32 MAX_REDUCED = 16;
-// What a run may allocate with the collector held off: up to where the
-// walker would have collected at the latest (as much as the last
-// collection kept, then the frame being filled).
-constexpr u64 ALLOC_SLACK = 0;
 // A path of n selectors: the general walk's frame and two cells a level,
 // with the few more it keeps.
 inline Cost path_cost(u32 n) { return Cost{1, 2 * (n + 1) + 8}; }
@@ -995,7 +991,9 @@ __attribute__((noinline)) bool run_top(Node more, Node fctx, u32 nvals, ValueCel
     if (frames_free <= ROOM_MARGIN.frames || cells_free <= ROOM_MARGIN.cells) return false;
     global_value_slot(0);  // (brings the cached head up to date)
     // (With the collector off, as the walker would, it allocates freely.)
-    u64 limit = g_gc.enabled ? g_mem.survived + ALLOC_SLACK : ~u64(0);
+    // (It may allocate up to where a collection is due, as much as the last
+    // one kept; with the collector off, as the walker would, freely.)
+    u64 limit = g_gc.enabled ? g_mem.survived : ~u64(0);
     g_run = Run{Cost{0, 0},
                 Cost{frames_free - ROOM_MARGIN.frames, cells_free - ROOM_MARGIN.cells},
                 limit,

@@ -21,11 +21,13 @@
 //
 // The collector is held off while a run lasts (the values it holds, the
 // trees' pointers into spec caches and the global values stay where they
-// are); a collection that is due is made before the run begins, where the
-// call's frame and arguments are in place, and a run that allocates more
-// than the last collection kept (at least 4 MB) gives up without being
-// held against its function, so that the heap grows between collections
-// no more than under the walker.
+// are). A collection that is due, or that a run allocating about as much
+// as the function's last run would make due, is made before the run
+// begins, where the call's frame and arguments are in place; a run that
+// takes the bytes allocated since the last collection past what that
+// collection kept (where a collection is due) gives up without being held
+// against its function, so that the heap grows between collections no
+// more than under the walker.
 //
 // The trees stay from one run to the next. A tree is made again when a
 // block it was read from changed or a collection ran (the blocks are
