@@ -56,6 +56,32 @@ u32 routine_table_find(const char* name) {
     return it == t.numbers.end() ? 0 : it->second;
 }
 
+namespace {
+struct TypeTest {
+    RoutineFn fn;
+    u32 type;
+};
+std::vector<TypeTest>& type_tests() {
+    static std::vector<TypeTest> tests;
+    return tests;
+}
+}  // namespace
+
+void routine_note_type_test(RoutineFn fn, u32 type) {
+    for (TypeTest& t : type_tests())
+        if (t.fn == fn) {
+            t.type = type;
+            return;
+        }
+    type_tests().push_back(TypeTest{fn, type});
+}
+
+i32 routine_type_test(RoutineFn fn) {
+    for (const TypeTest& t : type_tests())
+        if (t.fn == fn) return static_cast<i32>(t.type);
+    return -1;
+}
+
 void routine_table_reset() {
     routine_table().entries.clear();
     routine_table().numbers.clear();

@@ -29,6 +29,13 @@ inline RoutineFn routine_table_entry(u32 index) {
 // Forgets every registration (a fresh start-up).
 void routine_table_reset();
 
+// Entries that only test the datatype of their one argument (the type
+// predicates), noted by whoever registers them: such a call has no effect
+// but its logic! answer, so code that runs without frames may answer it
+// itself. The datatype an entry tests, or -1 for any other entry.
+void routine_note_type_test(RoutineFn fn, u32 type);
+i32 routine_type_test(RoutineFn fn);
+
 // Builds a routine! on the data stack and returns the cell.
 ValueCell* routine_make(const ValueCell* spec, const ValueCell* body, u32 entry, i32 fourth,
                         bool flag);

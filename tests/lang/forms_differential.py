@@ -25,10 +25,12 @@ integer/float statements (NaN, infinities from overflow into float,
 integer overflow into float, zero divisors, = approximate against ==
 exact, float comparisons driving if, either, while and until), bodies
 changed by every route that changes a block in place while their forms run
-or between their entries, and loops of calls of the actions with fast
+or between their entries, loops of calls of the actions with fast
 helpers on values of every kind (an owned string, an integer appended to a
 string, conditionals as their arguments, an action made with a narrower
-spec). The program runs as a script both ways; the
+spec), and trees of blocks made by reduce of a literal block and walked
+through paths and datatype predicates (the predicate redefined, the
+literal block edited, collections between the calls). The program runs as a script both ways; the
 standard output (values, error texts with their lines, depths), the
 standard error and the exit status must be the same.
 
@@ -893,6 +895,51 @@ class Gen:
         ])
         return "cf: func [x /local y] [y: x * 2 y + 1] " + shape
 
+    # ---- trees made by reduce and walked through paths -------------------
+
+    def tree_lines(self):
+        """A maker of nested blocks by reduce of a literal block (its items
+        calls, operators, set-words of a local, parens, nested blocks,
+        words, errors, break) and a walker of them through paths and
+        datatype predicates, each called many times; the predicate or the
+        maker's word given another value between calls, the literal block
+        edited between calls, collections in between."""
+        item = self.pick(["d", "d * 2", "(z: d + 1)", "[x y]", '"s"', "none", "fv",
+                          "10 / (d - 1)", "z", "o/x", "break", "length? [1 2]",
+                          "d > 1", "pb/2"])
+        leaf = self.pick(["none none", "none none", "d none", "0 none", "none"])
+        maker = (f"tm: func [d /local z] [either d <= 0 [reduce [{leaf}]] "
+                 f"[reduce [tm d - 1 {item} tm d - 1]]]")
+        pred = self.pick(["none?", "none?", "not block?", "integer?", "not series?"])
+        far = self.pick(["3", "3", "2", "-1", "9"])
+        walker = self.pick([
+            f"tc: func [t] [either {pred} t/1 [1] [1 + (tc t/1) + (tc t/{far})]]",
+            f"tc: func [t] [either {pred} t/1 [length? t] [(tc t/1) * 2 + tc t/{far}]]",
+            f"tc: func [t /local n] [n: 1 if block? t/1 [n: n + tc t/1] "
+            f"if block? t/{far} [n: n + tc t/{far}] n]",
+        ])
+        lines = [maker, walker]
+        for _ in range(self.r.randint(2, 5)):
+            k = self.r.random()
+            d = self.r.randint(0, 5)
+            if k < 0.3:
+                lines.append(f"repeat k {d + 1} [a: tc tm k] a")
+            elif k < 0.45:
+                lines.append(f"mold tm {min(d, 2)}")
+            elif k < 0.55:
+                lines.append(f"tn: :none? none?: {self.pick([':block?', 'func [x] [false]'])} "
+                             f"set/any 'r try [tc tm {d}] none?: :tn :r")
+            elif k < 0.65:
+                lines.append(f"append last last body-of :tm {self.pick(['7', '[q]', 'quote (d)'])} "
+                             f"tc tm {d}")
+            elif k < 0.75:
+                lines.append(f"b: tm {d} recycle c: tm {d} recycle reduce [tc b tc c b = c]")
+            elif k < 0.85:
+                lines.append(f"loop 4 [a: tc tm {d}] tm: func [d] [reduce [d]] a: tc tm 2")
+            else:
+                lines.append(f"loop 3 [b: tm 2] reduce [tc b tc tm {d} tc b]")
+        return lines
+
     def program(self):
         out = ['Zan [Title: "generated"]', ""]
         out.append("a: 1 b: 2 c: 3 fv: 0.5 t: none r: none g: 0 pk: :pick sw: :+")
@@ -1010,6 +1057,9 @@ class Gen:
         # stays what it was.
         if self.body_recursion and self.chance(0.8):
             out[last:last] = tried(self.mutual_recursion(), show)
+        # (Drawn after all the rest, for the same reason.)
+        if self.chance(0.6):
+            out[last:last] = tried(self.tree_lines(), show)
         return "\n".join(out) + "\n"
 
 

@@ -20,7 +20,9 @@
 #include "runtime/core/collector.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/function.h"
+#include "runtime/datatypes/routine.h"
 #include "runtime/eval/interp/form_inline_steps.h"
+#include "runtime/eval/interp/path_levels.h"
 
 namespace zan {
 
@@ -52,6 +54,9 @@ struct Cost {
 struct Run {
     Cost used;
     Cost room;
+    u64 alloc_limit;  // the bytes allocated since the last collection it may reach
+                      // (the collector is held off meanwhile)
+    bool over_cap;    // it gave up for having allocated that much
     u64 id;              // which run this is (a function's words are checked once a run)
     Node global_ctx;
     ValueCell* globals;  // the global values (nothing moves them meanwhile)
@@ -76,6 +81,11 @@ inline void give(Cost c) {
 // is evaluated, and both operands; a set-word's frame, the word and value.
 constexpr Cost FUNCTION_COST{1, 3}, NATIVE_COST{2, 5}, BLOCK_COST{1, 2}, OP_COST{1, 3},
     SET_COST{1, 3};
+// The most items of a reduced block a tree takes.
+constexpr u32 MAX_REDUCED = 16;
+// A path of n selectors: the general walk's frame and two cells a level,
+// with the few more it keeps.
+inline Cost path_cost(u32 n) { return Cost{1, 2 * (n + 1) + 8}; }
 constexpr Cost ROOM_MARGIN{8, 64};
 
 // The slot a word reads: a running call's local (the latest call of its
@@ -140,6 +150,10 @@ enum NodeKind : u8 {
     N_BLOCK,   // kids[0..idx): its expressions
     N_SET,     // the local idx of ctx takes a's value
     N_PREFIX,  // a prefix operation (code) on a and b (not: a only)
+    N_TYPEQ,   // a routine testing whether a's datatype is code (ts: its parameter's types)
+    N_PATH,    // the path from the word a through the idx selectors sels (integers, words)
+    N_REDUCE,  // reduce of a literal block: a new block of the values of kids[0..idx)
+    N_LENGTH,  // length? of a's block (ts: the action's parameter's types)
 };
 
 struct Func;
@@ -158,6 +172,7 @@ struct TreeNode {
     TreeNode* c;
     TreeNode** kids;
     Func* fn;
+    const ValueCell* sels;  // N_PATH: copies of the selectors
 };
 
 // A word whose value decided a tree's shape (a callable called, an
@@ -248,6 +263,15 @@ Arena g_arena;
 
 inline u32 func_slot(Node more) { return (more * 2654435761u) >> (32 - FUNC_CACHE_BITS); }
 
+// The bytes the last run begun at a function's call allocated (the new
+// blocks of reduce), by its "more" node: kept across collections, which
+// read the trees again. (A stale entry only moves a collection.)
+struct Allocates {
+    Node more;
+    u64 bytes;
+};
+Allocates g_allocates[1u << FUNC_CACHE_BITS];
+
 TreeNode* new_node(u8 kind) {
     void* p = g_arena.get(sizeof(TreeNode));
     if (!p) return nullptr;
@@ -271,6 +295,7 @@ inline Cost plus(Cost own, Cost nested) {
 Func* func_of(Node more_node, Node ctx);
 void func_read(Func* cf);
 TreeNode* build_block(Func* cf, const ValueCell* block);
+TreeNode* build_path(Func* cf, const ValueCell* path);
 u32 build_expr(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out);
 
 // How a word reads in a run: a local of the function read, a word whose
@@ -320,6 +345,69 @@ inline void mark_read(const ValueCell* block) {
     node_buffer(series_node(block))->flags |= SERIES_FORM_READ;
 }
 
+// reduce of a block written where the call is (`reduce [a b + 1 f c]`):
+// each of its expressions read as an expression of the body, evaluated in
+// order into a new block as the walker's reduce evaluates them.
+u32 build_reduce(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u32 end,
+                 TreeNode** out) {
+    u32 digest = 0;
+    Node cache = short_cache(node_buffer(callable_more(fn))->head_cells(), &digest);
+    if (!cache || spec_params(digest) != 1 || i >= end) return 0;
+    const ValueCell* block = cells + i;
+    if (block->type() != TYPE_BLOCK || !arg_type_ok(node_buffer(cache)->head_cells(), TYPE_BLOCK))
+        return 0;
+    // (An operator after the block applies to the new block: not taken.)
+    if (i + 1 < end && cells[i + 1].type() == TYPE_WORD) {
+        const ValueCell* v = nullptr;
+        WordUse use = word_use(cf->ctx, cells + i + 1, &v);
+        if (use == W_HELD && v->type() == TYPE_OP) return 0;
+    }
+    SeriesBuffer* b = node_buffer(series_node(block));
+    const ValueCell* items = b->head_cells();
+    u32 iend = b->used_bytes() / sizeof(ValueCell);
+    u32 j = series_head(block);
+    mark_read(block);
+    TreeNode* kids[MAX_REDUCED];
+    u32 n = 0;
+    Cost c{0, 0};
+    while (j < iend) {
+        if (n == MAX_REDUCED) return 0;
+        j = build_expr(cf, items, j, iend, kids + n);
+        if (!j) return 0;
+        c = most(c, kids[n]->cost);
+        n++;
+    }
+    TreeNode* node = new_node(N_REDUCE);
+    if (!node) return 0;
+    if (n) {
+        node->kids = static_cast<TreeNode**>(g_arena.get(n * sizeof(TreeNode*)));
+        if (!node->kids) return 0;
+        for (u32 k = 0; k < n; k++) node->kids[k] = kids[k];
+    }
+    node->idx = n;
+    // (The native's frame, its items' frame and the new block's cell.)
+    node->cost = plus(NATIVE_COST, plus(BLOCK_COST, plus(Cost{0, 1}, c)));
+    *out = node;
+    return i + 1;
+}
+
+// length? with its argument: answered in the tree for a block, where the
+// series action counts the cells from the index to the tail.
+u32 build_length(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u32 end,
+                 TreeNode** out) {
+    u32 digest = 0;
+    Node cache = short_cache(node_buffer(callable_more(fn))->head_cells(), &digest);
+    if (!cache || spec_params(digest) != 1 || i >= end) return 0;
+    TreeNode* node = new_node(N_LENGTH);
+    if (!node) return 0;
+    node->ts = node_buffer(cache)->head_cells();
+    i = build_expr(cf, cells, i, end, &node->a);
+    if (!i) return 0;
+    node->cost = plus(NATIVE_COST, node->a->cost);
+    *out = node;
+    return i;
+}
+
 // either, if or unless with its arguments (the branches must be blocks
 // written where the call is), or a prefix operation of prefix_code's with
 // its arguments.
@@ -328,6 +416,8 @@ u32 build_native(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u
     u32 nat = callable_entry(fn);
     u8 kind = 0;
     i32 code = -1;
+    if (fn->type() == TYPE_NATIVE && nat == NAT_REDUCE) return build_reduce(cf, fn, cells, i, end, out);
+    if (fn->type() == TYPE_ACTION && nat == ACT_LENGTH_Q) return build_length(cf, fn, cells, i, end, out);
     if (fn->type() == TYPE_NATIVE)
         kind = nat == NAT_EITHER ? N_EITHER : nat == NAT_IF ? N_IF : nat == NAT_UNLESS ? N_UNLESS : 0;
     if (!kind) {
@@ -366,6 +456,35 @@ u32 build_native(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u
     return i;
 }
 
+// A routine that only tests its one argument's datatype (a type
+// predicate) with its argument. Its spec's cache is made by its first
+// call: until then the body is read again later.
+u32 build_routine(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u32 end,
+                  TreeNode** out) {
+    const ValueCell* more = node_buffer(callable_more(fn))->head_cells();
+    const ValueCell* entry = more + MORE_ENTRY;
+    if (entry->type() != TYPE_INTEGER) return 0;
+    RoutineFn rf = routine_table_entry(static_cast<u32>(integer_get(entry)));
+    i32 type = rf ? routine_type_test(rf) : -1;
+    if (type < 0) return 0;
+    if (more[1].type() != TYPE_BLOCK) {
+        g_unmade_spec = true;
+        return 0;
+    }
+    u32 digest = 0;
+    Node cache = short_cache(more, &digest);
+    if (!cache || spec_params(digest) != 1 || i >= end) return 0;
+    TreeNode* node = new_node(N_TYPEQ);
+    if (!node) return 0;
+    node->ts = node_buffer(cache)->head_cells();
+    node->code = type;
+    i = build_expr(cf, cells, i, end, &node->a);
+    if (!i) return 0;
+    node->cost = plus(NATIVE_COST, node->a->cost);
+    *out = node;
+    return i;
+}
+
 u32 build_call(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u32 end,
                TreeNode** out) {
     Func* callee = func_of(callable_more(fn), context_of(fn));
@@ -395,6 +514,41 @@ u32 build_call(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u32
     return i;
 }
 
+// A path read as a value: a word (a local, or one holding a plain value)
+// and integer or word selectors, each level read as the walker's quick
+// path reads it (path_levels.h); a run gives up where that would refuse,
+// or where the value reached is not a plain one (the walker would call a
+// function found so).
+TreeNode* build_path(Func* cf, const ValueCell* path) {
+    SeriesBuffer* b = node_buffer(series_node(path));
+    const ValueCell* cells = b->head_cells();
+    u32 end = b->used_bytes() / sizeof(ValueCell);
+    u32 i = series_head(path);
+    if (i >= end || end - i < 2 || end - i > 9 || cells[i].type() != TYPE_WORD) return nullptr;
+    const ValueCell* v = nullptr;
+    WordUse use = word_use(cf->ctx, cells + i, &v);
+    if (use == W_FAIL || (use == W_HELD && !plain_type(v->type()))) return nullptr;
+    u32 n = end - i - 1;
+    for (u32 k = 1; k <= n; k++) {
+        u32 st = cells[i + k].type();
+        if (st != TYPE_INTEGER && st != TYPE_WORD) return nullptr;
+    }
+    mark_read(path);
+    TreeNode* head = new_node(use == W_LOCAL ? N_LOCAL : N_WORD);
+    TreeNode* node = new_node(N_PATH);
+    ValueCell* sels = static_cast<ValueCell*>(g_arena.get(n * sizeof(ValueCell)));
+    if (!head || !node || !sels) return nullptr;
+    head->cell = cells[i];
+    head->ctx = cf->ctx;
+    head->idx = static_cast<u32>(word_index(cells + i));
+    for (u32 k = 0; k < n; k++) sels[k] = cells[i + 1 + k];
+    node->a = head;
+    node->sels = sels;
+    node->idx = n;
+    node->cost = path_cost(n);
+    return node;
+}
+
 // A term at i: returns the index after it, or 0 when it has no tree.
 u32 build_term(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out) {
     const ValueCell* c = cells + i;
@@ -420,6 +574,8 @@ u32 build_term(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out)
             }
             if (vt == TYPE_NATIVE || vt == TYPE_ACTION)
                 return hold(cf, c, v) ? build_native(cf, v, cells, i + 1, end, out) : 0;
+            if (vt == TYPE_ROUTINE)
+                return hold(cf, c, v) ? build_routine(cf, v, cells, i + 1, end, out) : 0;
             if (!plain_type(vt)) return 0;
         }
         // (A word of another function's context or holding a plain value:
@@ -435,6 +591,10 @@ u32 build_term(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out)
     }
     if (t == TYPE_PAREN) {
         *out = build_block(cf, c);
+        return *out ? i + 1 : 0;
+    }
+    if (t == TYPE_PATH) {
+        *out = build_path(cf, c);
         return *out ? i + 1 : 0;
     }
     if (t == TYPE_SET_WORD) {
@@ -619,6 +779,8 @@ __attribute__((always_inline)) inline bool func_current(Func* cf) {
 // ---- running a tree ------------------------------------------------------------------------------------
 
 bool run_node(const TreeNode* n, const Frame* f, ValueCell* out);
+bool run_reduce(const TreeNode* n, const Frame* f, ValueCell* out);
+bool run_path(const TreeNode* n, const Frame* f, ValueCell* out);
 
 // (A running call's locals hold only plain values: its arguments and
 // stores are values a run computed, and the first call's were checked.)
@@ -733,9 +895,78 @@ bool run_node(const TreeNode* n, const Frame* f, ValueCell* out) {
                 return false;
             return prefix_result(n->code, args, out);
         }
+        case N_REDUCE:
+            return run_reduce(n, f, out);
+        case N_LENGTH: {
+            // (As series_remaining counts: an index past the tail gives 0, a
+            // negative one the whole length.)
+            if (!run_value(n->a, f, out) || out->type() != TYPE_BLOCK ||
+                !arg_type_ok(n->ts, TYPE_BLOCK))
+                return false;
+            i32 len = static_cast<i32>(series_buffer(out)->used_bytes() / sizeof(ValueCell));
+            i32 idx = series_index(out);
+            dt::int_box(out, idx > len ? 0 : idx < 0 ? len : len - idx);
+            return true;
+        }
+        case N_TYPEQ:
+            if (!run_value(n->a, f, out) || !arg_type_ok(n->ts, out->type())) return false;
+            logic_box(out, out->type() == static_cast<u32>(n->code));
+            return true;
+        case N_PATH:
+            return run_path(n, f, out);
         default:
             return false;
     }
+}
+
+// A path's value, each level read as the walker's quick path reads it.
+// (A block's cell by integer position, the commonest level, is read in
+// line as path_level_read reads it.)
+__attribute__((noinline)) bool run_path(const TreeNode* n, const Frame* f, ValueCell* out) {
+    ValueCell head, scratch;
+    const TreeNode* h = n->a;
+    const ValueCell* cur;
+    if (h->kind == N_LOCAL && f->ctx == h->ctx && h->idx < f->nvals) {
+        cur = f->vals + h->idx;
+    } else {
+        if (!read_word(h, f, &head)) return false;
+        cur = &head;
+    }
+    for (u32 k = 0; k < n->idx; k++) {
+        const ValueCell* sel = n->sels + k;
+        if (cur->type() == TYPE_BLOCK && sel->type() == TYPE_INTEGER) {
+            const ValueCell* cell = block_cell_at(cur, dt::int_get(sel));
+            if (!cell) {
+                none_box(&scratch);
+                cell = &scratch;
+            }
+            cur = cell;
+        } else {
+            cur = path_level_read(cur, sel, &scratch);
+            if (!cur) return false;
+        }
+        if (!plain_type(cur->type())) return false;
+    }
+    *out = *cur;
+    return true;
+}
+
+// The values of a reduced block's items, in order, then the new block
+// made of them. (The collector is held off while a run lasts: the values
+// held here stay as they are.)
+__attribute__((noinline)) bool run_reduce(const TreeNode* n, const Frame* f, ValueCell* out) {
+    UnwrittenCells<MAX_REDUCED> vals;  // (each written by run_value before it is read)
+    for (u32 k = 0; k < n->idx; k++)
+        if (!run_value(n->kids[k], f, vals + k)) return false;
+    block_make_at(out, n->idx);
+    SeriesBuffer* b = series_of(out);
+    for (u32 k = 0; k < n->idx; k++) b->tail_cells()[k] = vals[k];
+    b->tail += n->idx * sizeof(ValueCell);
+    if (ZAN_UNLIKELY(g_mem.allocated > g_run.alloc_limit)) {
+        g_run.over_cap = true;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -759,9 +990,19 @@ __attribute__((noinline)) bool run_top(Node more, Node fctx, u32 nvals, ValueCel
     u32 cells_free = static_cast<u32>(g_stack.limit - g_stack.top);
     if (frames_free <= ROOM_MARGIN.frames || cells_free <= ROOM_MARGIN.cells) return false;
     global_value_slot(0);  // (brings the cached head up to date)
+    // (With the collector off, as the walker would, it allocates freely.)
+    // (It may allocate up to where a collection is due, as much as the last
+    // one kept; with the collector off, as the walker would, freely.)
+    u64 limit = g_gc.enabled ? g_mem.survived : ~u64(0);
     g_run = Run{Cost{0, 0},
                 Cost{frames_free - ROOM_MARGIN.frames, cells_free - ROOM_MARGIN.cells},
+                limit,
+                false,
                 g_run.id + 1, g_global_values.ctx, g_global_values.head};
+    // (Nothing is collected while the run lasts: the values it holds, the
+    // trees' pointers into blocks and the global values stay where they
+    // are. The walker's next allocation collects when one is due.)
+    GcHold hold;
     Func* cf = func_of(more, fctx);
     if (cf->failed && cf->retry && !cf->reading) {
         func_read(cf);
@@ -777,10 +1018,19 @@ __attribute__((noinline)) bool run_top(Node more, Node fctx, u32 nvals, ValueCel
         if (!plain_type(vals[k].type())) return false;
     }
     Frame top{fctx, nvals, vals, nullptr};
-    if (run_body(cf, &top, out)) {
+    u64 before = g_mem.allocated;
+    bool done = run_body(cf, &top, out);
+    // (A run that gave up for want of room would have allocated more: twice
+    // as much is expected of the next.)
+    u64 bytes = g_mem.allocated - before;
+    g_allocates[func_slot(more)] = Allocates{more, g_run.over_cap ? 2 * bytes : bytes};
+    if (done) {
         cf->backoff = 1;
         return true;
     }
+    // (A run that allocated too much is not held against the function: its
+    // calls deeper down, each smaller, run without frames again.)
+    if (g_run.over_cap) return false;
     CallFrame* f = g_stack.ctop;
     g_frameless_fence = FramelessFence{f, f[-1].saved_base, f[-1].header};
     // (Only a take that failed leaves a count at the room.)
@@ -795,6 +1045,16 @@ __attribute__((noinline)) bool run_top(Node more, Node fctx, u32 nvals, ValueCel
 }  // namespace
 
 bool frameless_body_run(Node more, Node fctx, u32 nvals, ValueCell* out) {
+    // A collection that is due, or that would be due before the end of a
+    // run that allocates as much as this function's last one (and a
+    // quarter more: the same tree costs a little more some times), comes now,
+    // before the run holds the collector off (the call's frame and
+    // arguments are in place, as when the walker's run of the body
+    // allocates first).
+    const Allocates& last = g_allocates[func_slot(more)];
+    u64 expect = last.more == more ? last.bytes : 0;
+    bool soon = g_mem.allocated + expect + expect / 4 > g_mem.survived;
+    if (ZAN_UNLIKELY(soon || memory_collection_due()) && g_gc.enabled) gc_collect_if_enabled();
     // (A block read changed, a collection ran or the arena is spent: the
     // trees are all read again.)
     if (ZAN_UNLIKELY(g_arena.epoch != g_form_epoch || g_arena.cycles != g_gc.series_cycles ||

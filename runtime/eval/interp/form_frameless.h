@@ -2,19 +2,32 @@
 // walker's frames.
 //
 // A body made only of integer arithmetic and comparisons, words, parens,
-// either/if/unless, the prefix forms of the operators, not, set-words of
+// either/if/unless, the prefix forms of the operators, not, the datatype
+// predicates (none?, block?, ...), length? of a block, paths of integer
+// and word selectors, reduce of a block written in the body, set-words of
 // its locals and calls of functions of the same kind (recursion included)
 // is kept as a tree beside the body's form (form_body.h) and run from it.
 // A run is an attempt: it gives up (returns false) the moment it meets a
 // value it cannot take (another type where an integer is needed, an
-// overflow), an interrupt, or more depth than the walker's stacks have room
-// for. Nothing it does before giving up can be seen: it allocates nothing,
-// writes only its own copies of the locals and calls nothing else. The
-// walker then runs the same call from its start and does everything as
-// always, errors and their frames included. So every observable behaviour
-// is the walker's, and the frames the walker would have made are counted
-// to stay within the room it has: what succeeds here could not have
-// overflowed there.
+// overflow, a path level the walker's quick path would refuse), an
+// interrupt, or more depth than the walker's stacks have room for.
+// Nothing it does before giving up can be seen: it writes only its own
+// copies of the locals, calls nothing else, and the only thing it makes,
+// the new blocks of reduce, nothing else holds. The walker then runs the same call from its
+// start and does everything as always, errors and their frames included.
+// So every observable behaviour is the walker's, and the frames the walker
+// would have made are counted to stay within the room it has: what
+// succeeds here could not have overflowed there.
+//
+// The collector is held off while a run lasts (the values it holds, the
+// trees' pointers into spec caches and the global values stay where they
+// are). A collection that is due, or that a run allocating about as much
+// as the function's last run would make due, is made before the run
+// begins, where the call's frame and arguments are in place; a run that
+// takes the bytes allocated since the last collection past what that
+// collection kept (where a collection is due) gives up without being held
+// against its function, so that the heap grows between collections no
+// more than under the walker.
 //
 // The trees stay from one run to the next. A tree is made again when a
 // block it was read from changed or a collection ran (the blocks are

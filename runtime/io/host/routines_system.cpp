@@ -4,10 +4,12 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "runtime/core/collector.h"
 #include "runtime/core/errors.h"
@@ -477,8 +479,22 @@ const SystemRoutine g_system_routines[] = {
 static_assert(sizeof(g_system_routines) / sizeof(g_system_routines[0]) == SYSTEM_ROUTINE_COUNT,
               "every system routine is listed");
 
+namespace {
+// The entry of the predicate of each datatype, by its number.
+template <u32... Types>
+constexpr std::array<RoutineFn, sizeof...(Types)> type_q_entries(
+    std::integer_sequence<u32, Types...>) {
+    return {r_type_q<Types>...};
+}
+constexpr auto kTypeQEntries = type_q_entries(std::make_integer_sequence<u32, TYPE_TABLE_SIZE>{});
+}  // namespace
+
 void routines_system_register() {
-    for (const SystemRoutine& r : g_system_routines) routine_table_register(r.name, r.entry);
+    for (const SystemRoutine& r : g_system_routines) {
+        routine_table_register(r.name, r.entry);
+        for (u32 t = 0; t < kTypeQEntries.size(); t++)
+            if (r.entry == kTypeQEntries[t]) routine_note_type_test(r.entry, t);
+    }
 }
 
 ValueCell* system_words_object() {
