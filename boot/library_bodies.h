@@ -42,5 +42,8 @@ void library_second_entry(Node ctx);
 void library_third_entry(Node ctx);
 void library_last_entry(Node ctx);
 void library_last_q_entry(Node ctx);
+// rejoin block: a block of items that run nothing when reduced, its first
+// value a string or a plain value to form.
+void library_rejoin_entry(Node ctx);
 
 }  // namespace zan

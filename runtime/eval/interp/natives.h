@@ -143,6 +143,12 @@ void natives_checksum_init(NativeEntry* slots);
 // the same buffer at the same index; numbers bit for bit).
 bool value_same(const ValueCell* a, const ValueCell* b);
 
+// The values reduce would give for the items cells[0, count) when none of
+// them runs anything (each evaluates to itself, or is a word holding a
+// value that is not called, with no operator after it), copied to dst; the
+// number of leading items that are so.
+u32 reduce_plain_items(const ValueCell* cells, u32 count, ValueCell* dst);
+
 // ---- the print buffer ----------------------------------------------------------------------
 // The 32-cell block that print and prin reduce into (a collector root).
 ValueCell* natives_print_buffer();

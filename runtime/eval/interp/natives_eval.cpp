@@ -765,6 +765,10 @@ ValueCell* parse_url_service(ValueCell* url) {
 
 }  // namespace
 
+u32 reduce_plain_items(const ValueCell* cells, u32 count, ValueCell* dst) {
+    return reduce_plain_prefix(cells, count, count, dst);
+}
+
 void natives_eval_init(NativeEntry* s) {
     g_host_io.parse_url = parse_url_service;
     s[NAT_FUNC - 1] = native_checked<NAT_FUNC, native_func>;

@@ -308,11 +308,15 @@ u32 typeset_symbol() {
 }
 
 template <u32 K>
-void r_typeset_q() {
-    u32 type = stack_arg(0)->type();
+bool typeset_q(u32 type) {
     u32 sym = typeset_symbol<K>();
     const ValueCell* ts = g_global_ctx ? global_value_ptr_remembered(g_global_ctx, sym) : nullptr;
-    set_logic(ts && ts->type() == TYPE_TYPESET && typeset_has_type(ts, type));
+    return ts && ts->type() == TYPE_TYPESET && typeset_has_type(ts, type);
+}
+
+template <u32 K>
+void r_typeset_q() {
+    set_logic(typeset_q<K>(stack_arg(0)->type()));
 }
 
 // ---- the collector ---------------------------------------------------------------------------------------------------
@@ -322,6 +326,11 @@ void r_series_cycles() { set_integer(static_cast<i32>(g_gc.series_cycles)); }
 void r_nodes_cycles() { set_integer(static_cast<i32>(g_gc.nodes_cycles)); }
 
 }  // namespace
+
+bool series_q_now(u32 type) {
+    static_assert(kTypesetPredicates[7].name[0] == 's', "entry 7 is series?");
+    return typeset_q<7>(type);
+}
 
 // ---- the table ------------------------------------------------------------------------------------------------------------
 

@@ -22,6 +22,10 @@ namespace zan {
 // routine_table_reset).
 void routines_system_register();
 
+// What series? answers for a value of datatype type now (it reads the
+// typeset the global word series! holds at the moment of the call).
+bool series_q_now(u32 type);
+
 // The print flag that last-lf? reads: true when the last text printed
 // ended with a line feed. Installed by the evaluator, which owns print;
 // until then last-lf? answers false.

@@ -1,0 +1,115 @@
+// The C++ body of rejoin (see library_bodies.h). Its source:
+//
+//     if tail? block: reduce block [return block]
+//     append either series? pick block 1 [copy pick block 1][form pick block 1] next block
+//
+// The C++ body takes a block whose items all run nothing when reduced
+// (values that evaluate to themselves, words holding values that are not
+// called), so that the reduce has nothing to show (no frame, no error, no
+// trace); it then makes the same new block, copies or forms its first value
+// as the source does, and appends the rest through the same action entry.
+// Any other block, and a first value it does not take, is the evaluated
+// body's.
+#include "boot/library_bodies.h"
+#include "boot/library_code.h"
+#include "runtime/core/interrupt.h"
+#include "runtime/core/stack.h"
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/scalars_basic.h"
+#include "runtime/datatypes/series.h"
+#include "runtime/datatypes/string.h"
+#include "runtime/eval/interp/natives.h"
+#include "runtime/io/host/routines_system.h"
+#include "runtime/typesystem/actions.h"
+#include "runtime/typesystem/runtime_support.h"
+
+namespace zan {
+
+namespace {
+
+// Items reduced without the evaluated body: more is the source's.
+constexpr u32 REJOIN_MAX_ITEMS = 64;
+
+// The first values whose form the C++ body makes (values formed without
+// running anything and whose datatype series? cannot count as a series).
+bool formed_plainly(u32 t) {
+    switch (t) {
+        case TYPE_INTEGER: case TYPE_FLOAT: case TYPE_CHAR: case TYPE_LOGIC: case TYPE_NONE:
+        case TYPE_WORD:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void library_rejoin_entry(Node ctx) {
+    ValueCell* arg = stack_arg(0);
+    if (!library_body_may_run(ctx) || arg->type() != TYPE_BLOCK || g_interp.tracing ||
+        g_interrupt_pending) {
+        library_function_entry(ctx);
+        return;
+    }
+    SeriesBuffer* src = series_of(arg);
+    u32 cells = src->used_bytes() / sizeof(ValueCell);
+    i32 idx = series_index(arg);
+    u32 from = idx < 0 ? 0 : static_cast<u32>(idx);
+    u32 count = from < cells ? cells - from : 0;
+    ValueCell items[REJOIN_MAX_ITEMS];
+    if (idx < 0 || count > REJOIN_MAX_ITEMS ||
+        reduce_plain_items(src->head_cells() + from, count, items) != count) {
+        library_function_entry(ctx);
+        return;
+    }
+    // (What the first value becomes: a copy of a string, the form of a
+    // plain value; anything else is the source's.)
+    bool copy_first = false;
+    if (count) {
+        u32 t = items[0].type();
+        bool series = series_q_now(t);
+        if (series ? t != TYPE_STRING || series_index(&items[0]) < 0 : !formed_plainly(t)) {
+            library_function_entry(ctx);
+            return;
+        }
+        copy_first = series;
+    }
+    // The block reduce makes (all its values were in hand), held on the
+    // stack while the rest allocates.
+    ValueCell* block = block_push_new(count);
+    SeriesBuffer* b = series_of(block);
+    for (u32 k = 0; k < count; k++) b->head_cells()[k] = items[k];
+    b->tail += count * sizeof(ValueCell);
+    if (!count) {
+        ValueCell made = *block;
+        stack_set_last_reset(&made);
+        return;
+    }
+    ValueCell* out;
+    if (copy_first) {
+        // copy of a string from its index to its tail.
+        const ValueCell* s = &b->head_cells()[0];
+        SeriesBuffer* sb = series_of(s);
+        u32 len = sb->used_bytes() >> unit_shift(sb->unit());
+        u32 start = static_cast<u32>(series_index(s));
+        if (start > len) start = len;
+        out = unset_push();
+        Node n = series_alloc_like(&series_of(block)->head_cells()[0], start, len - start);
+        cell_init(out, TYPE_STRING | (series_of(block)->head_cells()[0].header & CELL_NEW_LINE), 0,
+                  n, 0);
+    } else {
+        out = string_push_new(16);
+        ValueCell* held = stack_push(&series_of(block)->head_cells()[0]);
+        action_form_dispatch(held, out, nullptr, FORM_NO_LIMIT);
+        g_stack.top = held;
+    }
+    // append out next block
+    ValueCell* rest = stack_push(block);
+    series_set_index(rest, 1);
+    action_append_dispatch(out, rest, -1, false, 1);
+    ValueCell made = *out;
+    series_set_index(&made, 0);
+    stack_set_last_reset(&made);
+}
+
+}  // namespace zan
