@@ -57,6 +57,7 @@
 
 #include "runtime/core/collector.h"
 #include "runtime/datatypes/series.h"
+#include "runtime/datatypes/series_each.h"
 #include "runtime/eval/interp/form_number.h"
 #include "runtime/eval/interp/form_path.h"
 #include "runtime/eval/interp/form_call.h"
