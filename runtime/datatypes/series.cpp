@@ -197,6 +197,21 @@ bool series_pick_text(const ValueCell* series, i32 n, ValueCell* out) {
     return true;
 }
 
+bool series_length_quick(ValueCell* a, ValueCell* out) {
+    u32 t = a->type();
+    if (!(t == TYPE_BLOCK || t == TYPE_PAREN || t == TYPE_STRING || t == TYPE_FILE ||
+          t == TYPE_URL || t == TYPE_TAG || t == TYPE_EMAIL || t == TYPE_BINARY))
+        return false;
+    // (As series_remaining counts: nothing past the tail, all of it from
+    // below the head.)
+    SeriesBuffer* b = series_buffer(a);
+    i32 len = static_cast<i32>(b->used_bytes() >> unit_shift(b->unit()));
+    i32 idx = series_index(a);
+    i32 n = idx > len ? 0 : idx < 0 ? len : len - idx;
+    dt::int_box(out, n);
+    return true;
+}
+
 void series_pick_block(const ValueCell* block, i32 n, ValueCell* out) {
     SeriesBuffer* b = series_buffer(block);
     i64 p = pick_position(series_index(block), n);
