@@ -322,6 +322,7 @@ struct BlockForm {
     // back to the first entry (as the rounds of form_foreach_rounds).
     static constexpr u16 P_EACH = P_UCMP2 + 7;
     ValueCell* each_series;
+    bool each_text;  // each_series is not block-like (its elements are made)
     // The same for a forall: the series in the word (counter_) advanced,
     // LEFT when it is at its end (loop_series_check).
     static constexpr u16 P_ALL = P_EACH + 1;

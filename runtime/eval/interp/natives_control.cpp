@@ -461,9 +461,19 @@ constexpr i32 EACH_QUICK_WORDS = 8;
 i32 each_quick(void* state) {
     auto* st = static_cast<EachState*>(state);
     ValueCell* series = st->series;
+    i32 at = series_index(series);
+    if (type_block_like(series->type()) && st->n == 0) {
+        // (A block's element is its cell.)
+        SeriesBuffer* b = series_buffer(series);
+        ValueCell* slot = word_slot_direct(st->words);
+        if (!slot) return -1;
+        if (at >= static_cast<i32>(b->used_bytes() / sizeof(ValueCell))) return 0;
+        *slot = b->head_cells()[at];
+        series_set_head(series, series_head(series) + 1);
+        return 1;
+    }
     if (!series_each_type(series->type())) return -1;
     i32 len = series_each_length(series);
-    i32 at = series_index(series);
     if (st->n == 0) {
         ValueCell* slot = word_slot_direct(st->words);
         if (!slot) return -1;
