@@ -92,6 +92,12 @@ void block_insert(ValueCell* series, ValueCell* value, i32 part, bool only, i32 
     series_pick_block(a, integer_get(a + 1), out);
     return true;
 }
+// The same for a block! or a text series or binary! (series_pick_text)
+// and an integer! index.
+[[gnu::always_inline]] inline bool series_pick_quick(ValueCell* a, ValueCell* out) {
+    if (block_pick_quick(a, out)) return true;
+    return a[1].type() == TYPE_INTEGER && series_pick_text(a, integer_get(a + 1), out);
+}
 void block_change(ValueCell* series, ValueCell* value, i32 part, bool only, i32 dup);
 ValueCell* block_copy(ValueCell* value, ValueCell* fresh, ValueCell* part, bool deep,
                       ValueCell* types);

@@ -179,6 +179,39 @@ ValueCell* series_pick(ValueCell* series, i32 n, ValueCell* index_cell) {
     return dt::char_box(&g_pick_scratch, string_get_char(unit_addr(series, p), unit_of(series)));
 }
 
+bool series_pick_text(const ValueCell* series, i32 n, ValueCell* out) {
+    u32 t = series->type();
+    if (!(t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL || t == TYPE_TAG ||
+          t == TYPE_EMAIL || t == TYPE_BINARY))
+        return false;
+    SeriesBuffer* b = series_buffer(series);
+    u32 unit = b->unit();
+    i64 p = pick_position(series_index(series), n);
+    if (n == 0 || p < 0 || p >= i64(b->used_bytes() >> unit_shift(unit))) {
+        cell_init(out, TYPE_NONE);
+        return true;
+    }
+    const u8* at = b->head_ptr() + (p << unit_shift(unit));
+    if (t == TYPE_BINARY) dt::int_box(out, *at);
+    else dt::char_box(out, string_get_char(at, unit));
+    return true;
+}
+
+bool series_length_quick(ValueCell* a, ValueCell* out) {
+    u32 t = a->type();
+    if (!(t == TYPE_BLOCK || t == TYPE_PAREN || t == TYPE_STRING || t == TYPE_FILE ||
+          t == TYPE_URL || t == TYPE_TAG || t == TYPE_EMAIL || t == TYPE_BINARY))
+        return false;
+    // (As series_remaining counts: nothing past the tail, all of it from
+    // below the head.)
+    SeriesBuffer* b = series_buffer(a);
+    i32 len = static_cast<i32>(b->used_bytes() >> unit_shift(b->unit()));
+    i32 idx = series_index(a);
+    i32 n = idx > len ? 0 : idx < 0 ? len : len - idx;
+    dt::int_box(out, n);
+    return true;
+}
+
 void series_pick_block(const ValueCell* block, i32 n, ValueCell* out) {
     SeriesBuffer* b = series_buffer(block);
     i64 p = pick_position(series_index(block), n);

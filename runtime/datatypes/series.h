@@ -89,6 +89,15 @@ ValueCell* series_pick(ValueCell* series, i32 index, ValueCell* index_cell);
 // pick of a block! at the integer index n: the cell or none into *out
 // (which may be the block's own cell).
 void series_pick_block(const ValueCell* block, i32 n, ValueCell* out);
+// pick of a text series (string!, file!, url!, tag!, email!) or a binary! at
+// the integer index n: the char! (the integer! byte) or none into *out,
+// which may be the series' own cell; false, nothing changed, for any other
+// series.
+bool series_pick_text(const ValueCell* series, i32 n, ValueCell* out);
+// length?'s fast helper (see ActionQuick in actions.h): a block!, paren!,
+// text series or binary!, the count of its elements from its index to its
+// tail into *out; any other value is the action's.
+bool series_length_quick(ValueCell* a, ValueCell* out);
 ValueCell* series_poke(ValueCell* series, i32 index, ValueCell* value, ValueCell* index_cell);
 void series_remove(ValueCell* series, ValueCell* part, ValueCell* key);
 void series_reverse(ValueCell* series, ValueCell* part, ValueCell* skip);

@@ -596,6 +596,7 @@ void action_head_q() { frame_call(ACT_HEAD_Q); }
 void action_index_q() { frame_call(ACT_INDEX_Q); }
 
 void action_length_q() {
+    if (series_length_quick(stack_arg(0), stack_result())) return;
     i32 n = action_length_q_dispatch(stack_arg(0));
     if (n == -1) none_set_result();
     else dt::int_set_result(n);
@@ -606,7 +607,7 @@ void action_move(i32 part) {
 }
 void action_next() { frame_call(ACT_NEXT); }
 void action_pick() {
-    if (block_pick_quick(stack_arg(0), stack_result())) return;
+    if (series_pick_quick(stack_arg(0), stack_result())) return;
     stack_set_last(action_pick_dispatch(stack_arg(0), action_index_arg(), stack_arg(1)));
 }
 void action_poke() {
@@ -728,7 +729,14 @@ constexpr auto quick_rows() {
     row(ACT_REMAINDER, int_remainder_quick, 2, false, false, integer, integer);
     row(ACT_EVEN_Q, int_even_quick, 1, false, false, integer, 0);
     row(ACT_ODD_Q, int_odd_quick, 1, false, false, integer, 0);
-    row(ACT_PICK, block_pick_quick, 2, false, true, type_bits({TYPE_BLOCK}), integer);
+    row(ACT_PICK, series_pick_quick, 2, false, true,
+        type_bits({TYPE_BLOCK, TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG, TYPE_EMAIL,
+                   TYPE_BINARY}),
+        integer);
+    row(ACT_LENGTH_Q, series_length_quick, 1, false, false,
+        type_bits({TYPE_BLOCK, TYPE_PAREN, TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG,
+                   TYPE_EMAIL, TYPE_BINARY}),
+        0);
     row(ACT_SELECT, map_select_args_quick, 2, false, true, type_bits({TYPE_MAP}),
         MAP_QUICK_KEYS);
     row(ACT_PUT, map_put_args_quick, 3, true, true, type_bits({TYPE_MAP}), MAP_QUICK_KEYS,

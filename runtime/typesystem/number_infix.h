@@ -13,6 +13,7 @@
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/typesystem/actions.h"
 #include "runtime/typesystem/integer_ops.h"
+#include "runtime/typesystem/plain_compare.h"
 
 namespace zan {
 
@@ -123,7 +124,8 @@ __attribute__((always_inline)) inline bool number_math_inline(i32 op, ValueCell*
 }
 
 // The comparison op on left and right, the logic! answer over left; false
-// (nothing changed) when the comparison has to run in full.
+// (nothing changed) when the comparison has to run in full. Chars, text
+// and words are answered too (plain_compare.h).
 __attribute__((always_inline)) inline bool number_compare_inline(i32 op, ValueCell* left,
                                                                  const ValueCell* right) {
     if (__builtin_expect(left->type() == TYPE_INTEGER && right->type() == TYPE_INTEGER, 1)) {
@@ -137,7 +139,7 @@ __attribute__((always_inline)) inline bool number_compare_inline(i32 op, ValueCe
         logic_box(left, r);
         return true;
     }
-    return float_op_inline(op, true, left, right);
+    return float_op_inline(op, true, left, right) || plain_compare_inline(op, left, right);
 }
 
 }  // namespace zan

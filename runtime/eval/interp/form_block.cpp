@@ -57,6 +57,7 @@
 
 #include "runtime/core/collector.h"
 #include "runtime/datatypes/series.h"
+#include "runtime/datatypes/series_each.h"
 #include "runtime/eval/interp/form_number.h"
 #include "runtime/eval/interp/form_path.h"
 #include "runtime/eval/interp/form_call.h"
@@ -331,6 +332,7 @@ struct BlockForm {
     // back to the first entry (as the rounds of form_foreach_rounds).
     static constexpr u16 P_EACH = P_UCMP2 + 7;
     ValueCell* each_series;
+    bool each_text;  // each_series is not block-like (its elements are made)
     // The same for a forall: the series in the word (counter_) advanced,
     // LEFT when it is at its end (loop_series_check).
     static constexpr u16 P_ALL = P_EACH + 1;

@@ -16,6 +16,7 @@
 #include "runtime/typesystem/runtime_support.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/datatypes/series.h"
+#include "runtime/datatypes/series_each.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/eval/interp/interp_internal.h"
 #include "runtime/eval/interp/form_rounds.h"
@@ -479,20 +480,30 @@ struct EachState {
 // The most words a quick step of foreach gives values to.
 constexpr i32 EACH_QUICK_WORDS = 8;
 
-// foreach's step over a block-like series whose words word_assign writes
-// directly: the elements go to the slots as loop_step would give them.
+// foreach's step over a series of series_each_type whose words word_assign
+// writes directly: the elements go to the slots as loop_step would give
+// them.
 i32 each_quick(void* state) {
     auto* st = static_cast<EachState*>(state);
     ValueCell* series = st->series;
-    if (!type_block_like(series->type())) return -1;
-    SeriesBuffer* b = series_buffer(series);
-    i32 len = static_cast<i32>(b->used_bytes() / sizeof(ValueCell));
     i32 at = series_index(series);
+    if (type_block_like(series->type()) && st->n == 0) {
+        // (A block's element is its cell.)
+        SeriesBuffer* b = series_buffer(series);
+        ValueCell* slot = word_slot_direct(st->words);
+        if (!slot) return -1;
+        if (at >= static_cast<i32>(b->used_bytes() / sizeof(ValueCell))) return 0;
+        *slot = b->head_cells()[at];
+        series_set_head(series, series_head(series) + 1);
+        return 1;
+    }
+    if (!series_each_type(series->type())) return -1;
+    i32 len = series_each_length(series);
     if (st->n == 0) {
         ValueCell* slot = word_slot_direct(st->words);
         if (!slot) return -1;
         if (at >= len) return 0;
-        *slot = b->head_cells()[at];
+        series_each_at(series, at, slot);
         series_set_head(series, series_head(series) + 1);
         return 1;
     }
@@ -505,7 +516,7 @@ i32 each_quick(void* state) {
     }
     if (at >= len) return 0;
     for (i32 k = 0; k < st->n; k++) {
-        if (at + k < len) *slots[k] = b->head_cells()[at + k];
+        if (at + k < len) series_each_at(series, at + k, slots[k]);
         else none_box(slots[k]);
     }
     series_set_head(series, series_head(series) + static_cast<u32>(st->n));

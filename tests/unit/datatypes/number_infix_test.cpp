@@ -381,7 +381,8 @@ TEST_F(NumberInfixTest, IntegerPathsAgreeWithTheIntegerEntry) {
             }
 }
 
-// Every other datatype on either side is left to the action, unchanged.
+// Every other datatype on either side is left to the action, unchanged
+// (chars are compared: CharsCompareAsTheActionDoes).
 TEST_F(NumberInfixTest, OtherDatatypesDecline) {
     const ValueCell others[] = {P(0.5), T(60.0), M(1.5), C('a'), NONE()};
     const ValueCell numbers[] = {I(2), F(2.0)};
@@ -396,10 +397,41 @@ TEST_F(NumberInfixTest, OtherDatatypesDecline) {
                 EXPECT_FALSE(number_math_inline(op, &left, &o));
                 EXPECT_TRUE(same_cell(left, n));
             }
+            if (o.type() == TYPE_CHAR) continue;
             for (i32 op = CMP_EQUAL; op <= CMP_GREATER_EQUAL; op++) {
                 ValueCell left = o;
                 EXPECT_FALSE(number_compare_inline(op, &left, &n));
                 EXPECT_TRUE(same_cell(left, o));
+            }
+        }
+}
+
+// Chars against chars, integers and floats: every comparison answered
+// inline is the comparison action's answer; what the action raises an error
+// for (an ordering against a float) is declined, unchanged.
+TEST_F(NumberInfixTest, CharsCompareAsTheActionDoes) {
+    const ValueCell values[] = {C('a'), C('A'), C('b'), C(0xE9), I(97), I(98), I(-1), F(97.0)};
+    for (const ValueCell& a : values)
+        for (const ValueCell& b : values) {
+            if (a.type() != TYPE_CHAR && b.type() != TYPE_CHAR) continue;
+            SCOPED_TRACE(show(a) + " / " + show(b));
+            for (i32 op = CMP_EQUAL; op <= CMP_GREATER_EQUAL; op++) {
+                ValueCell left = a;
+                ValueCell x = a, y = b;
+                Outcome want = outcome_of([&] {
+                    ValueCell r;
+                    logic_box(&r, action_compare(&x, &y, op));
+                    return r;
+                });
+                if (!number_compare_inline(op, &left, &b)) {
+                    // (A float on the left is the float action's.)
+                    EXPECT_TRUE(want.raised || a.type() == TYPE_FLOAT) << "op " << op;
+                    EXPECT_TRUE(same_cell(left, a));
+                    continue;
+                }
+                ASSERT_FALSE(want.raised) << "op " << op;
+                ASSERT_EQ(left.type(), TYPE_LOGIC);
+                EXPECT_EQ(logic_get(&left), logic_get(&want.value)) << "op " << op;
             }
         }
 }

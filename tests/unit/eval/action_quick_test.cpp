@@ -52,7 +52,7 @@ TEST_F(ActionQuickTest, RowsTakeTheArgumentsTheirSpecsDeclare) {
         EXPECT_EQ(quick_row_for_form(fn, &parsed), q);
         EXPECT_FALSE(parsed);
     }
-    EXPECT_EQ(rows, 7u);
+    EXPECT_EQ(rows, 8u);
 }
 
 // The row of every action number, none past the last action, none for a
@@ -74,7 +74,7 @@ TEST_F(ActionQuickTest, OnlyActionsWithAHelperHaveARow) {
     for (Row r : {Row{"remainder", false, false}, Row{"pick", false, true},
                   Row{"select", false, true}, Row{"put", true, true},
                   Row{"append", true, false}, Row{"even?", false, false},
-                  Row{"odd?", false, false}}) {
+                  Row{"odd?", false, false}, Row{"length?", false, false}}) {
         const ActionQuickRow* q = quick_row_of(global_value(r.name));
         ASSERT_NE(q, nullptr) << r.name;
         EXPECT_EQ(q->changes, r.changes) << r.name;
@@ -88,11 +88,18 @@ TEST_F(ActionQuickTest, OnlyActionsWithAHelperHaveARow) {
 // through its helper by a form (its calls check their arguments).
 TEST_F(ActionQuickTest, NarrowerSpecsAreNotTakenByForms) {
     eval("rem2: make action! [[a [string!] b [integer!]] 16] "
-         "pick2: make action! [[s [block!] i [integer!]] 39] "
-         "try [rem2 1 2] try [pick2 [1] 1]");
+         "pick2: make action! [[s [block! string! file! url! tag! email! binary!] "
+         "i [integer!]] 39] "
+         "pick4: make action! [[s [block!] i [integer!]] 39] "
+         "try [rem2 1 2] try [pick2 [1] 1] try [pick4 [1] 1]");
     bool parsed = false;
     const ValueCell* narrow = global_value("rem2");
     ASSERT_NE(quick_row_of(narrow), nullptr);
+    interp_parse_spec(narrow);
+    EXPECT_EQ(quick_row_for_form(narrow, &parsed), nullptr);
+    // pick's row takes text series and binaries too: a block-only spec is
+    // narrower.
+    narrow = global_value("pick4");
     interp_parse_spec(narrow);
     EXPECT_EQ(quick_row_for_form(narrow, &parsed), nullptr);
     // A spec laying out the frame otherwise than the built-in (an argument
@@ -109,7 +116,8 @@ TEST_F(ActionQuickTest, NarrowerSpecsAreNotTakenByForms) {
     EXPECT_FALSE(parsed);
     // An action never called has its spec's cache made, and the form is
     // read again.
-    eval("pick3: make action! [[s [block!] i [integer!]] 39]");
+    eval("pick3: make action! [[s [block! string! file! url! tag! email! binary!] "
+         "i [integer!]] 39]");
     fn = global_value("pick3");
     EXPECT_EQ(quick_row_for_form(fn, &parsed), nullptr);
     EXPECT_TRUE(parsed);
