@@ -131,6 +131,11 @@ struct BlockForm {
                    // is the walker's from its start
         I_WALKED,  // a statement the form could not read (site jump), run by
                    // the walker at its position (form_walked.h)
+        I_ALL,     // all's test of the value on top: not truthy, none in its
+                   // place and on to jump; else taken off (kept when arg is 1:
+                   // the block's last value)
+        I_ANY,     // any's: truthy, kept and on to jump; else taken off (none in
+                   // its place when arg is 1)
         I_END,     // the statement's value to its place
     };
     // An operator of a pure integer expression and its right operand (a
@@ -479,6 +484,7 @@ private:
     u32 expression(u32 j, bool* allocates);
     u32 conditional(u32 j, u32 nat, bool* allocates);
     u32 conditional_operand(u32 j, const ValueCell* v, u32 level);
+    u32 all_any(u32 j, u32 nat, u32 level);
     bool branch(const ValueCell* block, bool* allocates);
     bool branch_or_walk(const ValueCell* block, bool* allocates, FormBranch* fb, bool* walked);
     bool exit_branch(u32 at);
@@ -526,6 +532,7 @@ u32 BlockForm::operand(u32 j, u32 level) {
         return call(j + 1, d, level + 1);
     }
     if (conditional_native(v)) return conditional_operand(j, v, level);
+    if (all_any_native(v)) return callee(v) ? all_any(j + 1, callable_entry(v), level) : 0;
     if (is_callable_type(vt) || vt == TYPE_UNSET || vt == TYPE_OP) return 0;
     return push(I_SLOT, v) ? j + 1 : 0;
 }
@@ -703,7 +710,7 @@ bool BlockForm::set_path_store(u32 first, FormPath* p) {
         if (!(kind == I_CONST || kind == I_SLOT || kind == I_NOT_OP || kind == I_OP ||
               kind == I_CALL || kind == I_SURE || kind == I_TEST || kind == I_JUMP ||
               kind == I_NONE || kind == I_TEMP || kind == I_EXPR || kind == I_PATH ||
-              kind == I_PTEMP))
+              kind == I_PTEMP || kind == I_ALL || kind == I_ANY))
             return false;
     }
     if (ncode == MAX_CODE) return false;
@@ -800,6 +807,7 @@ u32 BlockForm::expression(u32 j, bool* allocates) {
         if (!callee(v)) return 0;
         return conditional(j + 1, callable_entry(v), allocates);
     }
+    if (v && all_any_native(v)) return callee(v) ? all_any(j + 1, callable_entry(v), plevel) : 0;
     const ActionQuickRow* d = v ? quick_row_for_form(v, &spec_made) : nullptr;
     // (A spec's cache made now may have moved the cells: read again.)
     if (ZAN_UNLIKELY(spec_made)) return 0;
@@ -957,6 +965,69 @@ u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates) {
         nfbranches++;
     }
     return j;
+}
+
+// all or any (nat) from its argument at j on, at the given level of calls:
+// a literal block (the word after it looked at for an operator first, as
+// the walker gathers the argument) whose expressions are read one level
+// deeper, each as a statement (a set-word of the body may begin it, stored
+// at once), each value tested where the walker tests it; an empty block
+// gives none. Nothing in it may change what a second evaluation would see
+// (a helper that changes something, a set-path, an exit): when a later step
+// refuses, the statement goes to the walker, which evaluates the block
+// again from its start (the set-words' stores are put back first).
+u32 BlockForm::all_any(u32 j, u32 nat, u32 level) {
+    if (level >= FORM_MAX_DEPTH || nblocks == MAX_BLOCKS) return 0;
+    u32 at = ncode;
+    u32 next = arg(j, level);
+    if (next != j + 1 || code[at].kind != I_CONST || code[at].p->type() != TYPE_BLOCK) return 0;
+    const ValueCell* block = code[at].p;
+    for (u32 k = at; k + 1 < ncode; k++) code[k] = code[k + 1];
+    ncode--;
+    depth--;
+    blocks[nblocks++] = series_node(block);
+    const ValueCell* saved_cells = cells;
+    u32 saved_end = end, saved_level = plevel, saved_stmt = branch_stmt;
+    FormBranch* saved_fb = cur_fbranch;
+    bool* saved_allocates = cur_allocates;
+    SeriesBuffer* b = node_buffer(series_node(block));
+    cells = b->head_cells();
+    end = b->used_bytes() / sizeof(ValueCell);
+    plevel = level + 1;
+    branch_stmt = ~0u;
+    cur_fbranch = nullptr;
+    bool allocates = false;
+    cur_allocates = &allocates;
+    u32 first = ncode, d0 = depth;
+    Kind test = nat == NAT_ALL ? I_ALL : I_ANY;
+    u32 i = series_head(block);
+    bool ok = i >= end ? push(I_NONE, nullptr) : true;
+    while (ok && i < end) {
+        ValueCell* slot = nullptr;
+        if (cells[i].type() == TYPE_SET_WORD) {
+            slot = set_slot(cells + i);
+            i++;
+            ok = slot && stored(slot) && i < end && ++step_stores <= MAX_STORES;
+        }
+        i = ok ? expression(i, &allocates) : 0;
+        ok = i && !allocates && !spec_made && (!slot || emit(I_STORE, 0, slot)) &&
+             emit(test, i == end ? 1 : 0);
+        if (i != end) depth = d0;
+    }
+    for (u32 k = first; ok && k < ncode; k++) {
+        u8 kind = code[k].kind;
+        ok = kind != I_EXIT && kind != I_SETPATH && kind != I_UCALL && kind != I_OCALL &&
+             kind != I_WALK && kind != I_WALKED;
+        // (A nested all's or any's tests were given their end already.)
+        if (kind == test && code[k].jump == 0) code[k].jump = static_cast<u16>(ncode);
+    }
+    cells = saved_cells;
+    end = saved_end;
+    plevel = saved_level;
+    branch_stmt = saved_stmt;
+    cur_fbranch = saved_fb;
+    cur_allocates = saved_allocates;
+    return ok ? next : 0;
 }
 
 // Reads the statement at walk index i into s; the index after it, 0 when
@@ -1315,7 +1386,8 @@ u32 BlockForm::run(EvalWalk* w) {
                                               &&op_jump,  &&op_none,   &&op_exit,
                                               &&op_temp,  &&op_expr,   &&op_path,
                                               &&op_ptemp, &&op_setpath, &&op_ucall,
-                                              &&op_ocall, &&op_walk, &&op_walked, &&op_end};
+                                              &&op_ocall, &&op_walk, &&op_walked,
+                                              &&op_all,   &&op_any,    &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
 #define ZAN_NEXT()   \
@@ -1483,6 +1555,22 @@ op_walked:
     call_after = 0;
     call_end = form_walked_statement(sites[ip->jump], result, *walk_, &call_after, body_calls);
     goto call_ended;
+op_all:
+    if (!truthy(sp - 1)) {
+        none_box(sp - 1);
+        ip = code + ip->jump;
+        ZAN_DISPATCH();
+    }
+    sp -= 1 - ip->arg;
+    ZAN_NEXT();
+op_any:
+    if (truthy(sp - 1)) {
+        ip = code + ip->jump;
+        ZAN_DISPATCH();
+    }
+    if (ip->arg) none_box(sp - 1);
+    else sp--;
+    ZAN_NEXT();
 op_end:
     *s->dest = stack[0];
     if (ZAN_UNLIKELY(s->allocates) && g_gc.series_cycles != cycles) {
