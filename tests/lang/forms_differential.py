@@ -6,8 +6,8 @@ With ZAN_FORMS=off the walker evaluates everything; its behaviour is the
 reference. Each seed gives a small program (random.Random(seed), so the same
 seed always writes the same program) of the shapes the fast paths take:
 integer and float arithmetic near the overflow bounds, division and
-remainder by zero, pick/select/put/append, the conditionals (all and any
-among them, as values, operands and while's conditions),
+remainder by zero, pick/select/put/append, the conditionals (all, any and
+case among them, as values, operands and while's conditions),
 loop/repeat/while/until/forever/foreach/forall bodies (some of plain integer
 statements with parens), functions with locals and refinements, paths
 read and set through objects, blocks and maps (and their words given
@@ -126,7 +126,12 @@ class Gen:
 
     def logic_expr(self, depth):
         """all or any over a literal block of conditions, values of every
-        truth (none, false, 0, ""), set-words, calls and nested all/any."""
+        truth (none, false, 0, ""), set-words, calls and nested all/any; or
+        case over pairs of a condition and a block (a break among them)."""
+        if self.chance(0.2):
+            pairs = " ".join(f"{self.cond()} [{self.pick([self.operand(1), 'break', ''])}]"
+                             for _ in range(self.r.randint(0, 3)))
+            return f"case [{pairs}]"
         items = []
         for _ in range(self.r.randint(0, 3)):
             k = self.r.random()

@@ -485,6 +485,7 @@ private:
     u32 conditional(u32 j, u32 nat, bool* allocates);
     u32 conditional_operand(u32 j, const ValueCell* v, u32 level);
     u32 all_any(u32 j, u32 nat, u32 level);
+    u32 case_of(u32 j, u32 level, bool* allocates);
     bool branch(const ValueCell* block, bool* allocates);
     bool branch_or_walk(const ValueCell* block, bool* allocates, FormBranch* fb, bool* walked);
     bool exit_branch(u32 at);
@@ -533,6 +534,15 @@ u32 BlockForm::operand(u32 j, u32 level) {
     }
     if (conditional_native(v)) return conditional_operand(j, v, level);
     if (all_any_native(v)) return callee(v) ? all_any(j + 1, callable_entry(v), level) : 0;
+    if (case_native(v)) {
+        // (As an operand: nothing in it may change anything; see all_any.)
+        bool allocates = false;
+        u32 first = ncode;
+        u32 after = callee(v) ? case_of(j + 1, level, &allocates) : 0;
+        for (u32 k = first; after && k < ncode; k++)
+            if (code[k].kind == I_EXIT || code[k].kind == I_SETPATH) return 0;
+        return allocates ? 0 : after;
+    }
     if (is_callable_type(vt) || vt == TYPE_UNSET || vt == TYPE_OP) return 0;
     return push(I_SLOT, v) ? j + 1 : 0;
 }
@@ -808,6 +818,7 @@ u32 BlockForm::expression(u32 j, bool* allocates) {
         return conditional(j + 1, callable_entry(v), allocates);
     }
     if (v && all_any_native(v)) return callee(v) ? all_any(j + 1, callable_entry(v), plevel) : 0;
+    if (v && case_native(v)) return callee(v) ? case_of(j + 1, plevel, allocates) : 0;
     const ActionQuickRow* d = v ? quick_row_for_form(v, &spec_made) : nullptr;
     // (A spec's cache made now may have moved the cells: read again.)
     if (ZAN_UNLIKELY(spec_made)) return 0;
@@ -1027,6 +1038,69 @@ u32 BlockForm::all_any(u32 j, u32 nat, u32 level) {
     branch_stmt = saved_stmt;
     cur_fbranch = saved_fb;
     cur_allocates = saved_allocates;
+    return ok ? next : 0;
+}
+
+// case from its argument at j on, at the given level of calls (its frame
+// and the frame it marks for its block count as two): a literal block of
+// conditions, each followed by a branch block of one statement as if's is
+// read. Each condition is tested as if tests it, the first true one's
+// branch giving the value, none when none is true. A condition may not
+// change anything (a branch, the last thing case does, may, as if's).
+u32 BlockForm::case_of(u32 j, u32 level, bool* allocates) {
+    static constexpr u32 MAX_CASES = 8;
+    if (level + 1 >= FORM_MAX_DEPTH || nblocks == MAX_BLOCKS) return 0;
+    u32 at = ncode;
+    u32 next = arg(j, level);
+    if (next != j + 1 || code[at].kind != I_CONST || code[at].p->type() != TYPE_BLOCK) return 0;
+    const ValueCell* block = code[at].p;
+    for (u32 k = at; k + 1 < ncode; k++) code[k] = code[k + 1];
+    ncode--;
+    depth--;
+    blocks[nblocks++] = series_node(block);
+    const ValueCell* saved_cells = cells;
+    u32 saved_end = end, saved_level = plevel, saved_stmt = branch_stmt;
+    FormBranch* saved_fb = cur_fbranch;
+    SeriesBuffer* b = node_buffer(series_node(block));
+    cells = b->head_cells();
+    end = b->used_bytes() / sizeof(ValueCell);
+    plevel = level + 2;
+    branch_stmt = ~0u;
+    cur_fbranch = nullptr;
+    u32 d0 = depth;
+    u32 jumps[MAX_CASES];
+    u32 njumps = 0;
+    u32 i = series_head(block);
+    bool ok = true;
+    while (ok && i < end) {
+        bool changes = false;
+        ValueCell* slot = nullptr;
+        if (cells[i].type() == TYPE_SET_WORD) {
+            slot = set_slot(cells + i);
+            i++;
+            ok = slot && stored(slot) && i < end && ++step_stores <= MAX_STORES;
+        }
+        i = ok ? expression(i, &changes) : 0;
+        // (The branch: a literal block right after its condition.)
+        ok = i && i < end && !changes && !spec_made && njumps < MAX_CASES &&
+             (!slot || emit(I_STORE, 0, slot)) && cells[i].type() == TYPE_BLOCK;
+        u32 test = ncode;
+        ok = ok && emit(I_TEST, NAT_IF);
+        depth = d0;
+        ok = ok && branch(cells + i, allocates) && emit(I_JUMP, 0);
+        depth = d0;
+        if (!ok) break;
+        jumps[njumps++] = ncode - 1;
+        code[test].jump = static_cast<u16>(ncode);
+        i++;
+    }
+    ok = ok && !spec_made && push(I_NONE, nullptr);
+    for (u32 k = 0; ok && k < njumps; k++) code[jumps[k]].jump = static_cast<u16>(ncode);
+    cells = saved_cells;
+    end = saved_end;
+    plevel = saved_level;
+    branch_stmt = saved_stmt;
+    cur_fbranch = saved_fb;
     return ok ? next : 0;
 }
 
