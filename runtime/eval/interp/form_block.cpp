@@ -1080,7 +1080,11 @@ u32 BlockForm::case_of(u32 j, u32 level, bool* allocates) {
             i++;
             ok = slot && stored(slot) && i < end && ++step_stores <= MAX_STORES;
         }
+        // (A paren's helper in the condition counts as the condition's.)
+        bool* saved_allocates = cur_allocates;
+        cur_allocates = &changes;
         i = ok ? expression(i, &changes) : 0;
+        cur_allocates = saved_allocates;
         // (The branch: a literal block right after its condition.)
         ok = i && i < end && !changes && !spec_made && njumps < MAX_CASES &&
              (!slot || emit(I_STORE, 0, slot)) && cells[i].type() == TYPE_BLOCK;
