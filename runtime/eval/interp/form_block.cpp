@@ -928,8 +928,16 @@ u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates) {
         j++;
     }
     u32 d0 = depth;
+    // (A helper in a paren of the condition that changes something is
+    // refused: a branch's step refused later would hand the statement to
+    // the walker, which would make the change a second time.)
+    bool cond_changes = false;
+    bool* saved_allocates = cur_allocates;
+    cur_allocates = &cond_changes;
     j = arg(j, plevel);
-    if (!j || (slot && (++step_stores > MAX_STORES || !emit(I_STORE, 0, slot)))) return 0;
+    cur_allocates = saved_allocates;
+    if (!j || cond_changes) return 0;
+    if (slot && (++step_stores > MAX_STORES || !emit(I_STORE, 0, slot))) return 0;
     const ValueCell* branches[2];
     u32 n = nat == NAT_EITHER ? 2 : 1;
     for (u32 b = 0; b < n; b++) {
