@@ -6,7 +6,8 @@ With ZAN_FORMS=off the walker evaluates everything; its behaviour is the
 reference. Each seed gives a small program (random.Random(seed), so the same
 seed always writes the same program) of the shapes the fast paths take:
 integer and float arithmetic near the overflow bounds, division and
-remainder by zero, pick/select/put/append, the conditionals,
+remainder by zero, pick/select/put/append, the conditionals (all, any and
+case among them, as values, operands and while's conditions),
 loop/repeat/while/until/forever/foreach/forall bodies (some of plain integer
 statements with parens), functions with locals and refinements, paths
 read and set through objects, blocks and maps (and their words given
@@ -111,6 +112,8 @@ class Gen:
         return e
 
     def cond(self):
+        if self.chance(0.12):
+            return self.logic_expr(1)
         k = self.r.random()
         if k < 0.6:
             return f"{self.operand(1)} {self.pick(['<', '>', '=', '<>', '<=', '>='])} {self.operand(1)}"
@@ -122,6 +125,31 @@ class Gen:
             return f"pick blk {self.operand(0)}"
         # (Helpers whose value is never unset!, alone or to a set-word.)
         return self.pick(["", "t: "]) + f"{self.pick(['even?', 'odd?'])} {self.operand(1)}"
+
+    def logic_expr(self, depth):
+        """all or any over a literal block of conditions, values of every
+        truth (none, false, 0, ""), set-words, calls and nested all/any; or
+        case over pairs of a condition and a block (a break among them)."""
+        if self.chance(0.2):
+            pairs = " ".join(f"{self.cond()} [{self.pick([self.operand(1), 'break', ''])}]"
+                             for _ in range(self.r.randint(0, 3)))
+            return f"case [{pairs}]"
+        items = []
+        for _ in range(self.r.randint(0, 3)):
+            k = self.r.random()
+            if k < 0.4:
+                items.append(self.cond())
+            elif k < 0.6:
+                items.append(self.operand(1))
+            elif k < 0.72:
+                items.append(self.pick(["0", '""', "none", "false", "true", "t", "'w"]))
+            elif k < 0.84:
+                items.append(f"t: {self.operand(1)} {self.pick(['<', '>', '='])} {self.operand(1)}")
+            elif k < 0.92 and depth > 0:
+                items.append(self.logic_expr(depth - 1))
+            else:
+                items.append(self.call_expr(1))
+        return f"{self.pick(['all', 'any'])} [{' '.join(items)}]"
 
     def call_expr(self, depth):
         k = self.r.random()
@@ -366,6 +394,15 @@ class Gen:
             return f"either {self.cond()} {self.block()} {self.block()}"
         if k < 0.75 and nested:
             return self.float_loop() if self.chance(0.3) else self.loop_stmt()
+        if k < 0.8 and self.loop_words and self.chance(0.3):
+            # all/any as a statement's value, an operand, or while's condition
+            # (the condition's set-word counting the rounds).
+            w = f"q{self.depth}"
+            return self.pick([f"t: {self.logic_expr(1)}",
+                              f"append blk {self.logic_expr(1)}",
+                              f"{w}: 0 while [all [{w}: {w} + 1 {w} < 4 {self.cond()}]] [c: c + 1]",
+                              f"{w}: 0 while [any [{self.cond()} ({w}: {w} + 1) < 3]] "
+                              f"[if {w} > 5 [break] {w}: {w} + 1]"])
         if k < 0.8 and self.loop_words:
             # A word given something else in the middle of a loop.
             w = self.pick(self.loop_words)

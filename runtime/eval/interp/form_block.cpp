@@ -132,6 +132,11 @@ struct BlockForm {
                    // is the walker's from its start
         I_WALKED,  // a statement the form could not read (site jump), run by
                    // the walker at its position (form_walked.h)
+        I_ALL,     // all's test of the value on top: not truthy, none in its
+                   // place and on to jump; else taken off (kept when arg is 1:
+                   // the block's last value)
+        I_ANY,     // any's: truthy, kept and on to jump; else taken off (none in
+                   // its place when arg is 1)
         I_END,     // the statement's value to its place
     };
     // An operator of a pure integer expression and its right operand (a
@@ -481,6 +486,8 @@ private:
     u32 expression(u32 j, bool* allocates);
     u32 conditional(u32 j, u32 nat, bool* allocates);
     u32 conditional_operand(u32 j, const ValueCell* v, u32 level);
+    u32 all_any(u32 j, u32 nat, u32 level);
+    u32 case_of(u32 j, u32 level, bool* allocates);
     bool branch(const ValueCell* block, bool* allocates);
     bool branch_or_walk(const ValueCell* block, bool* allocates, FormBranch* fb, bool* walked);
     bool exit_branch(u32 at);
@@ -528,6 +535,16 @@ u32 BlockForm::operand(u32 j, u32 level) {
         return call(j + 1, d, level + 1);
     }
     if (conditional_native(v)) return conditional_operand(j, v, level);
+    if (all_any_native(v)) return callee(v) ? all_any(j + 1, callable_entry(v), level) : 0;
+    if (case_native(v)) {
+        // (As an operand: nothing in it may change anything; see all_any.)
+        bool allocates = false;
+        u32 first = ncode;
+        u32 after = callee(v) ? case_of(j + 1, level, &allocates) : 0;
+        for (u32 k = first; after && k < ncode; k++)
+            if (code[k].kind == I_EXIT || code[k].kind == I_SETPATH) return 0;
+        return allocates ? 0 : after;
+    }
     if (is_callable_type(vt) || vt == TYPE_UNSET || vt == TYPE_OP) return 0;
     return push(I_SLOT, v) ? j + 1 : 0;
 }
@@ -705,7 +722,7 @@ bool BlockForm::set_path_store(u32 first, FormPath* p) {
         if (!(kind == I_CONST || kind == I_SLOT || kind == I_NOT_OP || kind == I_OP ||
               kind == I_CALL || kind == I_SURE || kind == I_TEST || kind == I_JUMP ||
               kind == I_NONE || kind == I_TEMP || kind == I_EXPR || kind == I_PATH ||
-              kind == I_PTEMP))
+              kind == I_PTEMP || kind == I_ALL || kind == I_ANY))
             return false;
     }
     if (ncode == MAX_CODE) return false;
@@ -802,6 +819,8 @@ u32 BlockForm::expression(u32 j, bool* allocates) {
         if (!callee(v)) return 0;
         return conditional(j + 1, callable_entry(v), allocates);
     }
+    if (v && all_any_native(v)) return callee(v) ? all_any(j + 1, callable_entry(v), plevel) : 0;
+    if (v && case_native(v)) return callee(v) ? case_of(j + 1, plevel, allocates) : 0;
     const ActionQuickRow* d = v ? quick_row_for_form(v, &spec_made) : nullptr;
     // (A spec's cache made now may have moved the cells: read again.)
     if (ZAN_UNLIKELY(spec_made)) return 0;
@@ -911,8 +930,16 @@ u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates) {
         j++;
     }
     u32 d0 = depth;
+    // (A helper in a paren of the condition that changes something is
+    // refused: a branch's step refused later would hand the statement to
+    // the walker, which would make the change a second time.)
+    bool cond_changes = false;
+    bool* saved_allocates = cur_allocates;
+    cur_allocates = &cond_changes;
     j = arg(j, plevel);
-    if (!j || (slot && (++step_stores > MAX_STORES || !emit(I_STORE, 0, slot)))) return 0;
+    cur_allocates = saved_allocates;
+    if (!j || cond_changes) return 0;
+    if (slot && (++step_stores > MAX_STORES || !emit(I_STORE, 0, slot))) return 0;
     const ValueCell* branches[2];
     u32 n = nat == NAT_EITHER ? 2 : 1;
     for (u32 b = 0; b < n; b++) {
@@ -959,6 +986,136 @@ u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates) {
         nfbranches++;
     }
     return j;
+}
+
+// all or any (nat) from its argument at j on, at the given level of calls:
+// a literal block (the word after it looked at for an operator first, as
+// the walker gathers the argument) whose expressions are read one level
+// deeper, each as a statement (a set-word of the body may begin it, stored
+// at once), each value tested where the walker tests it; an empty block
+// gives none. Nothing in it may change what a second evaluation would see
+// (a helper that changes something, a set-path, an exit): when a later step
+// refuses, the statement goes to the walker, which evaluates the block
+// again from its start (the set-words' stores are put back first).
+u32 BlockForm::all_any(u32 j, u32 nat, u32 level) {
+    if (level >= FORM_MAX_DEPTH || nblocks == MAX_BLOCKS) return 0;
+    u32 at = ncode;
+    u32 next = arg(j, level);
+    if (next != j + 1 || code[at].kind != I_CONST || code[at].p->type() != TYPE_BLOCK) return 0;
+    const ValueCell* block = code[at].p;
+    for (u32 k = at; k + 1 < ncode; k++) code[k] = code[k + 1];
+    ncode--;
+    depth--;
+    blocks[nblocks++] = series_node(block);
+    const ValueCell* saved_cells = cells;
+    u32 saved_end = end, saved_level = plevel, saved_stmt = branch_stmt;
+    FormBranch* saved_fb = cur_fbranch;
+    bool* saved_allocates = cur_allocates;
+    SeriesBuffer* b = node_buffer(series_node(block));
+    cells = b->head_cells();
+    end = b->used_bytes() / sizeof(ValueCell);
+    plevel = level + 1;
+    branch_stmt = ~0u;
+    cur_fbranch = nullptr;
+    bool allocates = false;
+    cur_allocates = &allocates;
+    u32 first = ncode, d0 = depth;
+    Kind test = nat == NAT_ALL ? I_ALL : I_ANY;
+    u32 i = series_head(block);
+    bool ok = i >= end ? push(I_NONE, nullptr) : true;
+    while (ok && i < end) {
+        ValueCell* slot = nullptr;
+        if (cells[i].type() == TYPE_SET_WORD) {
+            slot = set_slot(cells + i);
+            i++;
+            ok = slot && stored(slot) && i < end && ++step_stores <= MAX_STORES;
+        }
+        i = ok ? expression(i, &allocates) : 0;
+        ok = i && !allocates && !spec_made && (!slot || emit(I_STORE, 0, slot)) &&
+             emit(test, i == end ? 1 : 0);
+        if (i != end) depth = d0;
+    }
+    for (u32 k = first; ok && k < ncode; k++) {
+        u8 kind = code[k].kind;
+        ok = kind != I_EXIT && kind != I_SETPATH && kind != I_UCALL && kind != I_OCALL &&
+             kind != I_WALK && kind != I_WALKED;
+        // (A nested all's or any's tests were given their end already.)
+        if (kind == test && code[k].jump == 0) code[k].jump = static_cast<u16>(ncode);
+    }
+    cells = saved_cells;
+    end = saved_end;
+    plevel = saved_level;
+    branch_stmt = saved_stmt;
+    cur_fbranch = saved_fb;
+    cur_allocates = saved_allocates;
+    return ok ? next : 0;
+}
+
+// case from its argument at j on, at the given level of calls (its frame
+// and the frame it marks for its block count as two): a literal block of
+// conditions, each followed by a branch block of one statement as if's is
+// read. Each condition is tested as if tests it, the first true one's
+// branch giving the value, none when none is true. A condition may not
+// change anything (a branch, the last thing case does, may, as if's).
+u32 BlockForm::case_of(u32 j, u32 level, bool* allocates) {
+    static constexpr u32 MAX_CASES = 8;
+    if (level + 1 >= FORM_MAX_DEPTH || nblocks == MAX_BLOCKS) return 0;
+    u32 at = ncode;
+    u32 next = arg(j, level);
+    if (next != j + 1 || code[at].kind != I_CONST || code[at].p->type() != TYPE_BLOCK) return 0;
+    const ValueCell* block = code[at].p;
+    for (u32 k = at; k + 1 < ncode; k++) code[k] = code[k + 1];
+    ncode--;
+    depth--;
+    blocks[nblocks++] = series_node(block);
+    const ValueCell* saved_cells = cells;
+    u32 saved_end = end, saved_level = plevel, saved_stmt = branch_stmt;
+    FormBranch* saved_fb = cur_fbranch;
+    SeriesBuffer* b = node_buffer(series_node(block));
+    cells = b->head_cells();
+    end = b->used_bytes() / sizeof(ValueCell);
+    plevel = level + 2;
+    branch_stmt = ~0u;
+    cur_fbranch = nullptr;
+    u32 d0 = depth;
+    u32 jumps[MAX_CASES];
+    u32 njumps = 0;
+    u32 i = series_head(block);
+    bool ok = true;
+    while (ok && i < end) {
+        bool changes = false;
+        ValueCell* slot = nullptr;
+        if (cells[i].type() == TYPE_SET_WORD) {
+            slot = set_slot(cells + i);
+            i++;
+            ok = slot && stored(slot) && i < end && ++step_stores <= MAX_STORES;
+        }
+        // (A paren's helper in the condition counts as the condition's.)
+        bool* saved_allocates = cur_allocates;
+        cur_allocates = &changes;
+        i = ok ? expression(i, &changes) : 0;
+        cur_allocates = saved_allocates;
+        // (The branch: a literal block right after its condition.)
+        ok = i && i < end && !changes && !spec_made && njumps < MAX_CASES &&
+             (!slot || emit(I_STORE, 0, slot)) && cells[i].type() == TYPE_BLOCK;
+        u32 test = ncode;
+        ok = ok && emit(I_TEST, NAT_IF);
+        depth = d0;
+        ok = ok && branch(cells + i, allocates) && emit(I_JUMP, 0);
+        depth = d0;
+        if (!ok) break;
+        jumps[njumps++] = ncode - 1;
+        code[test].jump = static_cast<u16>(ncode);
+        i++;
+    }
+    ok = ok && !spec_made && push(I_NONE, nullptr);
+    for (u32 k = 0; ok && k < njumps; k++) code[jumps[k]].jump = static_cast<u16>(ncode);
+    cells = saved_cells;
+    end = saved_end;
+    plevel = saved_level;
+    branch_stmt = saved_stmt;
+    cur_fbranch = saved_fb;
+    return ok ? next : 0;
 }
 
 // Reads the statement at walk index i into s; the index after it, 0 when
@@ -1317,7 +1474,8 @@ u32 BlockForm::run(EvalWalk* w) {
                                               &&op_jump,  &&op_none,   &&op_exit,
                                               &&op_temp,  &&op_expr,   &&op_path,
                                               &&op_ptemp, &&op_setpath, &&op_ucall,
-                                              &&op_ocall, &&op_walk, &&op_walked, &&op_end};
+                                              &&op_ocall, &&op_walk, &&op_walked,
+                                              &&op_all,   &&op_any,    &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
 #define ZAN_NEXT()   \
@@ -1485,6 +1643,22 @@ op_walked:
     call_after = 0;
     call_end = form_walked_statement(sites[ip->jump], result, *walk_, &call_after, body_calls);
     goto call_ended;
+op_all:
+    if (!truthy(sp - 1)) {
+        none_box(sp - 1);
+        ip = code + ip->jump;
+        ZAN_DISPATCH();
+    }
+    sp -= 1 - ip->arg;
+    ZAN_NEXT();
+op_any:
+    if (truthy(sp - 1)) {
+        ip = code + ip->jump;
+        ZAN_DISPATCH();
+    }
+    if (ip->arg) none_box(sp - 1);
+    else sp--;
+    ZAN_NEXT();
 op_end:
     *s->dest = stack[0];
     if (ZAN_UNLIKELY(s->allocates) && g_gc.series_cycles != cycles) {

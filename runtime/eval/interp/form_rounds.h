@@ -28,6 +28,17 @@ inline bool conditional_native(const ValueCell* fn) {
     return fn->type() == TYPE_NATIVE && callable_entry(fn) - 1 < 3;
 }
 
+// all and any: read by the forms as conditionals over their blocks.
+inline bool all_any_native(const ValueCell* fn) {
+    return fn->type() == TYPE_NATIVE &&
+           (callable_entry(fn) == NAT_ALL || callable_entry(fn) == NAT_ANY);
+}
+
+// case: read by the forms as a chain of conditionals.
+inline bool case_native(const ValueCell* fn) {
+    return fn->type() == TYPE_NATIVE && callable_entry(fn) == NAT_CASE;
+}
+
 // The rounds k up to count of loop or repeat (counter: repeat's word's
 // slot, given k before each round, or null) whose body's statements are
 // all calls answered by fast helpers or pure expressions, run from a form
