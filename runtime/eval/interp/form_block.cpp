@@ -1437,7 +1437,9 @@ u32 BlockForm::after_call_changes(EvalWalk& w, u32 next) {
         if (g_interp.tracing || partner || !blocks_same()) return next;
         return build(w, counter_word_, other_) ? DONE : next;
     }
-    if (next < walk_end) {
+    // (A body cut back to before the next statement has nothing left for
+    // this round: the round's value stays the call's, as the walker's.)
+    if (next < walk_end && next < b->used_bytes() / sizeof(ValueCell)) {
         stack_reset();
         u32 code = run_handled(THROW_BREAK, [&] { eval_walk_rest_p(w, next, walk_end); });
         if (code == THROW_BREAK || code == THROW_CONTINUE) {

@@ -50,6 +50,11 @@ inline bool case_native(const ValueCell* fn) {
 // a break of the body ended the loop (its result cell unset!).
 constexpr u32 FORM_BROKE = ~0u - 2;
 u32 form_counted_rounds(EvalWalk& body, i32& k, i32 count, const ValueCell* word);
+// Whether the last try of a loop's form left the body to the walker
+// without reading it because its last reading ran only a few rounds (the
+// loop's miss is then noted at once: reading it again in the next round
+// would undo that rule).
+extern bool g_loop_body_short;
 
 // Where a loop's rounds through the body's form stopped: the loop is over
 // (its value in the loop frame's result cell), or the walker goes on in

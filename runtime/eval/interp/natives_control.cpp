@@ -335,7 +335,7 @@ void run_counted_loop(EvalWalk& body, ValueCell* word, i32 count) {
     if (!g_loop_misses.skip(body_key(body))) {
         from = form_counted_rounds(body, k, count, word);
         bool missed = k == 1 && from != FORM_BROKE;
-        second_try = missed && count > 1;
+        second_try = missed && count > 1 && !g_loop_body_short;
         if (second_try && from == WALK_START) {
             second_try = false;
             next = counted_rounds(body, word, k, 1, next);
