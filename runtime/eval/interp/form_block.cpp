@@ -193,6 +193,7 @@ struct BlockForm {
     bool snapshot();
     void mark_blocks();
     bool calls_valid() const;
+    bool made_valid() const;
     bool blocks_same() const;
     u32 after_call_changes(EvalWalk& w, u32 next);
     BlockForm* partner;  // the other form of a while, checked after a call too
@@ -1420,6 +1421,21 @@ bool BlockForm::calls_valid() const {
     return !partner || partner->calls_valid();
 }
 
+// After a call of a function maker (func, function, does, has): the part
+// of calls_valid such a call can change. A maker runs nothing it is given
+// and sets no word; it copies and binds a body into new blocks and makes a
+// context, so the values of the contexts the form reads, the marked
+// blocks and the callees' words stay as they were unless a collection ran
+// or the global values moved. (A body holding a hash! or itself has the
+// copy bound again as a whole, which reaches the blocks it kept: the
+// marked blocks are compared too.)
+bool BlockForm::made_valid() const {
+    if (g_gc.series_cycles != cycles || node_slot(g_global_values.values) != global_snap)
+        return false;
+    if (!blocks_same()) return false;
+    return !partner || partner->made_valid();
+}
+
 // (No marked block changed since: a change of another block a form was
 // read from counts too.)
 bool BlockForm::blocks_same() const { return g_form_epoch == epoch; }
@@ -1489,6 +1505,7 @@ u32 BlockForm::run(EvalWalk* w) {
     const Step* s;
     FormCallEnd call_end;  // how a call of a function ended, and where
     u32 call_after;
+    bool call_made = false;  // the call was one of a function maker
     // (Only cells below sp are read, each pushed whole; the first nundo
     // undo entries are the only ones read, each written whole first.)
     UnwrittenCells<STACK> stack;
@@ -1598,12 +1615,14 @@ op_setpath:
 op_ucall:
     sp -= ip->arg;
     call_after = 0;
+    call_made = sites[ip->jump].maker;
     call_end = form_user_call(sites[ip->jump], sp, result, *walk_, &call_after, body_calls);
     goto call_ended;
 op_ocall:
     // (The operators' left operands, then the arguments.)
     sp -= ip->arg;
     call_after = 0;
+    call_made = false;
     call_end = form_operand_call(osites[ip->jump], sp, result, *walk_, &call_after, body_calls,
                                  &BlockForm::tail_gate, this);
     goto call_ended;
@@ -1627,7 +1646,8 @@ call_ended: {
     // (A word after the call made an operator: the walker took it, and
     // goes on from where it ended.)
     if (ZAN_UNLIKELY(call_after != next)) return call_after;
-    if (ZAN_UNLIKELY(!calls_valid()) || ZAN_UNLIKELY(g_interp.tracing)) {
+    if (ZAN_UNLIKELY(!(call_made ? made_valid() : calls_valid())) ||
+        ZAN_UNLIKELY(g_interp.tracing)) {
         // (A body's form is not read again while it runs: the walker goes
         // on with the next statement.)
         if (body_calls) return next;

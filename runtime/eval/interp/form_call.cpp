@@ -61,6 +61,8 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
     site.more = callable_more(v);
     site.digest = digest;
     site.entry = native ? callable_entry(v) : 0;
+    site.maker = native && v->type() == TYPE_NATIVE && site.entry >= NAT_FUNC &&
+                 site.entry <= NAT_HAS;
     site.nargs = spec_params(digest);
     site.index = index;
     site.end = 0;

@@ -60,6 +60,9 @@ struct FormCallSite {
     u32 index;  // walk index of the statement
     u32 end;    // walk index after the call's last argument
     bool set;   // the statement begins with setword
+    // The callee is a function maker (func, function, does, has): a native
+    // that runs nothing it is given and sets no word.
+    bool maker;
     // The conditional whose branch (its block number taken) holds the
     // statement, or null: index and end are then walk indices of the
     // branch's block.
