@@ -305,15 +305,7 @@ bool action_compare(ValueCell* v1, ValueCell* v2, i32 op) {
         ValueCell a = *v1, b = *v2;
         fire(Err::script_invalid_compare, &a, &b);
     }
-    switch (op) {
-        case CMP_NOT_EQUAL: return r != 0;
-        case CMP_LESSER: return r < 0;
-        case CMP_LESSER_EQUAL: return r <= 0;
-        case CMP_GREATER: return r > 0;
-        case CMP_GREATER_EQUAL: return r >= 0;
-        case CMP_SORT: case CMP_SORT_CASE: return r < 0;
-        default: return r == 0;
-    }
+    return compare_answer(op, r);
 }
 
 void action_compare_logic(i32 op) {

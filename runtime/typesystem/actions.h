@@ -189,6 +189,19 @@ ValueCell* action_write_dispatch(ValueCell* dest, ValueCell* data, bool binary, 
                                  bool info, bool append, ValueCell* part, ValueCell* seek,
                                  ValueCell* allow, ValueCell* as);
 
+// The answer of comparison op from a compare entry's ordering r (below
+// zero, zero, above zero).
+inline bool compare_answer(i32 op, i32 r) {
+    switch (op) {
+        case CMP_NOT_EQUAL: return r != 0;
+        case CMP_LESSER: return r < 0;
+        case CMP_LESSER_EQUAL: return r <= 0;
+        case CMP_GREATER: return r > 0;
+        case CMP_GREATER_EQUAL: return r >= 0;
+        case CMP_SORT: case CMP_SORT_CASE: return r < 0;
+        default: return r == 0;
+    }
+}
 // ---- comparison -----------------------------------------------------------------------------
 // Machine boolean; -2 answers raise invalid-compare for the orderings.
 bool action_compare(ValueCell* value1, ValueCell* value2, i32 op);

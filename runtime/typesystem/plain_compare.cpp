@@ -12,22 +12,6 @@
 
 namespace zan {
 
-namespace {
-
-// The answer of op from a compare entry's ordering r, as action_compare
-// reads it.
-bool answer_of(i32 op, i32 r) {
-    switch (op) {
-        case CMP_NOT_EQUAL: return r != 0;
-        case CMP_LESSER: return r < 0;
-        case CMP_LESSER_EQUAL: return r <= 0;
-        case CMP_GREATER: return r > 0;
-        case CMP_GREATER_EQUAL: return r >= 0;
-        default: return r == 0;
-    }
-}
-
-}  // namespace
 
 __attribute__((noinline)) bool plain_compare_inline(i32 op, ValueCell* left,
                                                     const ValueCell* right) {
@@ -49,7 +33,7 @@ __attribute__((noinline)) bool plain_compare_inline(i32 op, ValueCell* left,
     ValueCell b = *right;
     i32 r = entry(left, &b, op);
     if (r == CMP_NOT_COMPARABLE && !compare_op_is_equality(op)) return false;
-    logic_box(left, answer_of(op, r));
+    logic_box(left, compare_answer(op, r));
     return true;
 }
 

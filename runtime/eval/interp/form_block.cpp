@@ -489,6 +489,8 @@ private:
     u32 conditional_operand(u32 j, const ValueCell* v, u32 level);
     u32 all_any(u32 j, u32 nat, u32 level);
     u32 case_of(u32 j, u32 level, bool* allocates);
+    struct InnerBlock;
+    const ValueCell* literal_block_arg(u32 j, u32 level, u32* next);
     bool branch(const ValueCell* block, bool* allocates);
     bool branch_or_walk(const ValueCell* block, bool* allocates, FormBranch* fb, bool* walked);
     bool exit_branch(u32 at);
@@ -989,6 +991,50 @@ u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates) {
     return j;
 }
 
+// The literal block argument of all, any or case at j (at the given level
+// of calls), taken off the code as a block the form was read from; null
+// when the argument is not a literal block. *next: the index after it.
+const ValueCell* BlockForm::literal_block_arg(u32 j, u32 level, u32* next) {
+    if (nblocks == MAX_BLOCKS) return nullptr;
+    u32 at = ncode;
+    *next = arg(j, level);
+    if (*next != j + 1 || code[at].kind != I_CONST || code[at].p->type() != TYPE_BLOCK)
+        return nullptr;
+    const ValueCell* block = code[at].p;
+    for (u32 k = at; k + 1 < ncode; k++) code[k] = code[k + 1];
+    ncode--;
+    depth--;
+    blocks[nblocks++] = series_node(block);
+    return block;
+}
+
+// The reader inside such a block (its cells, at the given paren level,
+// outside any statement's conditional) for as long as it lives, and back
+// where it was after.
+struct BlockForm::InnerBlock {
+    BlockForm& f;
+    const ValueCell* cells;
+    u32 end, plevel, branch_stmt;
+    FormBranch* fbranch;
+    InnerBlock(BlockForm& form, const ValueCell* block, u32 level)
+        : f(form), cells(form.cells), end(form.end), plevel(form.plevel),
+          branch_stmt(form.branch_stmt), fbranch(form.cur_fbranch) {
+        SeriesBuffer* b = node_buffer(series_node(block));
+        f.cells = b->head_cells();
+        f.end = b->used_bytes() / sizeof(ValueCell);
+        f.plevel = level;
+        f.branch_stmt = ~0u;
+        f.cur_fbranch = nullptr;
+    }
+    ~InnerBlock() {
+        f.cells = cells;
+        f.end = end;
+        f.plevel = plevel;
+        f.branch_stmt = branch_stmt;
+        f.cur_fbranch = fbranch;
+    }
+};
+
 // all or any (nat) from its argument at j on, at the given level of calls:
 // a literal block (the word after it looked at for an operator first, as
 // the walker gathers the argument) whose expressions are read one level
@@ -999,25 +1045,12 @@ u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates) {
 // refuses, the statement goes to the walker, which evaluates the block
 // again from its start (the set-words' stores are put back first).
 u32 BlockForm::all_any(u32 j, u32 nat, u32 level) {
-    if (level >= FORM_MAX_DEPTH || nblocks == MAX_BLOCKS) return 0;
-    u32 at = ncode;
-    u32 next = arg(j, level);
-    if (next != j + 1 || code[at].kind != I_CONST || code[at].p->type() != TYPE_BLOCK) return 0;
-    const ValueCell* block = code[at].p;
-    for (u32 k = at; k + 1 < ncode; k++) code[k] = code[k + 1];
-    ncode--;
-    depth--;
-    blocks[nblocks++] = series_node(block);
-    const ValueCell* saved_cells = cells;
-    u32 saved_end = end, saved_level = plevel, saved_stmt = branch_stmt;
-    FormBranch* saved_fb = cur_fbranch;
+    if (level >= FORM_MAX_DEPTH) return 0;
+    u32 next;
+    const ValueCell* block = literal_block_arg(j, level, &next);
+    if (!block) return 0;
+    InnerBlock inner(*this, block, level + 1);
     bool* saved_allocates = cur_allocates;
-    SeriesBuffer* b = node_buffer(series_node(block));
-    cells = b->head_cells();
-    end = b->used_bytes() / sizeof(ValueCell);
-    plevel = level + 1;
-    branch_stmt = ~0u;
-    cur_fbranch = nullptr;
     bool allocates = false;
     cur_allocates = &allocates;
     u32 first = ncode, d0 = depth;
@@ -1043,11 +1076,6 @@ u32 BlockForm::all_any(u32 j, u32 nat, u32 level) {
         // (A nested all's or any's tests were given their end already.)
         if (kind == test && code[k].jump == 0) code[k].jump = static_cast<u16>(ncode);
     }
-    cells = saved_cells;
-    end = saved_end;
-    plevel = saved_level;
-    branch_stmt = saved_stmt;
-    cur_fbranch = saved_fb;
     cur_allocates = saved_allocates;
     return ok ? next : 0;
 }
@@ -1060,24 +1088,11 @@ u32 BlockForm::all_any(u32 j, u32 nat, u32 level) {
 // change anything (a branch, the last thing case does, may, as if's).
 u32 BlockForm::case_of(u32 j, u32 level, bool* allocates) {
     static constexpr u32 MAX_CASES = 8;
-    if (level + 1 >= FORM_MAX_DEPTH || nblocks == MAX_BLOCKS) return 0;
-    u32 at = ncode;
-    u32 next = arg(j, level);
-    if (next != j + 1 || code[at].kind != I_CONST || code[at].p->type() != TYPE_BLOCK) return 0;
-    const ValueCell* block = code[at].p;
-    for (u32 k = at; k + 1 < ncode; k++) code[k] = code[k + 1];
-    ncode--;
-    depth--;
-    blocks[nblocks++] = series_node(block);
-    const ValueCell* saved_cells = cells;
-    u32 saved_end = end, saved_level = plevel, saved_stmt = branch_stmt;
-    FormBranch* saved_fb = cur_fbranch;
-    SeriesBuffer* b = node_buffer(series_node(block));
-    cells = b->head_cells();
-    end = b->used_bytes() / sizeof(ValueCell);
-    plevel = level + 2;
-    branch_stmt = ~0u;
-    cur_fbranch = nullptr;
+    if (level + 1 >= FORM_MAX_DEPTH) return 0;
+    u32 next;
+    const ValueCell* block = literal_block_arg(j, level, &next);
+    if (!block) return 0;
+    InnerBlock inner(*this, block, level + 2);
     u32 d0 = depth;
     u32 jumps[MAX_CASES];
     u32 njumps = 0;
@@ -1111,11 +1126,6 @@ u32 BlockForm::case_of(u32 j, u32 level, bool* allocates) {
     }
     ok = ok && !spec_made && push(I_NONE, nullptr);
     for (u32 k = 0; ok && k < njumps; k++) code[jumps[k]].jump = static_cast<u16>(ncode);
-    cells = saved_cells;
-    end = saved_end;
-    plevel = saved_level;
-    branch_stmt = saved_stmt;
-    cur_fbranch = saved_fb;
     return ok ? next : 0;
 }
 
