@@ -21,7 +21,6 @@
 #include "runtime/eval/interp/natives.h"
 #include "runtime/io/host/routines_system.h"
 #include "runtime/typesystem/actions.h"
-#include "runtime/typesystem/runtime_support.h"
 
 namespace zan {
 
@@ -87,16 +86,11 @@ void library_rejoin_entry(Node ctx) {
     }
     ValueCell* out;
     if (copy_first) {
-        // copy of a string from its index to its tail.
-        const ValueCell* s = &b->head_cells()[0];
-        SeriesBuffer* sb = series_of(s);
-        u32 len = sb->used_bytes() >> unit_shift(sb->unit());
-        u32 start = static_cast<u32>(series_index(s));
-        if (start > len) start = len;
-        out = unset_push();
-        Node n = series_alloc_like(&series_of(block)->head_cells()[0], start, len - start);
-        cell_init(out, TYPE_STRING | (series_of(block)->head_cells()[0].header & CELL_NEW_LINE), 0,
-                  n, 0);
+        // copy of the string, through the action's own entry.
+        out = stack_push(&series_of(block)->head_cells()[0]);
+        ValueCell* fresh = unset_push();
+        *out = *action_copy_dispatch(out, fresh, nullptr, false, nullptr);
+        g_stack.top = out + 1;
     } else {
         out = string_push_new(16);
         ValueCell* held = stack_push(&series_of(block)->head_cells()[0]);
