@@ -46,6 +46,9 @@ bool block_like(u32 t) {
     return t == TYPE_BLOCK || t == TYPE_PAREN || t == TYPE_HASH || t == TYPE_PATH ||
            t == TYPE_LIT_PATH || t == TYPE_SET_PATH || t == TYPE_GET_PATH || t == TYPE_MAP;
 }
+bool word_type(u32 t) {
+    return t == TYPE_WORD || t == TYPE_SET_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD;
+}
 bool path_type(u32 t) {
     return t == TYPE_PATH || t == TYPE_LIT_PATH || t == TYPE_SET_PATH || t == TYPE_GET_PATH;
 }
@@ -89,6 +92,7 @@ struct Finder {
     NodeSet seen_series;
     NodeSet seen_contexts;
     NodeSet seen_functions;  // by more-block node
+    NodeSet seen_code;       // body blocks walked for their words' contexts
 
     void context(Node ctx) {
         if (!ctx || !seen_contexts.insert(ctx)) return;
@@ -101,6 +105,35 @@ struct Finder {
         if (!node || !seen_series.insert(node)) return;
         for (u32 i = 0; i < cell_count(node); i++) value(*cell_at(node, i));
     }
+    // The contexts a library function's body reaches through its words:
+    // a module's own context that it never exports (its helpers) is library
+    // code as much as the functions that use it.
+    void code(Node node, u32 depth) {
+        if (!node || depth > 200 || !seen_code.insert(node)) return;
+        for (u32 i = 0; i < cell_count(node); i++) {
+            ValueCell c = *cell_at(node, i);
+            u32 t = c.type();
+            if (word_type(t)) {
+                bound_context(word_binding(&c));
+            } else if (t == TYPE_BLOCK || t == TYPE_PAREN) {
+                code(block_node(&c), depth + 1);
+            } else if (path_type(t)) {
+                Node p = block_node(&c);
+                for (u32 j = 0; j < cell_count(p); j++) {
+                    ValueCell e = *cell_at(p, j);
+                    if (word_type(e.type())) bound_context(word_binding(&e));
+                    else if (e.type() == TYPE_PAREN) code(block_node(&e), depth + 1);
+                }
+            }
+        }
+    }
+    // An object's context that a word is bound to (not the global one, not
+    // a function's own).
+    void bound_context(Node ctx) {
+        if (!ctx || ctx == g_global_ctx) return;
+        if (context_kind(context_cell(ctx)) == CTX_FUNCTION) return;
+        context(ctx);
+    }
     void value(ValueCell v) {
         u32 t = v.type();
         if (t == TYPE_FUNCTION) {
@@ -108,6 +141,8 @@ struct Finder {
             ValueCell* entry = function_more(&v, MORE_ENTRY);
             if (entry->type() == TYPE_INTEGER && integer_get(entry) != 0) return;
             block_append_cell(&g_library_root, &v);
+            ValueCell* body = function_more(&v, MORE_BODY);
+            if (body->type() == TYPE_BLOCK) code(block_node(body), 0);
         } else if (t == TYPE_OBJECT) {
             context(context_of(&v));
         } else if (block_like(t)) {
