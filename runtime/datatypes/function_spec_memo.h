@@ -43,11 +43,13 @@ i32 spec_memo_find(const SpecKey& key);
 i32 spec_memo_store(const SpecKey& key, u32 flags, Node proto_ctx);
 u32 spec_memo_flags(i32 slot);
 // What a function made from a found slot takes of it, in one call: the
-// shared spec (as spec_memo_spec), the prototype context and the flags.
+// shared spec (as spec_memo_spec), the prototype context, the flags and
+// the argument cache (as spec_memo_cache_fixed).
 struct SpecMemoTaken {
     const ValueCell* spec;
     Node context;
     u32 flags;
+    const ValueCell* cache;
 };
 SpecMemoTaken spec_memo_take(i32 slot);
 Node spec_memo_context(i32 slot);
