@@ -101,11 +101,9 @@ __attribute__((always_inline)) inline u32 form_body(const ValueCell* body, Node 
     u32 calls;
     u32 from = form_body_kept(body, fctx, out, more, nvals, &calls);
     if (ZAN_LIKELY(from != WALK_START) || nvals < 0) return from;
-    // (A function called once or twice is not read into a tree of its
-    // own; one made from the same source as an earlier one may take that
-    // one's.)
-    if (calls < BODY_FORM_READ_AT)
-        return frameless_shared_run(more, fctx, static_cast<u32>(nvals), out) ? FORM_DONE : from;
+    // (A function called once or twice, one made in a loop, is not read
+    // into a tree: its calls are the walker's.)
+    if (calls < BODY_FORM_READ_AT) return from;
     u32 n = static_cast<u32>(nvals);
     return frameless_worth_trying(more, n) && frameless_body_run(more, fctx, n, out) ? FORM_DONE : from;
 }

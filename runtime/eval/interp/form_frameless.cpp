@@ -36,15 +36,11 @@ constexpr u32 MAX_VALS = FRAMELESS_MAX_VALS;
 // ---- what a run has under way --------------------------------------------------------------------------
 
 // One running call: its function's context and the values its words read.
-// tree_ctx: the context the running tree's own words were read with: the
-// function's own, or for a tree shared by functions made from one source
-// (see frameless_shared_run) the context of the function it was read from.
 struct Frame {
     Node ctx;
     u32 nvals;
     ValueCell* vals;  // the parameters, then the /local flag and the locals
     const Frame* up;
-    Node tree_ctx;
 };
 
 // What the walker would have on its stacks (call frames and data cells)
@@ -91,17 +87,6 @@ constexpr u32 MAX_REDUCED = 16;
 // with the few more it keeps.
 inline Cost path_cost(u32 n) { return Cost{1, 2 * (n + 1) + 8}; }
 constexpr Cost ROOM_MARGIN{8, 64};
-
-// Every bit of two cells equal, compared in line (a call of memcmp costs
-// more than the two words).
-__attribute__((always_inline)) inline bool same_bits(const ValueCell* a, const ValueCell* b) {
-    u64 a0, a1, b0, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&a1, reinterpret_cast<const char*>(a) + 8, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&b1, reinterpret_cast<const char*>(b) + 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
 
 // The slot a word reads: a running call's local (the latest call of its
 // function, as the walker points the context at its newest frame), else
@@ -211,8 +196,6 @@ struct Func {
     bool failed;            // its body has no tree (until the trees are all read again)
     bool reading;           // its body is being read
     bool retry;             // failed for want of a spec's cache not made yet: read again later
-    bool shareable;         // its tree may run the body of an equal copy (tree_shareable)
-    bool light;             // its tree calls no function and allocates nothing
     u64 checked;            // the run that last checked its words
     u32 skips;              // runs left to the walker after a run gave up
     u32 backoff;            // the skips after the next run that gives up
@@ -248,7 +231,6 @@ struct Arena {
     Func* by_more[1u << FUNC_CACHE_BITS] = {};  // the last record found in each slot
     std::unordered_map<Node, Func*> by_node;
     u64 epoch = 0;   // g_form_epoch when the trees were begun
-    u64 generation = 0;  // counts the beginnings (a record noted elsewhere holds while it is the same)
     u32 cycles = 0;  // the collections counted then
 
     void* get(size_t n) {
@@ -275,12 +257,6 @@ struct Arena {
         std::memset(by_more, 0, sizeof by_more);
         epoch = g_form_epoch;
         cycles = g_gc.series_cycles;
-        generation++;
-    }
-    // Whether the trees read so far may still be run (else they are all
-    // read again at the next run).
-    bool current() const {
-        return epoch == g_form_epoch && cycles == g_gc.series_cycles && !full;
     }
 };
 Arena g_arena;
@@ -706,41 +682,6 @@ TreeNode* build_block(Func* cf, const ValueCell* block) {
     return node;
 }
 
-// Whether cf's tree (from its node n down) can run the body of another
-// function made by copying the same source (see frameless_shared_run): the
-// copies differ only in their blocks, parens and paths, and in the
-// binding of their own words, so no constant of the tree may be a block
-// (each copy has its own), and no path selector a word of cf's context.
-// (A call's callee is not entered: its tree is its own.)
-// Notes in cf->light whether it calls a function or allocates.
-bool tree_shareable(Func* cf, const TreeNode* n) {
-    if (!n) return true;
-    switch (n->kind) {
-        case N_CONST:
-            return n->cell.type() != TYPE_BLOCK;
-        case N_CALL:
-            cf->light = false;
-            for (u32 k = 0; k < n->fn->np; k++)
-                if (!tree_shareable(cf, n->kids[k])) return false;
-            return true;
-        case N_REDUCE:
-            cf->light = false;
-            [[fallthrough]];
-        case N_BLOCK:
-            for (u32 k = 0; k < n->idx; k++)
-                if (!tree_shareable(cf, n->kids[k])) return false;
-            return true;
-        case N_PATH:
-            for (u32 k = 0; k < n->idx; k++)
-                if (n->sels[k].type() == TYPE_WORD && word_binding(n->sels + k) == cf->ctx)
-                    return false;
-            return tree_shareable(cf, n->a);
-        default:
-            return tree_shareable(cf, n->a) && tree_shareable(cf, n->b) &&
-                   tree_shareable(cf, n->c);
-    }
-}
-
 // cf's body read into its tree (again), its held words noted afresh. A
 // body that failed for want of a callee's spec's cache is read again
 // later (retry).
@@ -753,8 +694,6 @@ void read_tree(Func* cf) {
     cf->code = build_block(cf, cf->body);
     cf->reading = false;
     cf->failed = !cf->code;
-    cf->light = true;
-    cf->shareable = cf->code && tree_shareable(cf, cf->code);
     cf->retry = cf->failed && g_unmade_spec;
     g_unmade_spec = outer || cf->retry;
     note_no_tree(cf);
@@ -779,7 +718,6 @@ void func_read(Func* cf) {
     cf->body = more + MORE_BODY;
     cf->code = nullptr;
     cf->failed = true;
-    cf->shareable = false;
     cf->retry = more[1].type() != TYPE_BLOCK;
     if (cf->retry) {
         g_unmade_spec = true;
@@ -805,7 +743,6 @@ Func* func_of(Node more_node, Node ctx) {
     cf->more = more_node;
     cf->ctx = ctx;
     cf->reading = false;
-    cf->shareable = false;
     cf->checked = g_run.id;
     cf->skips = 0;
     cf->backoff = 1;
@@ -827,7 +764,7 @@ __attribute__((noinline)) bool func_check(Func* cf) {
     if (cf->failed) return false;
     for (const Held& h : cf->held) {
         const ValueCell* v = outer_slot(&h.word);
-        if (!v || !same_bits(v, &h.value)) {
+        if (!v || std::memcmp(v, &h.value, sizeof(ValueCell)) != 0) {
             read_tree(cf);
             return !cf->failed;
         }
@@ -849,7 +786,7 @@ bool run_path(const TreeNode* n, const Frame* f, ValueCell* out);
 // stores are values a run computed, and the first call's were checked.)
 inline bool read_word(const TreeNode* n, const Frame* f, ValueCell* out) {
     const ValueCell* v;
-    if (n->kind == N_LOCAL && f->tree_ctx == n->ctx && n->idx < f->nvals) {
+    if (n->kind == N_LOCAL && f->ctx == n->ctx && n->idx < f->nvals) {
         *out = f->vals[n->idx];
         return true;
     }
@@ -867,15 +804,8 @@ __attribute__((always_inline)) inline bool run_value(const TreeNode* n, const Fr
         *out = n->cell;
         return true;
     }
-    if (n->kind == N_LOCAL && f->tree_ctx == n->ctx && n->idx < f->nvals) {
+    if (n->kind == N_LOCAL && f->ctx == n->ctx && n->idx < f->nvals) {
         *out = f->vals[n->idx];
-        return true;
-    }
-    // (A global word, as frame_slot reads it.)
-    if (n->kind == N_WORD && word_binding(&n->cell) == g_run.global_ctx) {
-        const ValueCell* v = g_run.globals + n->idx;
-        if (!plain_type(v->type())) return false;
-        *out = *v;
         return true;
     }
     return run_node(n, f, out);
@@ -906,7 +836,7 @@ __attribute__((noinline)) bool run_call(const TreeNode* n, const Frame* f, Value
         logic_box(vals + cf->np, false);
         for (u32 k = cf->np + 1; k < nvals; k++) none_box(vals + k);
     }
-    Frame nf{cf->ctx, nvals, vals, f, cf->ctx};
+    Frame nf{cf->ctx, nvals, vals, f};
     return run_body(cf, &nf, out);
 }
 
@@ -948,7 +878,7 @@ bool run_node(const TreeNode* n, const Frame* f, ValueCell* out) {
             return run_value(branch, f, out);
         }
         case N_SET: {
-            if (!run_value(n->a, f, out) || out->type() == TYPE_UNSET || f->tree_ctx != n->ctx ||
+            if (!run_value(n->a, f, out) || out->type() == TYPE_UNSET || f->ctx != n->ctx ||
                 n->idx >= f->nvals)
                 return false;
             f->vals[n->idx] = *out;
@@ -996,7 +926,7 @@ __attribute__((noinline)) bool run_path(const TreeNode* n, const Frame* f, Value
     ValueCell head, scratch;
     const TreeNode* h = n->a;
     const ValueCell* cur;
-    if (h->kind == N_LOCAL && f->tree_ctx == h->ctx && h->idx < f->nvals) {
+    if (h->kind == N_LOCAL && f->ctx == h->ctx && h->idx < f->nvals) {
         cur = f->vals + h->idx;
     } else {
         if (!read_word(h, f, &head)) return false;
@@ -1055,13 +985,12 @@ namespace {
 
 // The run of a function not known to decline (frameless_body_run's part
 // after its quick answers).
-// A run begun: its room on the stacks, its allocation limit and the
-// global values noted in g_run; false when the stacks have no room for one.
-inline bool begin_run() {
+__attribute__((noinline)) bool run_top(Node more, Node fctx, u32 nvals, ValueCell* out) {
     u32 frames_free = static_cast<u32>(g_stack.climit - g_stack.ctop);
     u32 cells_free = static_cast<u32>(g_stack.limit - g_stack.top);
     if (frames_free <= ROOM_MARGIN.frames || cells_free <= ROOM_MARGIN.cells) return false;
     global_value_slot(0);  // (brings the cached head up to date)
+    // (With the collector off, as the walker would, it allocates freely.)
     // (It may allocate up to where a collection is due, as much as the last
     // one kept; with the collector off, as the walker would, freely.)
     u64 limit = g_gc.enabled ? g_mem.survived : ~u64(0);
@@ -1070,33 +999,6 @@ inline bool begin_run() {
                 limit,
                 false,
                 g_run.id + 1, g_global_values.ctx, g_global_values.head};
-    return true;
-}
-
-// The call's values (the frame's nvals at the data stack's base) copied to
-// vals; false when one is not a plain value.
-inline bool take_values(ValueCell* vals, u32 nvals) {
-    for (u32 k = 0; k < nvals; k++) {
-        vals[k] = g_stack.base[k];
-        if (!plain_type(vals[k].type())) return false;
-    }
-    return true;
-}
-
-// After a run that gave up (not for its allocations): calls deeper than
-// this one are fenced off while it lasts; true when it gave up for a value
-// (not for want of room or for an interrupt), so that its function is
-// left to the walker for a while.
-inline bool gave_up_for_value() {
-    CallFrame* f = g_stack.ctop;
-    g_frameless_fence = FramelessFence{f, f[-1].saved_base, f[-1].header};
-    // (Only a take that failed leaves a count at the room.)
-    bool room = g_run.used.frames >= g_run.room.frames || g_run.used.cells >= g_run.room.cells;
-    return !room && !g_interrupt_pending;
-}
-
-__attribute__((noinline)) bool run_top(Node more, Node fctx, u32 nvals, ValueCell* out) {
-    if (!begin_run()) return false;
     // (Nothing is collected while the run lasts: the values it holds, the
     // trees' pointers into blocks and the global values stay where they
     // are. The walker's next allocation collects when one is due.)
@@ -1111,8 +1013,11 @@ __attribute__((noinline)) bool run_top(Node more, Node fctx, u32 nvals, ValueCel
     }
     if (cf->failed || cf->ctx != fctx || cf->np + cf->nloc != nvals) return false;
     ValueCell vals[MAX_VALS];
-    if (!take_values(vals, nvals)) return false;
-    Frame top{fctx, nvals, vals, nullptr, fctx};
+    for (u32 k = 0; k < nvals; k++) {
+        vals[k] = g_stack.base[k];
+        if (!plain_type(vals[k].type())) return false;
+    }
+    Frame top{fctx, nvals, vals, nullptr};
     u64 before = g_mem.allocated;
     bool done = run_body(cf, &top, out);
     // (A run that gave up for want of room would have allocated more: twice
@@ -1126,7 +1031,11 @@ __attribute__((noinline)) bool run_top(Node more, Node fctx, u32 nvals, ValueCel
     // (A run that allocated too much is not held against the function: its
     // calls deeper down, each smaller, run without frames again.)
     if (g_run.over_cap) return false;
-    if (gave_up_for_value()) {
+    CallFrame* f = g_stack.ctop;
+    g_frameless_fence = FramelessFence{f, f[-1].saved_base, f[-1].header};
+    // (Only a take that failed leaves a count at the room.)
+    bool room = g_run.used.frames >= g_run.room.frames || g_run.used.cells >= g_run.room.cells;
+    if (!room && !g_interrupt_pending) {
         cf->skips = cf->backoff;
         if (cf->backoff < MAX_BACKOFF) cf->backoff *= 2;
     }
@@ -1162,215 +1071,6 @@ bool frameless_body_run(Node more, Node fctx, u32 nvals, ValueCell* out) {
         }
     }
     return run_top(more, fctx, nvals, out);
-}
-
-// ---- trees shared by the functions made from one source ---------------------------------------------
-
-namespace {
-
-// A spec's cache shared by functions made from one spec (a function made
-// again in each round of a loop), and the function whose tree serves the
-// first calls of the others made by copying the same body.
-struct SharedTree {
-    Node spec;        // the spec cache's node (the key); 0: none
-    Node last_more;   // the last function met here without a tree to take
-    Func* cf;         // the function whose tree is taken (null: none yet)
-    u64 generation;   // the arena's generation when cf was noted
-    u32 distinct;     // functions of this spec met (counted up to 2)
-    u32 skips;        // first calls left to the walker after a miss
-    u32 backoff;      // the skips after the next miss
-};
-constexpr u32 SHARED_BITS = 6;
-SharedTree g_shared[1u << SHARED_BITS];
-inline u32 shared_slot(Node spec) { return (spec * 2654435761u) >> (32 - SHARED_BITS); }
-
-// The most cells and the deepest nesting of a body compared.
-constexpr u32 SHARE_MAX_CELLS = 64;
-constexpr u32 SHARE_MAX_DEPTH = 8;
-
-inline void shared_miss(SharedTree& s) {
-    s.skips = s.backoff;
-    if (s.backoff < MAX_BACKOFF) s.backoff *= 2;
-}
-
-// Whether the block, paren or path b holds what a holds, cell for cell,
-// where a's words bound to ca are bound to cb in b, no other word of
-// either is bound to cb, and nested blocks, parens and paths compare so
-// (budget: the cells that may still be compared).
-bool same_copy(const ValueCell* a, const ValueCell* b, Node ca, Node cb, u32& budget, u32 depth) {
-    if (depth > SHARE_MAX_DEPTH || a->data1 != b->data1 || a->data3 != b->data3) return false;
-    SeriesBuffer* ba = series_of(a);
-    SeriesBuffer* bb = series_of(b);
-    u32 n = ba->used_bytes() / sizeof(ValueCell);
-    u32 i = series_head(a);
-    if (n != bb->used_bytes() / sizeof(ValueCell)) return false;
-    if (i >= n) return true;
-    if (n - i > budget) return false;
-    budget -= n - i;
-    const ValueCell* x = ba->head_cells();
-    const ValueCell* y = bb->head_cells();
-    for (; i < n; i++) {
-        u32 t = x[i].type();
-        bool word = t >= TYPE_WORD && t <= TYPE_REFINEMENT;
-        // (Most cells are the same bits: a word of another context, an
-        // operator's, a number.)
-        if (same_bits(x + i, y + i)) {
-            if (word && ca != cb && (word_binding(x + i) == ca || word_binding(x + i) == cb))
-                return false;
-            continue;
-        }
-        if (x[i].header != y[i].header) return false;
-        if (word) {
-            if (x[i].data2 != y[i].data2 || x[i].data3 != y[i].data3 ||
-                word_binding(x + i) != ca || word_binding(y + i) != cb)
-                return false;
-        } else if (t == TYPE_BLOCK || t == TYPE_PAREN || type_path_like(t)) {
-            if (!same_copy(x + i, y + i, ca, cb, budget, depth + 1)) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-// same_copy for two function bodies (blocks at their heads): their cells
-// compared here, nested series by same_copy.
-__attribute__((always_inline)) inline bool same_body(const ValueCell* a, const ValueCell* b,
-                                                    Node ca, Node cb) {
-    SeriesBuffer* ba = series_of(a);
-    SeriesBuffer* bb = series_of(b);
-    u32 bytes = ba->used_bytes();
-    if (bytes != bb->used_bytes() || series_head(a) != 0 || series_head(b) != 0 ||
-        bytes > SHARE_MAX_CELLS * sizeof(ValueCell))
-        return false;
-    const ValueCell* x = ba->head_cells();
-    const ValueCell* y = bb->head_cells();
-    const ValueCell* end = x + bytes / sizeof(ValueCell);
-    u32 budget = SHARE_MAX_CELLS;
-    for (; x < end; x++, y++) {
-        u32 t = x->type();
-        bool word = t >= TYPE_WORD && t <= TYPE_REFINEMENT;
-        if (same_bits(x, y)) {
-            if (word && (word_binding(x) == ca || word_binding(x) == cb)) return false;
-            continue;
-        }
-        if (x->header != y->header) return false;
-        if (word) {
-            if (x->data2 != y->data2 || x->data3 != y->data3 || word_binding(x) != ca ||
-                word_binding(y) != cb)
-                return false;
-        } else if (t == TYPE_BLOCK || t == TYPE_PAREN || type_path_like(t)) {
-            if (!same_copy(x, y, ca, cb, budget, 1)) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The record of the function whose "more" node is more, when it has one.
-Func* func_known(Node more) {
-    Func* cf = g_arena.by_more[func_slot(more)];
-    if (cf && cf->more == more) return cf;
-    auto found = g_arena.by_node.find(more);
-    return found == g_arena.by_node.end() ? nullptr : found->second;
-}
-
-// The first call of a function of s's spec when s has no tree to share:
-// at the second function met, its own tree is read and run, and noted as
-// the one to share when it may be.
-__attribute__((noinline)) bool shared_note(SharedTree& s, Node more, Node fctx, u32 nvals,
-                                           ValueCell* out) {
-    if (more == s.last_more) return false;
-    s.last_more = more;
-    if (s.distinct < 2 && ++s.distinct < 2) return false;
-    bool done = frameless_body_run(more, fctx, nvals, out);
-    Func* cf = g_arena.current() ? func_known(more) : nullptr;
-    if (cf && !cf->failed && cf->shareable && cf->ctx == fctx) {
-        s.cf = cf;
-        s.generation = g_arena.generation;
-    } else {
-        shared_miss(s);
-    }
-    return done;
-}
-
-// The run of cf's tree for the call of another function of its spec whose
-// body is an equal copy of cf's (its context fctx).
-__attribute__((noinline)) bool shared_run(SharedTree& s, Func* cf, Node fctx, u32 nvals,
-                                          ValueCell* out) {
-    // (A collection that is due, or would be by the run's end, comes
-    // first, from the walker.)
-    const Allocates& last = g_allocates[func_slot(cf->more)];
-    u64 expect = last.more == cf->more ? last.bytes : 0;
-    if (g_gc.enabled && (g_mem.allocated + expect + expect / 4 >= g_mem.survived ||
-                         g_mem.total >= g_heap_size / 2))
-        return false;
-    if (!begin_run()) return false;
-    GcHold hold;
-    UnwrittenCells<MAX_VALS> vals;  // (take_values writes the nvals read)
-    if (!take_values(vals, nvals)) return false;
-    // (Its words checked once a run, its tree read again when one holds
-    // something else: read from cf's body, which is still an equal copy.)
-    if (!func_current(cf) || !cf->shareable) return false;
-    Frame top{fctx, nvals, vals, nullptr, cf->ctx};
-    u64 before = g_mem.allocated;
-    const TreeNode* code = cf->code;
-    bool done = take(code->cost) && run_node(code, &top, out);
-    u64 bytes = g_mem.allocated - before;
-    g_allocates[func_slot(cf->more)] = Allocates{cf->more, g_run.over_cap ? 2 * bytes : bytes};
-    if (done) {
-        s.backoff = 1;
-        return true;
-    }
-    if (!g_run.over_cap && gave_up_for_value()) shared_miss(s);
-    return false;
-}
-
-}  // namespace
-
-bool frameless_shared_run(Node more, Node fctx, u32 nvals, ValueCell* out) {
-    if (nvals > MAX_VALS || ZAN_UNLIKELY(g_interrupt_pending) || frameless_fenced()) return false;
-    const ValueCell* m = node_buffer(more)->head_cells();
-    if (m[1].type() != TYPE_BLOCK || m[MORE_BODY].type() != TYPE_BLOCK) return false;
-    Node spec = block_node(m + 1);
-    SharedTree& s = g_shared[shared_slot(spec)];
-    if (ZAN_UNLIKELY(s.spec != spec)) {
-        s = SharedTree{spec, more, nullptr, 0, 1, 0, 1};
-        return false;
-    }
-    if (s.skips) {
-        s.skips--;
-        return false;
-    }
-    Func* cf = s.cf;
-    if (!cf || s.generation != g_arena.generation || !g_arena.current())
-        return shared_note(s, more, fctx, nvals, out);
-    if (cf->more != more &&
-        (cf->np + cf->nloc != nvals || !same_body(cf->body, m + MORE_BODY, cf->ctx, fctx))) {
-        // (Made from another source, or its body changed: the next function
-        // met reads a tree of its own.)
-        s.cf = nullptr;
-        s.last_more = more;
-        shared_miss(s);
-        return false;
-    }
-    if (!cf->light) return shared_run(s, cf, fctx, nvals, out);
-    // A tree that calls nothing and allocates nothing: no collection can
-    // be due because of it, and what it allocated is not noted.
-    if (!begin_run()) return false;
-    GcHold hold;
-    UnwrittenCells<MAX_VALS> vals;  // (take_values writes the nvals read)
-    if (!take_values(vals, nvals) || !func_current(cf) || !cf->shareable || !cf->light)
-        return false;
-    Frame top{fctx, nvals, vals, nullptr, cf->ctx};
-    const TreeNode* code = cf->code;
-    if (take(code->cost) && run_node(code, &top, out)) {
-        s.backoff = 1;
-        return true;
-    }
-    if (gave_up_for_value()) shared_miss(s);
-    return false;
 }
 
 }  // namespace zan

@@ -49,15 +49,6 @@ constexpr u32 FRAMELESS_MAX_VALS = 8;
 // False when it gave up: nothing changed and the walker runs the body.
 bool frameless_body_run(Node more, Node fctx, u32 nvals, ValueCell* out);
 
-// As frameless_body_run for a function called for the first or second
-// time, whose body has no tree of its own yet: a function made again from
-// one spec (in a loop, say) whose body is a copy of the same source as an
-// earlier one's, unchanged, is run by that one's tree, its own words read
-// from its own frame. The tree of the second function met of a spec is
-// read at its first call and noted for the others. False when it did not
-// run the body (nothing changed).
-bool frameless_shared_run(Node more, Node fctx, u32 nvals, ValueCell* out);
-
 // Functions known to have no tree, by their "more" node, each with the
 // collection count when it was noted (a collection may give the node to
 // another function): a look in line answers their calls at once. (A
