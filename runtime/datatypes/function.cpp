@@ -269,9 +269,7 @@ Node create_checked(ValueCell* spec, const ValueCell* body, bool fresh_spec, i32
         // Functions of one spec without doc strings share one copy of it.
         const ValueCell* shared = spec_memo_spec(slot);
         if (shared && same_layout(shared, sp)) {
-            ctx = remake({shared, spec_memo_context(slot), spec_memo_flags(slot),
-                          spec_memo_cache_fixed(slot)},
-                         bd);
+            ctx = remake(spec_memo_take(slot), bd);
             *remade = slot;
             if (!fresh_spec) spec_memo_note_node(block_node(sp), slot);
         } else {
@@ -376,9 +374,7 @@ bool function_remake_words(const ValueCell* first, const ValueCell* words, u32 n
         if (memo) words_memo_note(*memo, first, words, n, slot);
     }
     ValueCell* saved = g_stack.top;
-    remake({spec_memo_spec(slot), spec_memo_context(slot), spec_memo_flags(slot),
-            spec_memo_cache_fixed(slot)},
-           body);
+    remake(spec_memo_take(slot), body);
     ValueCell result = *stack_top_value();
     g_stack.top = saved;
     stack_push(&result);

@@ -212,10 +212,6 @@ const ValueCell* spec_memo_cache(i32 slot) {
     return g_held[slot][1].type() == TYPE_BLOCK ? &g_held[slot][1] : nullptr;
 }
 
-const ValueCell* spec_memo_cache_fixed(i32 slot) {
-    return g_entries[slot].reads_values ? nullptr : spec_memo_cache(slot);
-}
-
 void spec_memo_set_cache(i32 slot, const ValueCell* cache) { g_held[slot][1] = *cache; }
 
 const ValueCell* spec_memo_spec(i32 slot) {
