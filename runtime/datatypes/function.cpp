@@ -157,7 +157,7 @@ Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, 
 // changed), and the body is copied and bound to the new context. The more
 // block is allocated empty (the collector reads nothing in it) and takes
 // its five cells once nothing allocates any more.
-Node remake(const SpecMemoTaken& taken, const ValueCell* body, i32 slot) {
+Node remake(const SpecMemoTaken& taken, const ValueCell* body) {
     ValueCell* saved = g_stack.top;
     ValueCell* bd = body ? stack_push(body) : nullptr;
     if (bd) clamp_to_tail(bd);
@@ -182,8 +182,7 @@ Node remake(const SpecMemoTaken& taken, const ValueCell* body, i32 slot) {
     SeriesBuffer* mb = node_buffer(more);
     ValueCell* m = mb->head_cells();
     m[MORE_BODY] = body_copy;
-    const ValueCell* cache = spec_memo_cache_fixed(slot);
-    if (cache) m[MORE_UNUSED] = *cache;
+    if (taken.cache) m[MORE_UNUSED] = *taken.cache;
     else unset_box(m + MORE_UNUSED);
     unset_box(m + MORE_ENTRY);
     unset_box(m + MORE_CALLABLE);
@@ -270,7 +269,7 @@ Node create_checked(ValueCell* spec, const ValueCell* body, bool fresh_spec, i32
         // Functions of one spec without doc strings share one copy of it.
         const ValueCell* shared = spec_memo_spec(slot);
         if (shared && same_layout(shared, sp)) {
-            ctx = remake({shared, spec_memo_context(slot), spec_memo_flags(slot)}, bd, slot);
+            ctx = remake(spec_memo_take(slot), bd);
             *remade = slot;
             if (!fresh_spec) spec_memo_note_node(block_node(sp), slot);
         } else {
@@ -297,7 +296,7 @@ Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_
     // building the key (remake takes the slot's argument cache only when
     // its key reads no word's value).
     i32 slot = !fresh_spec && series_index(spec) == 0 ? spec_memo_find_node(block_node(spec)) : -1;
-    if (slot >= 0) return remake(spec_memo_take(slot), body, slot);
+    if (slot >= 0) return remake(spec_memo_take(slot), body);
     i32 remade = -1;
     return create_checked(spec, body, fresh_spec, &remade);
 }
@@ -375,7 +374,7 @@ bool function_remake_words(const ValueCell* first, const ValueCell* words, u32 n
         if (memo) words_memo_note(*memo, first, words, n, slot);
     }
     ValueCell* saved = g_stack.top;
-    remake({spec_memo_spec(slot), spec_memo_context(slot), spec_memo_flags(slot)}, body, slot);
+    remake(spec_memo_take(slot), body);
     ValueCell result = *stack_top_value();
     g_stack.top = saved;
     stack_push(&result);
@@ -690,7 +689,7 @@ bool spec_without_blocks(const ValueCell* spec) {
 Node function_create_gathered(ValueCell* spec, ValueCell* body) {
     GatheredEntry& e = gathered_entry(block_node(body));
     if (i32 slot = gathered_slot(e, spec, body); slot >= 0)
-        return remake(spec_memo_take(slot), body, slot);
+        return remake(spec_memo_take(slot), body);
     ValueCell* saved = g_stack.top;
     ValueCell* sp = stack_push(spec);
     ValueCell* bd = stack_push(body);

@@ -201,16 +201,15 @@ bool spec_memo_reads_values(i32 slot) { return g_entries[slot].reads_values; }
 
 SpecMemoTaken spec_memo_take(i32 slot) {
     const ValueCell* spec = g_held[slot][2].type() == TYPE_BLOCK ? &g_held[slot][2] : nullptr;
-    return {spec, context_of(&g_held[slot][0]), g_entries[slot].flags};
+    const ValueCell* cache = !g_entries[slot].reads_values && g_held[slot][1].type() == TYPE_BLOCK
+                                 ? &g_held[slot][1]
+                                 : nullptr;
+    return {spec, context_of(&g_held[slot][0]), g_entries[slot].flags, cache};
 }
 Node spec_memo_context(i32 slot) { return context_of(&g_held[slot][0]); }
 
 const ValueCell* spec_memo_cache(i32 slot) {
     return g_held[slot][1].type() == TYPE_BLOCK ? &g_held[slot][1] : nullptr;
-}
-
-const ValueCell* spec_memo_cache_fixed(i32 slot) {
-    return g_entries[slot].reads_values ? nullptr : spec_memo_cache(slot);
 }
 
 void spec_memo_set_cache(i32 slot, const ValueCell* cache) { g_held[slot][1] = *cache; }

@@ -43,11 +43,15 @@ i32 spec_memo_find(const SpecKey& key);
 i32 spec_memo_store(const SpecKey& key, u32 flags, Node proto_ctx);
 u32 spec_memo_flags(i32 slot);
 // What a function made from a found slot takes of it, in one call: the
-// shared spec (as spec_memo_spec), the prototype context and the flags.
+// shared spec (as spec_memo_spec), the prototype context, the flags and
+// the argument cache (as spec_memo_cache, but null when the slot's key
+// reads words' values: its cache was parsed at a first call, when the
+// words may have had other values).
 struct SpecMemoTaken {
     const ValueCell* spec;
     Node context;
     u32 flags;
+    const ValueCell* cache;
 };
 SpecMemoTaken spec_memo_take(i32 slot);
 Node spec_memo_context(i32 slot);
@@ -57,9 +61,6 @@ u32 spec_memo_stamp(i32 slot);
 bool spec_memo_reads_values(i32 slot);
 // The argument cache remembered for the slot (a block! cell), or null.
 const ValueCell* spec_memo_cache(i32 slot);
-// The same, but null when the slot's key reads words' values: its cache
-// was parsed at a first call, when the words may have had other values.
-const ValueCell* spec_memo_cache_fixed(i32 slot);
 void spec_memo_set_cache(i32 slot, const ValueCell* cache);
 // A function's own spec (a block! cell) that later functions of a spec
 // without doc strings share, or null; the key says all of such a spec.
