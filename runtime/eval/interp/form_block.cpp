@@ -271,11 +271,12 @@ struct BlockForm {
     u32 nframe_ptrs;
     __attribute__((always_inline)) inline void refit_frame();
     // The gate of the operand sites' tails: the frame's slots refitted
-    // (a body's form) and the checks after a call passed.
-    static bool tail_gate(void* form) {
+    // (a body's form) and the checks after a call passed (or not needed:
+    // local, the call changed nothing outside the callee's frame).
+    static bool tail_gate(void* form, bool local) {
         BlockForm* f = static_cast<BlockForm*>(form);
         if (f->body_calls) f->refit_frame();
-        return f->calls_valid();
+        return local || f->calls_valid();
     }
     struct Context {
         Node node;
@@ -1656,7 +1657,10 @@ call_ended: {
     // (A word after the call made an operator: the walker took it, and
     // goes on from where it ended.)
     if (ZAN_UNLIKELY(call_after != next)) return call_after;
-    if (ZAN_UNLIKELY(!(call_made ? made_valid() : calls_valid())) ||
+    // (A call that changed nothing outside the callee's frame leaves the
+    // form as it was.)
+    if ((ZAN_UNLIKELY(!g_form_call_local) &&
+         ZAN_UNLIKELY(!(call_made ? made_valid() : calls_valid()))) ||
         ZAN_UNLIKELY(g_interp.tracing)) {
         // (A body's form is not read again while it runs: the walker goes
         // on with the next statement.)
