@@ -77,6 +77,15 @@ constexpr u64 kNotPlain = type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION) | type_b
                           type_bit(TYPE_ROUTINE) | type_bit(TYPE_UNSET) | type_bit(TYPE_OP);
 static_assert(TYPE_TABLE_SIZE <= 64, "type ids fit the mask");
 
+// The orders of a and b (-1, 0, 1 as bits 0, 1, 2) for which the integer
+// comparison code holds: (mask >> (int_order(a, b) + 1)) & 1 is
+// int_compare(code, a, b), without a branch on the code.
+constexpr u8 order_mask(i32 code) {
+    return static_cast<u8>((int_compare(code, -1, 0) ? 1 : 0) | (int_compare(code, 0, 0) ? 2 : 0) |
+                           (int_compare(code, 1, 0) ? 4 : 0));
+}
+inline bool order_holds(u8 mask, i32 a, i32 b) { return (mask >> (int_order(a, b) + 1)) & 1; }
+
 struct BlockForm {
     static constexpr u32 MAX_STEPS = 12;
     static constexpr u32 MAX_CODE = 96;
@@ -408,6 +417,49 @@ struct BlockForm {
         if (ZAN_LIKELY(all_pure) && (!shared || ZAN_LIKELY(g_gc.series_cycles == cycles)))
             return run_pure();
         return run(w);
+    }
+    // A while's condition of one comparison of two values (a word's or a
+    // literal's, no set-word, no operator looked at after it) read into a
+    // flat list: decided here, as the list would decide it, when both are
+    // integers and nothing collected since the list was read: 1 true, 0
+    // false; -1 when the list must run.
+    // (lone_test: the list is such a comparison, noted by build; the
+    // list itself may be changed after, by a while joining it to its body.)
+    bool lone_test;
+    u8 lone_mask;  // its order_mask
+    int lone_compare() const {
+        if (!lone_test || g_gc.series_cycles != cycles || prog[1].kind >= P_HEAD) return -1;
+        const ValueCell* a = prog[0].p;
+        const ValueCell* b = prog[1].p;
+        if (a->type() != TYPE_INTEGER || b->type() != TYPE_INTEGER) return -1;
+        return order_holds(lone_mask, integer_get(a), integer_get(b)) ? 1 : 0;
+    }
+    // The statements run() runs: nsteps, or one fewer when an until
+    // computes the last one itself (form_until_rounds sets it before a
+    // round when last_test is set; build puts it back to nsteps, so that a
+    // body read again in the round runs whole).
+    u32 run_steps;
+    // The last statement, not the only one, is a comparison of two values
+    // whose value goes to the result cell, with no paren before it and no
+    // operator looked at after it: its head, its operator and its step.
+    bool last_test;
+    const ValueCell* test_head;
+    const ExprOp* test_op;
+    const Step* test_step;
+    u8 test_mask;  // the comparison's order_mask
+    void note_last_test() {
+        last_test = false;
+        if (nsteps < 2 || all_pure) return;
+        const Step& t = steps[nsteps - 1];
+        const Instr& in = code[t.first];
+        if (in.kind != I_EXPR || in.arg != 1 || exprs[in.jump].code < 16 ||
+            code[t.first + 1].kind != I_END || t.dest != result)
+            return;
+        last_test = true;
+        test_head = in.p;
+        test_op = exprs + in.jump;
+        test_step = &t;
+        test_mask = order_mask(test_op->code - 16);
     }
     // Whether a set-word of the block (or of the other block) writes slot.
     bool stored(const ValueCell* slot) const {
@@ -1235,6 +1287,7 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
     cur_fbranch = nullptr;
     unguarded = false;
     partner = nullptr;
+    last_test = false;
     spec_made = false;
     plevel = 0;
     has_exit = false;
@@ -1321,6 +1374,11 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
         s.first_op = in.jump;
     }
     if (all_pure) all_pure = pure_program();
+    lone_test = all_pure && nprog == 3 && prog[0].kind == P_HEAD && prog[1].kind >= P_CMP &&
+                prog[1].kind < P_HEAD && prog[1].q == result;
+    if (lone_test) lone_mask = order_mask(prog[1].kind - P_CMP);
+    run_steps = nsteps;
+    note_last_test();
     guard_mask = 0;
     for (u32 k = 0; k < nblocks; k++) guard_mask |= form_guard_bit(blocks[k]);
     last_dest = steps[nsteps - 1].dest;
@@ -1704,7 +1762,7 @@ op_end:
         if (!walk_ || kept || !build(*walk_, counter_word_, other_)) return next;
     }
 step_over:
-    if (++si < nsteps) {
+    if (++si < run_steps) {
         // A Ctrl-C: the walker takes it before the next statement.
         if (ZAN_UNLIKELY(g_interrupt_pending)) return steps[si].index;
         goto next_step;
