@@ -907,13 +907,21 @@ bool BlockForm::branch(const ValueCell* block, bool* allocates) {
         ok = set_path_branch(at, allocates);
     } else if (ok && cells[at].type() == TYPE_SET_WORD) {
         slot = set_slot(cells + at);
-        at++;
         // (Only a set-word noted before reading: its word is looked at
         // where the walker would look at it.)
-        ok = slot && stored(slot) && at < end && ++step_stores <= MAX_STORES;
-        ok = ok && expression(at, allocates) == end;
-        // (A collection during a routine would move the slot.)
-        ok = ok && !*allocates && emit(I_STORE, 0, slot);
+        ok = slot && stored(slot) && at + 1 < end;
+        // A call filling the branch after the set-word: the walker's code
+        // after the call stores its value.
+        u32 called = ok && fb ? branch_call(at, allocates) : 0;
+        if (called == ~0u) {
+            ok = false;
+        } else if (called != end) {
+            at++;
+            ok = ok && ++step_stores <= MAX_STORES;
+            ok = ok && expression(at, allocates) == end;
+            // (A collection during a routine would move the slot.)
+            ok = ok && !*allocates && emit(I_STORE, 0, slot);
+        }
     } else {
         u32 called = ok && fb ? branch_call(at, allocates) : 0;
         if (called == ~0u) ok = false;
@@ -1413,7 +1421,8 @@ u32 BlockForm::user_call(u32 j, u32 index, bool set) {
 
 // The statement at walk index at of a branch (cells: the branch's block)
 // of the conditional cur_taken's call was read for, when it is a call of
-// a function, alone or as an operand, filling the branch: its code, its
+// a function, alone or as an operand, after a set-word or not, filling the
+// branch: its code, its
 // site given the conditional. The branch's end, 0 when it is not so
 // (nothing read counts), ~0u when a spec's cache was made.
 u32 BlockForm::branch_call(u32 at, bool* allocates) {
@@ -1422,7 +1431,10 @@ u32 BlockForm::branch_call(u32 at, bool* allocates) {
     u32 s0 = nsites, o0 = nosites;
     bool* saved = cur_allocates;
     cur_allocates = allocates;
-    u32 e = user_call(at, at, false);
+    // (A set-word at at begins the statement; the call after it.)
+    bool set = cells[at].type() == TYPE_SET_WORD;
+    u32 j = set ? at + 1 : at;
+    u32 e = user_call(j, at, set);
     if (e == end) {
         sites[nsites - 1].branch = fb;
         sites[nsites - 1].taken = cur_taken;
@@ -1430,7 +1442,7 @@ u32 BlockForm::branch_call(u32 at, bool* allocates) {
         ncode = c0;
         depth = d0;
         nsites = s0;
-        e = operand_call(at, at, false, nullptr);
+        e = operand_call(j, at, set, nullptr);
         if (e == end) {
             osites[nosites - 1].call.branch = fb;
             osites[nosites - 1].call.taken = cur_taken;
