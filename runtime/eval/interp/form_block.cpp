@@ -77,6 +77,15 @@ constexpr u64 kNotPlain = type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION) | type_b
                           type_bit(TYPE_ROUTINE) | type_bit(TYPE_UNSET) | type_bit(TYPE_OP);
 static_assert(TYPE_TABLE_SIZE <= 64, "type ids fit the mask");
 
+// The orders of a and b (-1, 0, 1 as bits 0, 1, 2) for which the integer
+// comparison code holds: (mask >> (int_order(a, b) + 1)) & 1 is
+// int_compare(code, a, b), without a branch on the code.
+constexpr u8 order_mask(i32 code) {
+    return static_cast<u8>((int_compare(code, -1, 0) ? 1 : 0) | (int_compare(code, 0, 0) ? 2 : 0) |
+                           (int_compare(code, 1, 0) ? 4 : 0));
+}
+inline bool order_holds(u8 mask, i32 a, i32 b) { return (mask >> (int_order(a, b) + 1)) & 1; }
+
 struct BlockForm {
     static constexpr u32 MAX_STEPS = 12;
     static constexpr u32 MAX_CODE = 96;
@@ -271,11 +280,12 @@ struct BlockForm {
     u32 nframe_ptrs;
     __attribute__((always_inline)) inline void refit_frame();
     // The gate of the operand sites' tails: the frame's slots refitted
-    // (a body's form) and the checks after a call passed.
-    static bool tail_gate(void* form) {
+    // (a body's form) and the checks after a call passed (or not needed:
+    // local, the call changed nothing outside the callee's frame).
+    static bool tail_gate(void* form, bool local) {
         BlockForm* f = static_cast<BlockForm*>(form);
         if (f->body_calls) f->refit_frame();
-        return f->calls_valid();
+        return local || f->calls_valid();
     }
     struct Context {
         Node node;
@@ -407,6 +417,49 @@ struct BlockForm {
         if (ZAN_LIKELY(all_pure) && (!shared || ZAN_LIKELY(g_gc.series_cycles == cycles)))
             return run_pure();
         return run(w);
+    }
+    // A while's condition of one comparison of two values (a word's or a
+    // literal's, no set-word, no operator looked at after it) read into a
+    // flat list: decided here, as the list would decide it, when both are
+    // integers and nothing collected since the list was read: 1 true, 0
+    // false; -1 when the list must run.
+    // (lone_test: the list is such a comparison, noted by build; the
+    // list itself may be changed after, by a while joining it to its body.)
+    bool lone_test;
+    u8 lone_mask;  // its order_mask
+    int lone_compare() const {
+        if (!lone_test || g_gc.series_cycles != cycles || prog[1].kind >= P_HEAD) return -1;
+        const ValueCell* a = prog[0].p;
+        const ValueCell* b = prog[1].p;
+        if (a->type() != TYPE_INTEGER || b->type() != TYPE_INTEGER) return -1;
+        return order_holds(lone_mask, integer_get(a), integer_get(b)) ? 1 : 0;
+    }
+    // The statements run() runs: nsteps, or one fewer when an until
+    // computes the last one itself (form_until_rounds sets it before a
+    // round when last_test is set; build puts it back to nsteps, so that a
+    // body read again in the round runs whole).
+    u32 run_steps;
+    // The last statement, not the only one, is a comparison of two values
+    // whose value goes to the result cell, with no paren before it and no
+    // operator looked at after it: its head, its operator and its step.
+    bool last_test;
+    const ValueCell* test_head;
+    const ExprOp* test_op;
+    const Step* test_step;
+    u8 test_mask;  // the comparison's order_mask
+    void note_last_test() {
+        last_test = false;
+        if (nsteps < 2 || all_pure) return;
+        const Step& t = steps[nsteps - 1];
+        const Instr& in = code[t.first];
+        if (in.kind != I_EXPR || in.arg != 1 || exprs[in.jump].code < 16 ||
+            code[t.first + 1].kind != I_END || t.dest != result)
+            return;
+        last_test = true;
+        test_head = in.p;
+        test_op = exprs + in.jump;
+        test_step = &t;
+        test_mask = order_mask(test_op->code - 16);
     }
     // Whether a set-word of the block (or of the other block) writes slot.
     bool stored(const ValueCell* slot) const {
@@ -854,13 +907,21 @@ bool BlockForm::branch(const ValueCell* block, bool* allocates) {
         ok = set_path_branch(at, allocates);
     } else if (ok && cells[at].type() == TYPE_SET_WORD) {
         slot = set_slot(cells + at);
-        at++;
         // (Only a set-word noted before reading: its word is looked at
         // where the walker would look at it.)
-        ok = slot && stored(slot) && at < end && ++step_stores <= MAX_STORES;
-        ok = ok && expression(at, allocates) == end;
-        // (A collection during a routine would move the slot.)
-        ok = ok && !*allocates && emit(I_STORE, 0, slot);
+        ok = slot && stored(slot) && at + 1 < end;
+        // A call filling the branch after the set-word: the walker's code
+        // after the call stores its value.
+        u32 called = ok && fb ? branch_call(at, allocates) : 0;
+        if (called == ~0u) {
+            ok = false;
+        } else if (called != end) {
+            at++;
+            ok = ok && ++step_stores <= MAX_STORES;
+            ok = ok && expression(at, allocates) == end;
+            // (A collection during a routine would move the slot.)
+            ok = ok && !*allocates && emit(I_STORE, 0, slot);
+        }
     } else {
         u32 called = ok && fb ? branch_call(at, allocates) : 0;
         if (called == ~0u) ok = false;
@@ -1234,6 +1295,7 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
     cur_fbranch = nullptr;
     unguarded = false;
     partner = nullptr;
+    last_test = false;
     spec_made = false;
     plevel = 0;
     has_exit = false;
@@ -1320,6 +1382,11 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
         s.first_op = in.jump;
     }
     if (all_pure) all_pure = pure_program();
+    lone_test = all_pure && nprog == 3 && prog[0].kind == P_HEAD && prog[1].kind >= P_CMP &&
+                prog[1].kind < P_HEAD && prog[1].q == result;
+    if (lone_test) lone_mask = order_mask(prog[1].kind - P_CMP);
+    run_steps = nsteps;
+    note_last_test();
     guard_mask = 0;
     for (u32 k = 0; k < nblocks; k++) guard_mask |= form_guard_bit(blocks[k]);
     last_dest = steps[nsteps - 1].dest;
@@ -1354,7 +1421,8 @@ u32 BlockForm::user_call(u32 j, u32 index, bool set) {
 
 // The statement at walk index at of a branch (cells: the branch's block)
 // of the conditional cur_taken's call was read for, when it is a call of
-// a function, alone or as an operand, filling the branch: its code, its
+// a function, alone or as an operand, after a set-word or not, filling the
+// branch: its code, its
 // site given the conditional. The branch's end, 0 when it is not so
 // (nothing read counts), ~0u when a spec's cache was made.
 u32 BlockForm::branch_call(u32 at, bool* allocates) {
@@ -1363,7 +1431,10 @@ u32 BlockForm::branch_call(u32 at, bool* allocates) {
     u32 s0 = nsites, o0 = nosites;
     bool* saved = cur_allocates;
     cur_allocates = allocates;
-    u32 e = user_call(at, at, false);
+    // (A set-word at at begins the statement; the call after it.)
+    bool set = cells[at].type() == TYPE_SET_WORD;
+    u32 j = set ? at + 1 : at;
+    u32 e = user_call(j, at, set);
     if (e == end) {
         sites[nsites - 1].branch = fb;
         sites[nsites - 1].taken = cur_taken;
@@ -1371,7 +1442,7 @@ u32 BlockForm::branch_call(u32 at, bool* allocates) {
         ncode = c0;
         depth = d0;
         nsites = s0;
-        e = operand_call(at, at, false, nullptr);
+        e = operand_call(j, at, set, nullptr);
         if (e == end) {
             osites[nosites - 1].call.branch = fb;
             osites[nosites - 1].call.taken = cur_taken;
@@ -1656,7 +1727,10 @@ call_ended: {
     // (A word after the call made an operator: the walker took it, and
     // goes on from where it ended.)
     if (ZAN_UNLIKELY(call_after != next)) return call_after;
-    if (ZAN_UNLIKELY(!(call_made ? made_valid() : calls_valid())) ||
+    // (A call that changed nothing outside the callee's frame leaves the
+    // form as it was.)
+    if ((ZAN_UNLIKELY(!g_form_call_local) &&
+         ZAN_UNLIKELY(!(call_made ? made_valid() : calls_valid()))) ||
         ZAN_UNLIKELY(g_interp.tracing)) {
         // (A body's form is not read again while it runs: the walker goes
         // on with the next statement.)
@@ -1700,7 +1774,7 @@ op_end:
         if (!walk_ || kept || !build(*walk_, counter_word_, other_)) return next;
     }
 step_over:
-    if (++si < nsteps) {
+    if (++si < run_steps) {
         // A Ctrl-C: the walker takes it before the next statement.
         if (ZAN_UNLIKELY(g_interrupt_pending)) return steps[si].index;
         goto next_step;

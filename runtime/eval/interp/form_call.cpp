@@ -12,6 +12,7 @@
 namespace zan {
 
 u32 g_form_call_depth = 0;
+bool g_form_call_local = false;
 
 
 bool form_native_callable(const ValueCell* fn) {

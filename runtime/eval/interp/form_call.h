@@ -208,6 +208,7 @@ __attribute__((always_inline)) inline FormCallEnd form_site_frames(const FormCal
         FormShownPosition pos(&w.block(), site.index);
         g_stack.top = loop_base;
         CallFrame* body = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
+        // (The statement leaves g_form_call_local as its call left it.)
         u32 j = statement(w);
         return form_call_end(body, loop_base, j, next, in_body);
     }
@@ -223,13 +224,19 @@ __attribute__((always_inline)) inline FormCallEnd form_site_frames(const FormCal
     for (u32 k = 0; k < b.nblocks; k++) stack_push(b.blocks + k);
     EvalWalk bw(b.blocks + site.taken);
     CallFrame* branch = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
+    bool local;
     {
         FormShownPosition in(&bw.block(), site.index);
         statement(bw);
+        // (An interrupt taken at the branch's end may run anything.)
+        local = g_form_call_local && !g_interrupt_pending;
         if (ZAN_LIKELY(!g_throw_code)) form_paren_walk_end(bw, branch, false);
     }
     u32 j = b.end;
     if (ZAN_LIKELY(!g_throw_code)) j = form_native_call_end(w, b.end, entry_top, &b.word);
+    // (Operators after the conditional were the walker's, which may have
+    // run anything.)
+    g_form_call_local = local && j == b.end;
     return form_call_end(body, loop_base, j, next, in_body);
 }
 

@@ -17,10 +17,11 @@ struct OperandRun {
     const ValueCell* lefts;  // the operators' left operands, outermost first
     const ValueCell* args;
     const ValueCell* fn;
-    bool (*gate)(void*);
+    bool (*gate)(void*, bool);
     void* form;
     ValueCell* loop_base;
     bool tailed;  // the tail ended the statement: the levels return at once
+    bool local;   // the call changed nothing outside the callee's frame
 };
 
 // The tail of the site after its call returned the integer v (the walker's frames
@@ -30,7 +31,7 @@ struct OperandRun {
 // changed).
 bool tail_run(OperandRun& r, const ValueCell* v) {
     const FormOperandSite& site = r.site;
-    if (g_interp.tracing || g_interrupt_pending || !r.gate(r.form))
+    if (g_interp.tracing || g_interrupt_pending || !r.gate(r.form, r.local))
         return false;
     i32 acc = integer_get(v);
     ValueCell out;
@@ -90,6 +91,7 @@ __attribute__((always_inline)) inline u32 level_run(OperandRun& r, EvalWalk& w, 
         ValueCell* entry_top = stack_push(r.fn);
         u32 j = form_call_function(w, cs.end, entry_top, &cs.word, r.args, cs.nargs, cs.digest,
                                    !statement, !operand);
+        r.local = g_form_call_local;
         // (The tail is tried on an integer value only.)
         const ValueCell* v = statement ? g_stack.base : g_stack.top - 1;
         if (Tail && ZAN_LIKELY(!g_throw_code)) {
@@ -145,7 +147,7 @@ template <bool Tail>
 __attribute__((noinline)) FormCallEnd operand_call(const FormOperandSite& site,
                                                    const ValueCell* vals, ValueCell* loop_base,
                                                    EvalWalk& w, u32* next, bool in_body,
-                                                   bool (*gate)(void*), void* form) {
+                                                   bool (*gate)(void*, bool), void* form) {
     const FormCallSite& cs = site.call;
     const ValueCell* args = vals + site.nleft;
     // The word still holds the function read with the form, its spec's
@@ -175,13 +177,16 @@ __attribute__((noinline)) FormCallEnd operand_call(const FormOperandSite& site,
         } else if (site.has_setpath) {
             frame_mark(g_words.n.set_path, FRAME_BITS_NATIVE_FLAGGED);
         }
-        OperandRun run{site, vals, args, fn, gate, form, loop_base, false};
+        OperandRun run{site, vals, args, fn, gate, form, loop_base, false, false};
         u32 j = level_run<0, Tail>(run, sw, cs.set || site.has_setpath, 0);
         if (Tail && run.tailed) {
             tailed = true;
             site.tail_declines = 0;
             return j;
         }
+        // (The walker's code after the call may have run anything: the
+        // form's checks are made.)
+        g_form_call_local = false;
         if ((cs.set || site.has_setpath) && ZAN_LIKELY(!g_throw_code)) {
             j = cs.set ? form_set_word_store(sw, cs.index, j)
                        : form_set_path_store(sw, &site.setpath, cs.index, j);
@@ -197,7 +202,7 @@ __attribute__((noinline)) FormCallEnd operand_call(const FormOperandSite& site,
 
 FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals,
                               ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body,
-                              bool (*gate)(void*), void* form) {
+                              bool (*gate)(void*, bool), void* form) {
     if (site.has_tail && !site.tail_off)
         return operand_call<true>(site, vals, loop_base, w, next, in_body, gate, form);
     return operand_call<false>(site, vals, loop_base, w, next, in_body, gate, form);

@@ -96,13 +96,14 @@ struct FormOperandSite {
 // (outermost first) and its nargs arguments after them (the form's stack).
 // loop_base: the loop frame's result cell. *next receives the walk index
 // the statement ended at. As form_user_call (in_body too).
-// gate(form): asked after the call when the site has a tail, whether
+// gate(form, local): asked after the call when the site has a tail, whether
 // everything the form read stands as read (the form's checks after a
-// call); when it agrees and the tail computes the statement's value
+// call, not needed when local: the call changed nothing outside the
+// callee's frame, g_form_call_local); when it agrees and the tail computes the statement's value
 // (integers, no overflow), the value is stored and the statement ends
 // there: FormCallEnd::tailed. Else the walker's code goes on.
 FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals,
                               ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body,
-                              bool (*gate)(void*), void* form);
+                              bool (*gate)(void*, bool), void* form);
 
 }  // namespace zan

@@ -22,6 +22,21 @@ inline bool room_for_ordinary_call() {
            g_stack.limit - g_stack.top >= FORM_CELL_ROOM;
 }
 
+// A call that changed nothing outside the callee's own frame: its body ran
+// to its end from a kept form's flat list that stores only into the
+// function's values, its scratch cells and its result (see
+// form_body_run), and nothing else was evaluated after the body. Such a
+// call cannot have collected, changed a block, moved a context's values,
+// given a word a routine or an operator, or switched tracing on, so the
+// checks a form makes after a call would find what they found before it.
+// g_local_body_top: the frame top at which a body's form last so ran
+// (the callee's frame on top), or null; set by form_body_run.
+extern CallFrame* g_local_body_top;
+// Whether the last call made by form_call_function was such a call, set
+// at its end; form_call_native and the statements the walker runs for a
+// form clear it. Read at once by the form that made the call.
+extern bool g_form_call_local;
+
 // either, if and unless: the natives the forms read as conditionals.
 inline bool conditional_native(const ValueCell* fn) {
     static_assert(NAT_IF == 1 && NAT_UNLESS == 2 && NAT_EITHER == 3, "the conditionals come first");

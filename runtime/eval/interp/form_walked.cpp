@@ -169,6 +169,7 @@ FormCallEnd form_walked_statement(const FormCallSite& site, ValueCell* loop_base
         // takes it around its rounds; an error goes on as it came.)
         u32 j = site.index;
         run_handled(THROW_BREAK, [&] { j = walk_statement(sw, site.index); });
+        g_form_call_local = false;
         return j;
     });
 }

@@ -2158,11 +2158,19 @@ u32 form_call_function(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell
         }
     }
     g_stack.top = t;
-    if (ZAN_UNLIKELY(interpreted_body_run(fnv, frame, nvals, w, i, name, nullptr) == BODY_STOPPED))
+    g_local_body_top = nullptr;
+    if (ZAN_UNLIKELY(interpreted_body_run(fnv, frame, nvals, w, i, name, nullptr) ==
+                     BODY_STOPPED)) {
+        g_form_call_local = false;
         return i;
+    }
+    // (Calls the body made, if any, had their frames above this one.)
+    bool local = g_local_body_top == frame + 1;
     frame_unwind_func(push);
     call_return(w, i, name, push, false);
-    return expr_tail(w, i, entry_top, push, infix);
+    u32 j = expr_tail(w, i, entry_top, push, infix);
+    g_form_call_local = local && j == i;
+    return j;
 }
 
 u32 form_call_native(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word,
@@ -2172,6 +2180,7 @@ u32 form_call_native(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* 
     frame_mark(&name, FRAME_BITS_NATIVE_FLAGGED);
     for (u32 k = 0; k < nargs; k++) stack_push(args + k);
     native_dispatch<true>(fnv, w, i, name, kNoRefs, nrefs);
+    g_form_call_local = false;
     if (ZAN_UNLIKELY(g_throw_code)) return i;
     frame_unwind_over_callable(push);
     return after_native_call<true>(w, i, entry_top, push, name).i;

@@ -263,25 +263,46 @@ __attribute__((noinline)) Next while_rounds(EvalWalk& cond, EvalWalk& body) {
     }
 }
 
+// The end of the round in which a while's forms stopped (stop, from).
+Next while_round_end(EvalWalk& cond, EvalWalk& body, FormStop stop, u32 from) {
+    if (stop == FormStop::over) return Next::stop;
+    if (stop == FormStop::in_body) return body_run(body, from);
+    if (from == WALK_START) return Next::go_on;
+    Next next = while_cond(cond, from);
+    if (next == Next::go_on) next = body_run(body, WALK_START);
+    return next;
+}
+
 void native_while(bool, const i32*) {
     EvalWalk cond(stack_arg(0));
     EvalWalk body(stack_arg(1));
     stack_mark_loop(g_words.n.body);
-    u32 from = WALK_START;
-    FormStop stop = FormStop::in_cond;
-    if (!g_loop_misses.skip(body_key(body))) {
-        bool ran;
-        stop = form_while_rounds(cond, body, &from, &ran);
-        g_loop_misses.note(body_key(body), !ran);
-    }
     Next next = Next::go_on;
-    if (stop == FormStop::over) {
-        next = Next::stop;
-    } else if (stop == FormStop::in_body) {
-        next = body_run(body, from);
-    } else if (from != WALK_START) {
-        next = while_cond(cond, from);
-        if (next == Next::go_on) next = body_run(body, WALK_START);
+    if (!g_loop_misses.skip(body_key(body))) {
+        u32 from;
+        bool ran;
+        FormStop stop = form_while_rounds(cond, body, &from, &ran);
+        // As for loop and repeat (run_counted_loop): forms that gave way
+        // before a whole round ran were read before the blocks had run
+        // once (a word the body sets held nothing yet); the walker runs
+        // that round, the forms are read once more for the next, and the
+        // miss is noted only when that try gives way too.
+        // (With tracing on the forms do not run: the walker's rounds.)
+        bool second_try =
+            !ran && stop != FormStop::over && !g_loop_body_short && !g_interp.tracing;
+        if (!second_try) g_loop_misses.note(body_key(body), !ran);
+        next = while_round_end(cond, body, stop, from);
+        if (second_try) {
+            if (next == Next::go_on && from == WALK_START) {
+                next = while_cond(cond, WALK_START);
+                if (next == Next::go_on) next = body_run(body, WALK_START);
+            }
+            if (next == Next::go_on) {
+                stop = form_while_rounds(cond, body, &from, &ran);
+                g_loop_misses.note(body_key(body), !ran);
+                next = while_round_end(cond, body, stop, from);
+            }
+        }
     }
     if (next == Next::go_on) next = while_rounds(cond, body);
     if (next == Next::leave) return;
@@ -297,12 +318,24 @@ void native_until(bool, const i32*) {
         u32 from;
         bool ran;
         FormStop stop = form_until_rounds(body, &from, &ran);
-        g_loop_misses.note(body_key(body), !ran);
+        // (A second try as while's, after the walker's first round.)
+        bool second_try =
+            !ran && stop != FormStop::over && !g_loop_body_short && !g_interp.tracing;
+        if (!second_try) g_loop_misses.note(body_key(body), !ran);
         if (stop == FormStop::over) {
             end_loop();
             return;
         }
-        if (from != WALK_START) next = until_round(body, from);
+        if (from != WALK_START || second_try) next = until_round(body, from);
+        if (second_try && next == Next::go_on) {
+            stop = form_until_rounds(body, &from, &ran);
+            g_loop_misses.note(body_key(body), !ran);
+            if (stop == FormStop::over) {
+                end_loop();
+                return;
+            }
+            if (from != WALK_START) next = until_round(body, from);
+        }
     }
     if (next == Next::go_on) next = until_rounds(body);
     if (next == Next::leave) return;
