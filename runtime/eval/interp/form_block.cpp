@@ -233,6 +233,11 @@ struct BlockForm {
     u32 nsteps, ncode, nconsts, ncallees, nstores, nblocks, npeeks, nexprs;
     u32 plevel;           // call levels taken by the parens around the expression read
     bool* cur_allocates;  // the flag of the statement being read
+    // Calls of helpers that change a series read so far (only ever counted
+    // up): a part of a statement that must change nothing, because a step
+    // after it may refuse and hand the statement to the walker, compares
+    // the count before and after its reading.
+    u32 nchanging = 0;
     u32 first_index;      // walk index of the body's first statement
     ValueCell* counter_;        // the slot of the loop's word, or null
     const ValueCell* counter_word_;
@@ -477,7 +482,7 @@ private:
     bool note_block_stores(const ValueCell* block, u32 level);
     u32 paren(u32 j, u32 level);
     FormPath* path_ref(const ValueCell* c, u32 mode);
-    bool set_path_store(u32 first, FormPath* p);
+    bool set_path_store(u32 first, FormPath* p, u32 changing);
     bool set_path_branch(u32 at, bool* allocates);
     u32 path_operand(u32 j, u32 mode);
     void fuse(u32 at);
@@ -542,11 +547,11 @@ u32 BlockForm::operand(u32 j, u32 level) {
     if (case_native(v)) {
         // (As an operand: nothing in it may change anything; see all_any.)
         bool allocates = false;
-        u32 first = ncode;
+        u32 first = ncode, changing = nchanging;
         u32 after = callee(v) ? case_of(j + 1, level, &allocates) : 0;
         for (u32 k = first; after && k < ncode; k++)
             if (code[k].kind == I_EXIT || code[k].kind == I_SETPATH) return 0;
-        return allocates ? 0 : after;
+        return allocates || nchanging != changing ? 0 : after;
     }
     if (is_callable_type(vt) || vt == TYPE_UNSET || vt == TYPE_OP) return 0;
     return push(I_SLOT, v) ? j + 1 : 0;
@@ -565,10 +570,10 @@ u32 BlockForm::conditional_operand(u32 j, const ValueCell* v, u32 level) {
     u32 saved = plevel;
     plevel = level + 1;
     bool allocates = false;
-    u32 first = ncode;
+    u32 first = ncode, changing = nchanging;
     u32 after = conditional(j + 1, callable_entry(v), &allocates);
     plevel = saved;
-    if (allocates) return 0;
+    if (allocates || nchanging != changing) return 0;
     for (u32 k = first; after && k < ncode; k++)
         if (code[k].kind == I_EXIT || code[k].kind == I_SETPATH) return 0;
     return after;
@@ -683,7 +688,11 @@ u32 BlockForm::paren(u32 j, u32 level) {
         // where the walker would look at it.)
         ok = slot && stored(slot) && at < end && ++step_stores <= MAX_STORES;
     }
-    ok = ok && expression(at, cur_allocates) == end;
+    // (A helper that changes a series may not stand in it: the operators
+    // after the paren may refuse, and the walker would make the change a
+    // second time.)
+    u32 changing = nchanging;
+    ok = ok && expression(at, cur_allocates) == end && nchanging == changing;
     // (A collection during a routine would move the slot.)
     if (ok && slot) ok = !*cur_allocates && emit(I_STORE, 0, slot);
     cells = saved_cells;
@@ -717,9 +726,10 @@ FormPath* BlockForm::path_ref(const ValueCell* c, u32 mode) {
 // first: only of an expression that changes nothing (no set-word, no
 // set-path, no routine but those that change nothing, no exit), so that a
 // refused store leaves nothing done: the walker evaluates the statement
-// again.
-bool BlockForm::set_path_store(u32 first, FormPath* p) {
-    if (*cur_allocates) return false;
+// again. changing: the count of changing helpers read before the
+// expression.
+bool BlockForm::set_path_store(u32 first, FormPath* p, u32 changing) {
+    if (*cur_allocates || nchanging != changing) return false;
     for (u32 k = first; k < ncode; k++) {
         u8 kind = code[k].kind;
         if (!(kind == I_CONST || kind == I_SLOT || kind == I_NOT_OP || kind == I_OP ||
@@ -737,9 +747,9 @@ bool BlockForm::set_path_store(u32 first, FormPath* p) {
 // store, the value staying on top as the branch's value.
 bool BlockForm::set_path_branch(u32 at, bool* allocates) {
     if (at + 1 >= end) return false;
-    u32 first = ncode;
+    u32 first = ncode, changing = nchanging;
     FormPath* p = path_ref(cells + at, PATH_SET);
-    return p && expression(at + 1, allocates) == end && set_path_store(first, p);
+    return p && expression(at + 1, allocates) == end && set_path_store(first, p, changing);
 }
 
 // A path read as an operand: pushed. A path that reaches a function now
@@ -829,7 +839,8 @@ u32 BlockForm::expression(u32 j, bool* allocates) {
     if (ZAN_UNLIKELY(spec_made)) return 0;
     if (!d) return arg(j, plevel);
     if (!callee(v)) return 0;
-    if (d->changes) *allocates = true;
+    if (d->changes) nchanging++;
+    if (d->allocates) *allocates = true;
     return call(j + 1, d, plevel);
 }
 
@@ -1053,7 +1064,7 @@ u32 BlockForm::all_any(u32 j, u32 nat, u32 level) {
     bool* saved_allocates = cur_allocates;
     bool allocates = false;
     cur_allocates = &allocates;
-    u32 first = ncode, d0 = depth;
+    u32 first = ncode, d0 = depth, changing = nchanging;
     Kind test = nat == NAT_ALL ? I_ALL : I_ANY;
     u32 i = series_head(block);
     bool ok = i >= end ? push(I_NONE, nullptr) : true;
@@ -1065,7 +1076,8 @@ u32 BlockForm::all_any(u32 j, u32 nat, u32 level) {
             ok = slot && stored(slot) && i < end && ++step_stores <= MAX_STORES;
         }
         i = ok ? expression(i, &allocates) : 0;
-        ok = i && !allocates && !spec_made && (!slot || emit(I_STORE, 0, slot)) &&
+        ok = i && !allocates && nchanging == changing && !spec_made &&
+             (!slot || emit(I_STORE, 0, slot)) &&
              emit(test, i == end ? 1 : 0);
         if (i != end) depth = d0;
     }
@@ -1109,7 +1121,9 @@ u32 BlockForm::case_of(u32 j, u32 level, bool* allocates) {
         // (A paren's helper in the condition counts as the condition's.)
         bool* saved_allocates = cur_allocates;
         cur_allocates = &changes;
+        u32 changing = nchanging;
         i = ok ? expression(i, &changes) : 0;
+        changes = changes || nchanging != changing;
         cur_allocates = saved_allocates;
         // (The branch: a literal block right after its condition.)
         ok = i && i < end && !changes && !spec_made && njumps < MAX_CASES &&
@@ -1142,6 +1156,7 @@ u32 BlockForm::read_statement(Step& s, u32 i) {
     step_stores = 0;
     cur_fbranch = nullptr;
     cur_allocates = &s.allocates;
+    u32 changing = nchanging;
     bool set = false;
     if (cells[i].type() == TYPE_SET_WORD) {
         if (i + 1 >= end) return 0;
@@ -1173,7 +1188,7 @@ u32 BlockForm::read_statement(Step& s, u32 i) {
     branch_stmt = ~0u;
     // (A collection during a routine would move the slot.)
     if (!i || (s.allocates && s.dest != result) || ZAN_UNLIKELY(spec_made)) return 0;
-    if (s.setpath && !s.calls && !set_path_store(s.first, s.setpath)) return 0;
+    if (s.setpath && !s.calls && !set_path_store(s.first, s.setpath, changing)) return 0;
     if (!emit(I_END, 0)) return 0;
     return i;
 }
