@@ -107,7 +107,7 @@ struct BlockForm {
         I_NOT_OP,  // a word written by the body holds no operator
         I_OP,      // the operator of code arg on the two cells on top
         I_CALL,    // the routine on the arg cells on top
-        I_APPEND,  // the same, not on a block the form was read from
+        I_CHANGE,  // the same, its first argument no block the form was read from
         I_SURE,    // I_CALL of a helper that never gives unset!
         I_STORE,   // a set-word's store of the cell on top, which stays
         I_TEST,    // the conditional (native arg) on the cell on top, taken
@@ -151,7 +151,7 @@ struct BlockForm {
         u16 jump;
         ValueCell* p;  // the literal's copy or the word's slot
         union {
-            ActionQuick work;  // I_CALL's, I_APPEND's and I_SURE's fast helper
+            ActionQuick work;  // I_CALL's, I_CHANGE's and I_SURE's fast helper
             ValueCell* dest;   // I_TEMP's scratch cell
         };
     };
@@ -814,9 +814,9 @@ u32 BlockForm::call(u32 j, const ActionQuickRow* d, u32 level) {
         j = arg(j, level);
         if (!j) return 0;
     }
-    Kind kind = d->fn == g_action_quick[ACT_APPEND - 1].fn ? I_APPEND
-                : d->may_unset                                ? I_CALL
-                                                              : I_SURE;
+    // (A helper that changes a series is refused one the form was read
+    // from: the walker's action announces that change.)
+    Kind kind = d->changes && !d->may_unset ? I_CHANGE : d->may_unset ? I_CALL : I_SURE;
     if (!emit(kind, d->nargs, nullptr, d->fn)) return 0;
     depth -= d->nargs - 1u;
     return j;
@@ -1512,7 +1512,7 @@ u32 BlockForm::after_call_changes(EvalWalk& w, u32 next) {
 u32 BlockForm::run(EvalWalk* w) {
     // Threaded: each instruction's code jumps to the next one's.
     static constexpr const void* kLabels[] = {&&op_const, &&op_slot,  &&op_not_op, &&op_op,
-                                              &&op_call,  &&op_append, &&op_sure,  &&op_store,
+                                              &&op_call,  &&op_change, &&op_sure,  &&op_store,
                                               &&op_test,
                                               &&op_jump,  &&op_none,   &&op_exit,
                                               &&op_temp,  &&op_expr,   &&op_path,
@@ -1589,8 +1589,8 @@ op_jump:
 op_none:
     none_box(sp++);
     ZAN_NEXT();
-op_append:
-    if (ZAN_UNLIKELY(type_block_like(sp[-2].type()) && guarded(series_node(sp - 2))))
+op_change:
+    if (ZAN_UNLIKELY(type_block_like(sp[-ip->arg].type()) && guarded(series_node(sp - ip->arg))))
         goto fail;
     goto op_sure;
 op_call : {
