@@ -107,7 +107,8 @@ struct BlockForm {
         I_NOT_OP,  // a word written by the body holds no operator
         I_OP,      // the operator of code arg on the two cells on top
         I_CALL,    // the routine on the arg cells on top
-        I_CHANGE,  // the same, its first argument no block the form was read from
+        I_CHANGE,  // the same on two, the first no block the form was read from
+        I_CHANGE_ANY,  // I_CHANGE on any count of arguments
         I_SURE,    // I_CALL of a helper that never gives unset!
         I_STORE,   // a set-word's store of the cell on top, which stays
         I_TEST,    // the conditional (native arg) on the cell on top, taken
@@ -151,7 +152,7 @@ struct BlockForm {
         u16 jump;
         ValueCell* p;  // the literal's copy or the word's slot
         union {
-            ActionQuick work;  // I_CALL's, I_CHANGE's and I_SURE's fast helper
+            ActionQuick work;  // the fast helper of I_CALL, I_CHANGE(_ANY) and I_SURE
             ValueCell* dest;   // I_TEMP's scratch cell
         };
     };
@@ -816,7 +817,10 @@ u32 BlockForm::call(u32 j, const ActionQuickRow* d, u32 level) {
     }
     // (A helper that changes a series is refused one the form was read
     // from: the walker's action announces that change.)
-    Kind kind = d->changes && !d->may_unset ? I_CHANGE : d->may_unset ? I_CALL : I_SURE;
+    Kind kind = d->may_unset  ? I_CALL
+                : !d->changes ? I_SURE
+                : d->nargs == 2 ? I_CHANGE
+                                : I_CHANGE_ANY;
     if (!emit(kind, d->nargs, nullptr, d->fn)) return 0;
     depth -= d->nargs - 1u;
     return j;
@@ -1512,7 +1516,7 @@ u32 BlockForm::after_call_changes(EvalWalk& w, u32 next) {
 u32 BlockForm::run(EvalWalk* w) {
     // Threaded: each instruction's code jumps to the next one's.
     static constexpr const void* kLabels[] = {&&op_const, &&op_slot,  &&op_not_op, &&op_op,
-                                              &&op_call,  &&op_change, &&op_sure,  &&op_store,
+                                              &&op_call,  &&op_change, &&op_change_any, &&op_sure,  &&op_store,
                                               &&op_test,
                                               &&op_jump,  &&op_none,   &&op_exit,
                                               &&op_temp,  &&op_expr,   &&op_path,
@@ -1590,6 +1594,9 @@ op_none:
     none_box(sp++);
     ZAN_NEXT();
 op_change:
+    if (ZAN_UNLIKELY(type_block_like(sp[-2].type()) && guarded(series_node(sp - 2)))) goto fail;
+    goto op_sure;
+op_change_any:
     if (ZAN_UNLIKELY(type_block_like(sp[-ip->arg].type()) && guarded(series_node(sp - ip->arg))))
         goto fail;
     goto op_sure;
