@@ -64,6 +64,49 @@ bool block_append_quick(ValueCell* series, const ValueCell* value, bool only, Va
     return true;
 }
 
+namespace {
+// A block that a helper may change without telling anyone: no hash index
+// to keep, no owner, no loop's form read from it (whose change the action
+// announces).
+inline bool block_plain_to_change(const ValueCell* series) {
+    return series->type() == TYPE_BLOCK &&
+           !(buf(series)->flags & (SERIES_OWNED | SERIES_FORM_READ));
+}
+}  // namespace
+
+bool block_poke_quick(ValueCell* a, ValueCell* out) {
+    if (!block_plain_to_change(a) || a[1].type() != TYPE_INTEGER || a[2].type() == TYPE_UNSET)
+        return false;
+    i32 n = integer_get(a + 1);
+    i32 idx = series_index(a);
+    // (The cell n counts from the index: 1 the first, 0 none, -1 the one
+    // before it.)
+    i64 pos = n > 0 ? i64(idx) + n - 1 : i64(idx) + n;
+    if (n == 0 || pos < 0 || pos >= cells_of(buf(a))) return false;
+    ValueCell v = a[2];
+    buf(a)->head_cells()[pos] = v;
+    *out = v;
+    return true;
+}
+
+bool block_take_quick(ValueCell* a, ValueCell* out) {
+    if (!block_plain_to_change(a) || series_index(a) < 0) return false;
+    SeriesBuffer* b = buf(a);
+    i32 idx = series_index(a);
+    i32 len = cells_of(b);
+    if (idx >= len) {
+        none_box(out);
+        return true;
+    }
+    ValueCell* at = b->head_cells() + idx;
+    if (at->type() == TYPE_UNSET) return false;
+    ValueCell v = *at;
+    std::memmove(at, at + 1, static_cast<size_t>(len - idx - 1) * sizeof(ValueCell));
+    b->tail -= sizeof(ValueCell);
+    *out = v;
+    return true;
+}
+
 // ---- helpers ---------------------------------------------------------------------------
 
 i32 block_length(const ValueCell* block) {

@@ -98,6 +98,15 @@ void block_insert(ValueCell* series, ValueCell* value, i32 part, bool only, i32 
     if (block_pick_quick(a, out)) return true;
     return a[1].type() == TYPE_INTEGER && series_pick_text(a, integer_get(a + 1), out);
 }
+// poke's fast helper (see ActionQuick in actions.h): a block! (no hash!,
+// no owner to tell, not one a loop's form was read from), an integer!
+// index inside it and a value that is set; the value stored there and into
+// *out. False, nothing done, otherwise (an index out of range is the
+// action's error).
+bool block_poke_quick(ValueCell* a, ValueCell* out);
+// take's fast helper: a block! as block_poke_quick takes it, its first cell
+// from the index (not unset!) removed and into *out, or none at the tail.
+bool block_take_quick(ValueCell* a, ValueCell* out);
 void block_change(ValueCell* series, ValueCell* value, i32 part, bool only, i32 dup);
 ValueCell* block_copy(ValueCell* value, ValueCell* fresh, ValueCell* part, bool deep,
                       ValueCell* types);

@@ -14,6 +14,7 @@
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/typeset.h"
+#include "runtime/datatypes/word.h"
 
 namespace zan {
 
@@ -215,6 +216,62 @@ bool block_contains_value(ValueCell* series, ValueCell* value, bool case_sensiti
     dt::int_box(&step, skip < 1 ? 1 : skip);
     return block_find_position(series, value, nullptr, true, case_sensitive, false, &step, false,
                                false, false, nullptr) >= 0;
+}
+
+namespace {
+// A cell of datatype t, other than the key's, that the search equality
+// never finds equal to an integer!, char!, logic!, none! or word! key:
+// each of these compare entries asks for the key's own datatype (or a
+// word's kind) under that equality and answers without calling anything.
+bool search_unequal_kind(u32 t) {
+    switch (t) {
+        case TYPE_INTEGER: case TYPE_CHAR: case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_MONEY:
+        case TYPE_LOGIC: case TYPE_NONE: case TYPE_STRING: case TYPE_BLOCK: case TYPE_PAREN:
+            return true;
+        default:
+            return any_word_type_q(t);
+    }
+}
+}  // namespace
+
+bool block_find_quick(const ValueCell* series, const ValueCell* key, ValueCell* out) {
+    u32 kt = key->type();
+    if (series->type() != TYPE_BLOCK ||
+        (kt != TYPE_INTEGER && kt != TYPE_CHAR && kt != TYPE_LOGIC && kt != TYPE_NONE &&
+         kt != TYPE_WORD))
+        return false;
+    const ValueCell* cells = series_of(series)->head_cells();
+    i32 len = cells_of(series);
+    i32 pos = series_index(series) < 0 ? 0 : series_index(series);
+    // Words match any word kind but issue!, by their folded names; the
+    // other keys a cell of their own datatype holding the same payload
+    // (any none! matches none).
+    u32 want = kt == TYPE_WORD ? symbol_resolve(word_symbol(key)) : 0;
+    for (i32 i = pos; i < len; i++) {
+        const ValueCell* c = cells + i;
+        u32 t = c->type();
+        bool hit;
+        if (kt == TYPE_WORD) {
+            if (any_word_type_q(t)) hit = t != TYPE_ISSUE && symbol_resolve(word_symbol(c)) == want;
+            else if (search_unequal_kind(t)) hit = false;
+            else return false;
+        } else if (t == kt) {
+            hit = kt == TYPE_NONE || (kt == TYPE_LOGIC ? logic_get(c) == logic_get(key)
+                                                       : integer_get(c) == integer_get(key));
+        } else if (search_unequal_kind(t)) {
+            hit = false;
+        } else {
+            return false;
+        }
+        if (hit) {
+            ValueCell r = *series;
+            series_set_index(&r, i);
+            *out = r;
+            return true;
+        }
+    }
+    none_box(out);
+    return true;
 }
 
 ValueCell* block_find(ValueCell* series, ValueCell* value, ValueCell* part, bool only,

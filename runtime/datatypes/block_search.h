@@ -22,6 +22,13 @@ i32 block_find_position(ValueCell* series, ValueCell* value, ValueCell* part, bo
 // /only), at record starts (every skip cells from the series' index), under
 // strict equality with case_sensitive, plain equality otherwise.
 bool block_contains_value(ValueCell* series, ValueCell* value, bool case_sensitive, i32 skip);
+// find's quick case on a block (see ActionQuick in actions.h): a block!
+// that is no hash!, searched from its index for an integer!, char!,
+// logic!, none! or word! key under the search equality, no refinement;
+// the block at the match or none into *out. False, nothing done, for any
+// other operands or when a cell before the match is of a datatype whose
+// comparison with the key is not known here (the general search decides).
+bool block_find_quick(const ValueCell* series, const ValueCell* key, ValueCell* out);
 
 // ---- sorting -------------------------------------------------------------------------
 // The span a sort works on, for block_sort and string_sort: clamps the

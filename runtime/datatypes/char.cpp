@@ -68,23 +68,37 @@ void char_or_t() { char_math_op(MATH_OR); }
 void char_and_t() { char_math_op(MATH_AND); }
 void char_xor_t() { char_math_op(MATH_XOR); }
 
-ValueCell* char_make(ValueCell*, ValueCell* spec, u32) {
-    u32 t = spec->type();
-    switch (t) {
+bool char_to_quick(const ValueCell* spec, ValueCell* out) {
+    switch (spec->type()) {
         case TYPE_CHAR:
         case TYPE_INTEGER: {
             i32 v = integer_get(spec);
-            if (v < 0 || static_cast<u32>(v) > CHAR_MAX_CODE_POINT)
-                fire(Err::script_out_of_range, spec);
-            return char_push(static_cast<u32>(v));
+            if (v < 0 || static_cast<u32>(v) > CHAR_MAX_CODE_POINT) return false;
+            char_box(out, static_cast<u32>(v));
+            return true;
         }
         case TYPE_FLOAT:
         case TYPE_PERCENT: {
             double d = spec->get_float();
-            if (!(d >= 0.0 && d <= static_cast<double>(CHAR_MAX_CODE_POINT)))
-                fire(Err::script_out_of_range, spec);
-            return char_push(static_cast<u32>(d));
+            if (!(d >= 0.0 && d <= static_cast<double>(CHAR_MAX_CODE_POINT))) return false;
+            char_box(out, static_cast<u32>(d));
+            return true;
         }
+        default:
+            return false;
+    }
+}
+
+ValueCell* char_make(ValueCell*, ValueCell* spec, u32) {
+    ValueCell quick;
+    if (char_to_quick(spec, &quick)) return char_push(char_get(&quick));
+    u32 t = spec->type();
+    switch (t) {
+        case TYPE_CHAR:
+        case TYPE_INTEGER:
+        case TYPE_FLOAT:
+        case TYPE_PERCENT:
+            fire(Err::script_out_of_range, spec);
         case TYPE_BINARY: {
             // The UTF-8 sequence at the head; an empty binary or a sequence
             // the decoder rejects cannot give a character.

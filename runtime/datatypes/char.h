@@ -23,6 +23,11 @@ ValueCell* char_push(u32 cp);
 void char_math_op(i32 op);
 // make and to (the same routine).
 ValueCell* char_make(ValueCell* proto, ValueCell* spec, u32 type);
+// to char!'s quick case (see ActionQuick in actions.h): a char!, or an
+// integer! or a float! or percent! (truncated) in the range of code points,
+// the char! into *out; false, nothing done, for any other value (one out of
+// range is the action's error).
+bool char_to_quick(const ValueCell* spec, ValueCell* out);
 i32 char_form(ValueCell* value, ValueCell* out, ValueCell* arg_limit, i32 limit);
 i32 char_mold(ValueCell* value, ValueCell* out, bool only, bool all, bool flat,
               ValueCell* arg_limit, i32 limit, i32 indent);

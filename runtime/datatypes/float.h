@@ -20,6 +20,23 @@ inline ValueCell* float_make_typed_at(ValueCell* c, u32 type, double d) {
 }
 inline double float_get(const ValueCell* c) { return c->get_float(); }
 ValueCell* float_push(double d);
+// to float!'s quick case (see ActionQuick in actions.h): an integer!, a
+// char!, a float! or a percent!, the float! of its value into *out; false,
+// nothing done, for any other value.
+inline bool float_to_quick(const ValueCell* spec, ValueCell* out) {
+    switch (spec->type()) {
+        case TYPE_INTEGER:
+        case TYPE_CHAR:
+            float_make_at(out, static_cast<double>(static_cast<i32>(spec->data2)));
+            return true;
+        case TYPE_FLOAT:
+        case TYPE_PERCENT:
+            float_make_at(out, spec->get_float());
+            return true;
+        default:
+            return false;
+    }
+}
 
 // ---- predicates ----------------------------------------------------------------------
 bool float_nan_q(double d);

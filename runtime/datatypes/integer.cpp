@@ -269,17 +269,13 @@ SeriesSpan span_of(const ValueCell* s) {
 }
 
 i32 integer_from_spec(ValueCell* spec) {
+    ValueCell quick;
+    if (integer_to_quick(spec, &quick)) return integer_get(&quick);
     u32 t = spec->type();
     switch (t) {
-        case TYPE_INTEGER:
-        case TYPE_CHAR:
-            return integer_get(spec);
         case TYPE_FLOAT:
-        case TYPE_PERCENT: {
-            double d = spec->get_float();
-            if (integer_float_overflow_q(d)) number_fire_type(Err::script_type_limit, TYPE_INTEGER);
-            return static_cast<i32>(d);
-        }
+        case TYPE_PERCENT:
+            number_fire_type(Err::script_type_limit, TYPE_INTEGER);
         case TYPE_TIME: {
             double d = spec->get_float() + 0.5;
             if (integer_float_overflow_q(d)) number_fire_type(Err::script_type_limit, TYPE_INTEGER);
@@ -321,6 +317,24 @@ i32 integer_from_spec(ValueCell* spec) {
 }
 
 }  // namespace
+
+bool integer_to_quick(const ValueCell* spec, ValueCell* out) {
+    switch (spec->type()) {
+        case TYPE_INTEGER:
+        case TYPE_CHAR:
+            integer_box(out, integer_get(spec));
+            return true;
+        case TYPE_FLOAT:
+        case TYPE_PERCENT: {
+            double d = spec->get_float();
+            if (integer_float_overflow_q(d)) return false;
+            integer_box(out, static_cast<i32>(d));
+            return true;
+        }
+        default:
+            return false;
+    }
+}
 
 ValueCell* integer_to(ValueCell*, ValueCell* spec, u32) {
     return integer_push(integer_from_spec(spec));

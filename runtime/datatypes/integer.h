@@ -53,6 +53,11 @@ bool integer_float_overflow_q(double d);
 // ---- actions -------------------------------------------------------------------------
 ValueCell* integer_make(ValueCell* proto, ValueCell* spec, u32 type);
 ValueCell* integer_to(ValueCell* proto, ValueCell* spec, u32 type);
+// to integer!'s quick case (see ActionQuick in actions.h): an integer!, a
+// char! (its code point) or a float! or percent! that fits (truncated
+// toward zero), the integer! into *out; false, nothing done, for any other
+// value (an overflowing float is the action's error).
+bool integer_to_quick(const ValueCell* spec, ValueCell* out);
 void integer_random(ValueCell* value, bool seed, bool secure, bool only);
 i32 integer_form(ValueCell* value, ValueCell* out, ValueCell* arg_limit, i32 limit);
 i32 integer_mold(ValueCell* value, ValueCell* out, bool only, bool all, bool flat,

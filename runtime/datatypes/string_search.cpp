@@ -265,6 +265,66 @@ i32 string_find_position(ValueCell* series, ValueCell* value, ValueCell* part, b
     return found;
 }
 
+bool string_find_quick(const ValueCell* series, const ValueCell* key, ValueCell* out) {
+    u32 kt = key->type();
+    if (series->type() != TYPE_STRING || (kt != TYPE_CHAR && kt != TYPE_STRING)) return false;
+    SeriesBuffer* b = series_of(series);
+    u32 unit = b->unit();
+    i32 total = static_cast<i32>(b->used_bytes() >> unit_shift(unit));
+    i32 head = series_index(series) < 0 ? 0 : series_index(series);
+    const u8* hay = b->head_ptr();
+    // (Folded units: a byte through the table that case_fold answers for
+    // bytes, a wider unit through case_fold_fast.)
+    auto folded = [&](i32 i) {
+        return unit == 1 ? k_case_fold_bytes[hay[i]] : case_fold_fast(unicode_get_unit(hay + (static_cast<u64>(i) << unit_shift(unit)), unit));
+    };
+    i32 found = -1;
+    if (kt == TYPE_CHAR) {
+        u32 want = case_fold_fast(dt::char_get(key));
+        if (unit == 1) {
+            for (i32 i = head; i < total; i++)
+                if (k_case_fold_bytes[hay[i]] == want) {
+                    found = i;
+                    break;
+                }
+        } else {
+            for (i32 i = head; i < total; i++)
+                if (folded(i) == want) {
+                    found = i;
+                    break;
+                }
+        }
+    } else {
+        SeriesBuffer* kb = series_of(key);
+        u32 kunit = kb->unit();
+        i32 ktotal = static_cast<i32>(kb->used_bytes() >> unit_shift(kunit));
+        i32 kstart = series_index(key) < 0 ? 0 : series_index(key);
+        i32 klen = ktotal - kstart;
+        const u8* needle = kb->head_ptr() + (static_cast<u64>(kstart) << unit_shift(kunit));
+        auto kfolded = [&](i32 j) {
+            return kunit == 1 ? k_case_fold_bytes[needle[j]]
+                              : case_fold_fast(unicode_get_unit(
+                                    needle + (static_cast<u64>(j) << unit_shift(kunit)), kunit));
+        };
+        for (i32 i = head; klen > 0 && i + klen <= total; i++) {
+            i32 j = 0;
+            while (j < klen && folded(i + j) == kfolded(j)) j++;
+            if (j == klen) {
+                found = i;
+                break;
+            }
+        }
+    }
+    if (found < 0) {
+        none_box(out);
+    } else {
+        ValueCell r = *series;
+        series_set_index(&r, found);
+        *out = r;
+    }
+    return true;
+}
+
 ValueCell* string_find(ValueCell* series, ValueCell* value, ValueCell* part, bool,
                        bool case_sensitive, bool same, bool any, ValueCell* with, ValueCell* skip,
                        bool last, bool reverse, bool tail, bool match) {

@@ -15,6 +15,11 @@ namespace zan {
 i32 string_find_position(ValueCell* series, ValueCell* value, ValueCell* part, bool case_sensitive,
                          bool same, bool any, ValueCell* with, ValueCell* skip, bool last,
                          bool reverse, bool match, i32* length);
+// find's quick case on text (see ActionQuick in actions.h): a string!
+// searched forwards from its index, folding case, for a char! or the text
+// of a string! from its index, no refinement; the string at the match or
+// none into *out. False, nothing done, for any other operands.
+bool string_find_quick(const ValueCell* series, const ValueCell* key, ValueCell* out);
 
 // ---- sort --------------------------------------------------------------------------------
 ValueCell* string_sort(ValueCell* series, bool case_sensitive, ValueCell* skip,

@@ -7,9 +7,13 @@
 
 #include "runtime/core/stack.h"
 #include "runtime/datatypes/block.h"
+#include "runtime/datatypes/block_search.h"
+#include "runtime/datatypes/char.h"
 #include "runtime/datatypes/datatype.h"
 #include "runtime/datatypes/dt_util.h"
 #include "runtime/datatypes/error.h"
+#include "runtime/datatypes/float.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/port.h"
 #include "runtime/typesystem/integer_ops.h"
@@ -19,6 +23,7 @@
 #include "runtime/typesystem/services.h"
 #include "runtime/typesystem/stack_report.h"
 #include "runtime/datatypes/string.h"
+#include "runtime/datatypes/string_search.h"
 #include "runtime/datatypes/symbol.h"
 
 namespace zan {
@@ -400,7 +405,20 @@ bool dup_count(i32 dup_pos, i32* dup) {
 }  // namespace
 
 void action_make() { stack_set_last(action_make_dispatch(stack_arg(0), stack_arg(1))); }
-void action_to() { stack_set_last(action_to_dispatch(stack_arg(0), stack_arg(1))); }
+
+bool to_quick(ValueCell* a, ValueCell* out) {
+    switch (proto_type(a)) {
+        case TYPE_INTEGER: return integer_to_quick(a + 1, out);
+        case TYPE_CHAR: return char_to_quick(a + 1, out);
+        case TYPE_FLOAT: return float_to_quick(a + 1, out);
+        default: return false;
+    }
+}
+
+void action_to() {
+    if (to_quick(stack_arg(0), stack_result())) return;
+    stack_set_last(action_to_dispatch(stack_arg(0), stack_arg(1)));
+}
 void action_random(i32 seed, i32 secure, i32 only) {
     action_random_dispatch(stack_arg(0), seed != -1, secure != -1, only != -1);
 }
@@ -574,8 +592,16 @@ void action_copy(i32 part, i32 deep, i32 types) {
     stack_set_last(r);
 }
 
+bool find_quick(ValueCell* a, ValueCell* out) {
+    return block_find_quick(a, a + 1, out) || string_find_quick(a, a + 1, out);
+}
+
 void action_find(i32 part, i32 only, i32 case_, i32 same, i32 any, i32 with, i32 skip,
                  i32 last, i32 reverse, i32 tail, i32 match) {
+    // (Every position -1, all bits set, when no refinement was given.)
+    if ((part & only & case_ & same & any & with & skip & last & reverse & tail & match) == -1 &&
+        find_quick(stack_arg(0), stack_result()))
+        return;
     ValueCell* r = action_find_dispatch(
         stack_arg(0), stack_arg(1), action_refinement_cell(part), only != -1, case_ != -1,
         same != -1, any != -1, action_refinement_cell(with), action_refinement_cell(skip),
@@ -603,6 +629,7 @@ void action_pick() {
     stack_set_last(action_pick_dispatch(stack_arg(0), action_index_arg(), stack_arg(1)));
 }
 void action_poke() {
+    if (block_poke_quick(stack_arg(0), stack_result())) return;
     action_poke_dispatch(stack_arg(0), action_index_arg(), stack_arg(2), stack_arg(1));
     stack_set_last(stack_arg(2));
 }
@@ -657,6 +684,7 @@ void action_swap() { action_swap_dispatch(stack_arg(0), stack_arg(1)); }
 void action_tail() { frame_call(ACT_TAIL); }
 void action_tail_q() { frame_call(ACT_TAIL_Q); }
 void action_take(i32 part, i32 deep, i32 last) {
+    if ((part & deep & last) == -1 && block_take_quick(stack_arg(0), stack_result())) return;
     stack_set_last(
         action_take_dispatch(stack_arg(0), action_refinement_cell(part), deep != -1, last != -1));
 }
@@ -712,29 +740,41 @@ constexpr auto quick_rows() {
             if ((types >> t) & 1) m |= u64(1) << (t ^ 7);
         return m;
     };
-    auto row = [&](u32 action, ActionQuick fn, u8 nargs, bool changes, bool may_unset, u64 a0,
+    // (What a helper does besides answering: nothing, changes a series, or
+    // changes one and may allocate.)
+    enum Effect { PURE, CHANGES, ALLOCATES };
+    auto row = [&](u32 action, ActionQuick fn, u8 nargs, Effect effect, bool may_unset, u64 a0,
                    u64 a1, u64 a2 = 0) {
-        rows[action - 1] = ActionQuickRow{fn, nargs, changes, may_unset, {a0, a1, a2},
-                                          {layout(a0), layout(a1), layout(a2)}};
+        rows[action - 1] =
+            ActionQuickRow{fn, nargs, effect != PURE, effect == ALLOCATES, may_unset,
+                           {a0, a1, a2}, {layout(a0), layout(a1), layout(a2)}};
     };
     const u64 integer = type_bits({TYPE_INTEGER});
-    row(ACT_REMAINDER, int_remainder_quick, 2, false, false, integer, integer);
-    row(ACT_EVEN_Q, int_even_quick, 1, false, false, integer, 0);
-    row(ACT_ODD_Q, int_odd_quick, 1, false, false, integer, 0);
-    row(ACT_PICK, series_pick_quick, 2, false, true,
+    row(ACT_REMAINDER, int_remainder_quick, 2, PURE, false, integer, integer);
+    row(ACT_EVEN_Q, int_even_quick, 1, PURE, false, integer, 0);
+    row(ACT_ODD_Q, int_odd_quick, 1, PURE, false, integer, 0);
+    row(ACT_PICK, series_pick_quick, 2, PURE, true,
         type_bits({TYPE_BLOCK, TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG, TYPE_EMAIL,
                    TYPE_BINARY}),
         integer);
-    row(ACT_LENGTH_Q, series_length_quick, 1, false, false,
+    row(ACT_LENGTH_Q, series_length_quick, 1, PURE, false,
         type_bits({TYPE_BLOCK, TYPE_PAREN, TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG,
                    TYPE_EMAIL, TYPE_BINARY}),
         0);
-    row(ACT_SELECT, map_select_args_quick, 2, false, true, type_bits({TYPE_MAP}),
+    row(ACT_SELECT, map_select_args_quick, 2, PURE, true, type_bits({TYPE_MAP}),
         MAP_QUICK_KEYS);
-    row(ACT_PUT, map_put_args_quick, 3, true, true, type_bits({TYPE_MAP}), MAP_QUICK_KEYS,
+    row(ACT_PUT, map_put_args_quick, 3, ALLOCATES, true, type_bits({TYPE_MAP}), MAP_QUICK_KEYS,
         ANY_TYPE);
-    row(ACT_APPEND, append_quick, 2, true, false, type_bits({TYPE_STRING, TYPE_BLOCK}),
+    row(ACT_APPEND, append_quick, 2, ALLOCATES, false, type_bits({TYPE_STRING, TYPE_BLOCK}),
         ANY_TYPE);
+    row(ACT_FIND, find_quick, 2, PURE, false, type_bits({TYPE_BLOCK, TYPE_STRING}),
+        type_bits({TYPE_INTEGER, TYPE_CHAR, TYPE_LOGIC, TYPE_NONE, TYPE_WORD, TYPE_STRING}));
+    row(ACT_TO, to_quick, 2, PURE, false,
+        type_bits({TYPE_DATATYPE, TYPE_INTEGER, TYPE_CHAR, TYPE_FLOAT}),
+        type_bits({TYPE_INTEGER, TYPE_CHAR, TYPE_FLOAT, TYPE_PERCENT}));
+    row(ACT_POKE, block_poke_quick, 3, CHANGES, false, type_bits({TYPE_BLOCK}),
+        type_bits({TYPE_INTEGER}), ANY_TYPE & ~type_bits({TYPE_UNSET}));
+    row(ACT_TAKE, block_take_quick, 1, CHANGES, false, type_bits({TYPE_BLOCK}), 0);
     return rows;
 }
 }  // namespace

@@ -90,15 +90,18 @@ i32 action_index_arg();
 // frame and no dispatch: the walker and the loop forms call it on the
 // arguments they evaluated, and the action's own entry calls it first (its
 // quick case is written once, there). A helper that changes a series
-// (changes) may allocate: its arguments must then be held where the
-// collector sees them or be values held elsewhere too (a word's, a
+// (changes) stands only where nothing after it may refuse (a loop's form
+// hands a refused statement to the walker, which would make the change
+// again); one that may allocate (allocates) needs its arguments held where
+// the collector sees them or be values held elsewhere too (a word's, a
 // block's), and whatever was read before the call is read again after it.
 using ActionQuick = bool (*)(ValueCell* args, ValueCell* out);
 constexpr u32 ACTION_QUICK_MAX_ARGS = 3;
 struct ActionQuickRow {
     ActionQuick fn;  // null: the action has no fast helper
     u8 nargs;        // its parameters (before any refinement)
-    bool changes;    // it changes a series, and may allocate
+    bool changes;    // it changes a series
+    bool allocates;  // it may allocate (it changes a series then)
     // Its value may be unset! (a cell a block or map holds, a value it was
     // given): a set-word refuses that, so a form takes such a call's value
     // only after checking it; the other helpers never give one.
@@ -124,6 +127,14 @@ inline const ActionQuickRow* action_quick_row(u32 n) {
 // (block_append_quick), as the action appends it when no refinement is
 // named.
 bool append_quick(ValueCell* a, ValueCell* out);
+// find's fast helper: a block! (block_find_quick) or a string!
+// (string_find_quick) and a key, as the action finds it when no refinement
+// is named.
+bool find_quick(ValueCell* a, ValueCell* out);
+// to's fast helper: a datatype! (or a value standing for its datatype) of
+// integer!, char! or float! and a number or char! that converts without
+// an error (integer_to_quick, char_to_quick, float_to_quick).
+bool to_quick(ValueCell* a, ValueCell* out);
 
 // ---- typed dispatchers ---------------------------------------------------------------
 // make and to resolve a datatype! prototype to the type it denotes.

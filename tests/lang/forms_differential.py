@@ -175,6 +175,12 @@ class Gen:
                 f"(fm: func fs [x + a] fm {self.operand(depth)})",
                 f"(fm: has [z] [z: a * 2] fm)",
             ])
+        if k < 0.985:
+            # find, to and a block's length through their helpers (or the
+            # actions, for what the helpers decline).
+            return self.pick([f"to integer! {self.operand(depth)}",
+                              f"index? any [find blk {self.operand(depth)} blk]",
+                              f"to integer! to char! {self.operand(depth)}"])
         return f"g {self.operand(depth)}"
 
     # ---- statements ---------------------------------------------------
@@ -379,8 +385,13 @@ class Gen:
             return f"{self.pick(INT_VARS)}: {self.expr()}"
         if k < 0.3:
             return f"fv: {self.pick(FLOATS)} {self.pick(MATH_OPS)} {self.operand(1)}"
-        if k < 0.4:
+        if k < 0.37:
             return f"append blk {self.expr(1)}"
+        if k < 0.4:
+            # A block's values turned round or overwritten (its length kept).
+            return self.pick([f"t: take blk append blk t",
+                              f"poke blk 1 {self.expr(1)}",
+                              f"poke blk length? blk {self.operand(1)}"])
         if k < 0.47:
             return f"put m {self.operand(0)} {self.expr(1)}"
         if k < 0.52:

@@ -116,7 +116,8 @@ struct BlockForm {
         I_NOT_OP,  // a word written by the body holds no operator
         I_OP,      // the operator of code arg on the two cells on top
         I_CALL,    // the routine on the arg cells on top
-        I_APPEND,  // the same, not on a block the form was read from
+        I_CHANGE,  // the same on two, the first no block the form was read from
+        I_CHANGE_ANY,  // I_CHANGE on any count of arguments
         I_SURE,    // I_CALL of a helper that never gives unset!
         I_STORE,   // a set-word's store of the cell on top, which stays
         I_TEST,    // the conditional (native arg) on the cell on top, taken
@@ -160,7 +161,7 @@ struct BlockForm {
         u16 jump;
         ValueCell* p;  // the literal's copy or the word's slot
         union {
-            ActionQuick work;  // I_CALL's, I_APPEND's and I_SURE's fast helper
+            ActionQuick work;  // the fast helper of I_CALL, I_CHANGE(_ANY) and I_SURE
             ValueCell* dest;   // I_TEMP's scratch cell
         };
     };
@@ -242,6 +243,11 @@ struct BlockForm {
     u32 nsteps, ncode, nconsts, ncallees, nstores, nblocks, npeeks, nexprs;
     u32 plevel;           // call levels taken by the parens around the expression read
     bool* cur_allocates;  // the flag of the statement being read
+    // Calls of helpers that change a series read so far (only ever counted
+    // up): a part of a statement that must change nothing, because a step
+    // after it may refuse and hand the statement to the walker, compares
+    // the count before and after its reading.
+    u32 nchanging = 0;
     u32 first_index;      // walk index of the body's first statement
     ValueCell* counter_;        // the slot of the loop's word, or null
     const ValueCell* counter_word_;
@@ -530,7 +536,7 @@ private:
     bool note_block_stores(const ValueCell* block, u32 level);
     u32 paren(u32 j, u32 level);
     FormPath* path_ref(const ValueCell* c, u32 mode);
-    bool set_path_store(u32 first, FormPath* p);
+    bool set_path_store(u32 first, FormPath* p, u32 changing);
     bool set_path_branch(u32 at, bool* allocates);
     u32 path_operand(u32 j, u32 mode);
     void fuse(u32 at);
@@ -595,11 +601,11 @@ u32 BlockForm::operand(u32 j, u32 level) {
     if (case_native(v)) {
         // (As an operand: nothing in it may change anything; see all_any.)
         bool allocates = false;
-        u32 first = ncode;
+        u32 first = ncode, changing = nchanging;
         u32 after = callee(v) ? case_of(j + 1, level, &allocates) : 0;
         for (u32 k = first; after && k < ncode; k++)
             if (code[k].kind == I_EXIT || code[k].kind == I_SETPATH) return 0;
-        return allocates ? 0 : after;
+        return allocates || nchanging != changing ? 0 : after;
     }
     if (is_callable_type(vt) || vt == TYPE_UNSET || vt == TYPE_OP) return 0;
     return push(I_SLOT, v) ? j + 1 : 0;
@@ -618,10 +624,10 @@ u32 BlockForm::conditional_operand(u32 j, const ValueCell* v, u32 level) {
     u32 saved = plevel;
     plevel = level + 1;
     bool allocates = false;
-    u32 first = ncode;
+    u32 first = ncode, changing = nchanging;
     u32 after = conditional(j + 1, callable_entry(v), &allocates);
     plevel = saved;
-    if (allocates) return 0;
+    if (allocates || nchanging != changing) return 0;
     for (u32 k = first; after && k < ncode; k++)
         if (code[k].kind == I_EXIT || code[k].kind == I_SETPATH) return 0;
     return after;
@@ -736,7 +742,11 @@ u32 BlockForm::paren(u32 j, u32 level) {
         // where the walker would look at it.)
         ok = slot && stored(slot) && at < end && ++step_stores <= MAX_STORES;
     }
-    ok = ok && expression(at, cur_allocates) == end;
+    // (A helper that changes a series may not stand in it: the operators
+    // after the paren may refuse, and the walker would make the change a
+    // second time.)
+    u32 changing = nchanging;
+    ok = ok && expression(at, cur_allocates) == end && nchanging == changing;
     // (A collection during a routine would move the slot.)
     if (ok && slot) ok = !*cur_allocates && emit(I_STORE, 0, slot);
     cells = saved_cells;
@@ -770,9 +780,10 @@ FormPath* BlockForm::path_ref(const ValueCell* c, u32 mode) {
 // first: only of an expression that changes nothing (no set-word, no
 // set-path, no routine but those that change nothing, no exit), so that a
 // refused store leaves nothing done: the walker evaluates the statement
-// again.
-bool BlockForm::set_path_store(u32 first, FormPath* p) {
-    if (*cur_allocates) return false;
+// again. changing: the count of changing helpers read before the
+// expression.
+bool BlockForm::set_path_store(u32 first, FormPath* p, u32 changing) {
+    if (*cur_allocates || nchanging != changing) return false;
     for (u32 k = first; k < ncode; k++) {
         u8 kind = code[k].kind;
         if (!(kind == I_CONST || kind == I_SLOT || kind == I_NOT_OP || kind == I_OP ||
@@ -790,9 +801,9 @@ bool BlockForm::set_path_store(u32 first, FormPath* p) {
 // store, the value staying on top as the branch's value.
 bool BlockForm::set_path_branch(u32 at, bool* allocates) {
     if (at + 1 >= end) return false;
-    u32 first = ncode;
+    u32 first = ncode, changing = nchanging;
     FormPath* p = path_ref(cells + at, PATH_SET);
-    return p && expression(at + 1, allocates) == end && set_path_store(first, p);
+    return p && expression(at + 1, allocates) == end && set_path_store(first, p, changing);
 }
 
 // A path read as an operand: pushed. A path that reaches a function now
@@ -857,9 +868,12 @@ u32 BlockForm::call(u32 j, const ActionQuickRow* d, u32 level) {
         j = arg(j, level);
         if (!j) return 0;
     }
-    Kind kind = d->fn == g_action_quick[ACT_APPEND - 1].fn ? I_APPEND
-                : d->may_unset                                ? I_CALL
-                                                              : I_SURE;
+    // (A helper that changes a series is refused one the form was read
+    // from: the walker's action announces that change.)
+    Kind kind = d->may_unset  ? I_CALL
+                : !d->changes ? I_SURE
+                : d->nargs == 2 ? I_CHANGE
+                                : I_CHANGE_ANY;
     if (!emit(kind, d->nargs, nullptr, d->fn)) return 0;
     depth -= d->nargs - 1u;
     return j;
@@ -882,7 +896,8 @@ u32 BlockForm::expression(u32 j, bool* allocates) {
     if (ZAN_UNLIKELY(spec_made)) return 0;
     if (!d) return arg(j, plevel);
     if (!callee(v)) return 0;
-    if (d->changes) *allocates = true;
+    if (d->changes) nchanging++;
+    if (d->allocates) *allocates = true;
     return call(j + 1, d, plevel);
 }
 
@@ -1114,7 +1129,7 @@ u32 BlockForm::all_any(u32 j, u32 nat, u32 level) {
     bool* saved_allocates = cur_allocates;
     bool allocates = false;
     cur_allocates = &allocates;
-    u32 first = ncode, d0 = depth;
+    u32 first = ncode, d0 = depth, changing = nchanging;
     Kind test = nat == NAT_ALL ? I_ALL : I_ANY;
     u32 i = series_head(block);
     bool ok = i >= end ? push(I_NONE, nullptr) : true;
@@ -1126,7 +1141,8 @@ u32 BlockForm::all_any(u32 j, u32 nat, u32 level) {
             ok = slot && stored(slot) && i < end && ++step_stores <= MAX_STORES;
         }
         i = ok ? expression(i, &allocates) : 0;
-        ok = i && !allocates && !spec_made && (!slot || emit(I_STORE, 0, slot)) &&
+        ok = i && !allocates && nchanging == changing && !spec_made &&
+             (!slot || emit(I_STORE, 0, slot)) &&
              emit(test, i == end ? 1 : 0);
         if (i != end) depth = d0;
     }
@@ -1170,7 +1186,9 @@ u32 BlockForm::case_of(u32 j, u32 level, bool* allocates) {
         // (A paren's helper in the condition counts as the condition's.)
         bool* saved_allocates = cur_allocates;
         cur_allocates = &changes;
+        u32 changing = nchanging;
         i = ok ? expression(i, &changes) : 0;
+        changes = changes || nchanging != changing;
         cur_allocates = saved_allocates;
         // (The branch: a literal block right after its condition.)
         ok = i && i < end && !changes && !spec_made && njumps < MAX_CASES &&
@@ -1203,6 +1221,7 @@ u32 BlockForm::read_statement(Step& s, u32 i) {
     step_stores = 0;
     cur_fbranch = nullptr;
     cur_allocates = &s.allocates;
+    u32 changing = nchanging;
     bool set = false;
     if (cells[i].type() == TYPE_SET_WORD) {
         if (i + 1 >= end) return 0;
@@ -1234,7 +1253,7 @@ u32 BlockForm::read_statement(Step& s, u32 i) {
     branch_stmt = ~0u;
     // (A collection during a routine would move the slot.)
     if (!i || (s.allocates && s.dest != result) || ZAN_UNLIKELY(spec_made)) return 0;
-    if (s.setpath && !s.calls && !set_path_store(s.first, s.setpath)) return 0;
+    if (s.setpath && !s.calls && !set_path_store(s.first, s.setpath, changing)) return 0;
     if (!emit(I_END, 0)) return 0;
     return i;
 }
@@ -1568,7 +1587,7 @@ u32 BlockForm::after_call_changes(EvalWalk& w, u32 next) {
 u32 BlockForm::run(EvalWalk* w) {
     // Threaded: each instruction's code jumps to the next one's.
     static constexpr const void* kLabels[] = {&&op_const, &&op_slot,  &&op_not_op, &&op_op,
-                                              &&op_call,  &&op_append, &&op_sure,  &&op_store,
+                                              &&op_call,  &&op_change, &&op_change_any, &&op_sure,  &&op_store,
                                               &&op_test,
                                               &&op_jump,  &&op_none,   &&op_exit,
                                               &&op_temp,  &&op_expr,   &&op_path,
@@ -1645,8 +1664,11 @@ op_jump:
 op_none:
     none_box(sp++);
     ZAN_NEXT();
-op_append:
-    if (ZAN_UNLIKELY(type_block_like(sp[-2].type()) && guarded(series_node(sp - 2))))
+op_change:
+    if (ZAN_UNLIKELY(type_block_like(sp[-2].type()) && guarded(series_node(sp - 2)))) goto fail;
+    goto op_sure;
+op_change_any:
+    if (ZAN_UNLIKELY(type_block_like(sp[-ip->arg].type()) && guarded(series_node(sp - ip->arg))))
         goto fail;
     goto op_sure;
 op_call : {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "eval/eval_helper.h"
+#include "runtime/datatypes/float.h"
 #include "runtime/eval/interp/form_quick.h"
 
 namespace zan::evaltest {
@@ -52,7 +53,7 @@ TEST_F(ActionQuickTest, RowsTakeTheArgumentsTheirSpecsDeclare) {
         EXPECT_EQ(quick_row_for_form(fn, &parsed), q);
         EXPECT_FALSE(parsed);
     }
-    EXPECT_EQ(rows, 8u);
+    EXPECT_EQ(rows, 12u);
 }
 
 // The row of every action number, none past the last action, none for a
@@ -69,15 +70,19 @@ TEST_F(ActionQuickTest, OnlyActionsWithAHelperHaveARow) {
     struct Row {
         const char* name;
         bool changes;
+        bool allocates;  // a block or string grown, a map's entry added
         bool may_unset;  // a block's or map's cell, or the value it was given
     };
-    for (Row r : {Row{"remainder", false, false}, Row{"pick", false, true},
-                  Row{"select", false, true}, Row{"put", true, true},
-                  Row{"append", true, false}, Row{"even?", false, false},
-                  Row{"odd?", false, false}, Row{"length?", false, false}}) {
+    for (Row r : {Row{"remainder", false, false, false}, Row{"pick", false, false, true},
+                  Row{"select", false, false, true}, Row{"put", true, true, true},
+                  Row{"append", true, true, false}, Row{"even?", false, false, false},
+                  Row{"odd?", false, false, false}, Row{"length?", false, false, false},
+                  Row{"find", false, false, false}, Row{"to", false, false, false},
+                  Row{"poke", true, false, false}, Row{"take", true, false, false}}) {
         const ActionQuickRow* q = quick_row_of(global_value(r.name));
         ASSERT_NE(q, nullptr) << r.name;
         EXPECT_EQ(q->changes, r.changes) << r.name;
+        EXPECT_EQ(q->allocates, r.allocates) << r.name;
         EXPECT_EQ(q->may_unset, r.may_unset) << r.name;
     }
     EXPECT_EQ(quick_row_of(global_value("negate")), nullptr);
@@ -147,9 +152,15 @@ TEST_F(ActionQuickTest, HelpersDeclineWhatTheyDoNotTake) {
     cell_init(&seven, TYPE_INTEGER, 0, 7, 0);
     cell_init(&one, TYPE_INTEGER, 0, 1, 0);
     cell_init(&three, TYPE_INTEGER, 0, 3, 0);
-    eval("key: \"k\" text: \"x\"");
+    eval("key: \"k\" text: \"x\" dt: integer! pokes: [1 2 3] takes: [4 5 6] vowels: \"aeiou\"");
     key = *global_value("key");
     text = *global_value("text");
+    ValueCell dt = *global_value("dt"), pokes = *global_value("pokes");
+    ValueCell takes = *global_value("takes"), vowels = *global_value("vowels");
+    ValueCell twenty, half, o;
+    cell_init(&twenty, TYPE_INTEGER, 0, 20, 0);
+    float_make_at(&half, 2.5);
+    cell_init(&o, TYPE_CHAR, 0, 'O', 0);
     Base bases[] = {
         {ACT_REMAINDER, "1", {seven, three}},
         {ACT_EVEN_Q, "false", {seven}},
@@ -158,6 +169,11 @@ TEST_F(ActionQuickTest, HelpersDeclineWhatTheyDoNotTake) {
         {ACT_SELECT, "5", {*m, key}},
         {ACT_PUT, "7", {*m, key, seven}},
         {ACT_APPEND, "\"xk\"", {text, key}},
+        {ACT_FIND, "[20]", {*blk, twenty}},
+        {ACT_FIND, "\"ou\"", {vowels, o}},
+        {ACT_TO, "2", {dt, half}},
+        {ACT_POKE, "7", {pokes, one, seven}},
+        {ACT_TAKE, "4", {takes}},
     };
     i32 nsamples = block_length(samples);
     for (Base& b : bases) {
@@ -185,8 +201,10 @@ TEST_F(ActionQuickTest, HelpersDeclineWhatTheyDoNotTake) {
             }
         }
     }
-    // The map holds what the base put stored, the block what it held.
-    EXPECT_EQ(eval("reduce [length? m select m \"k\" blk text]"), "[1 7 [10 20] \"xk\"]");
+    // The map holds what the base put stored, the blocks what it held or
+    // what the base poke and take left.
+    EXPECT_EQ(eval("reduce [length? m select m \"k\" blk text pokes takes]"),
+              "[1 7 [10 20] \"xk\" [7 2 3] [5 6]]");
 }
 
 }  // namespace
