@@ -1353,6 +1353,9 @@ __attribute__((noinline)) u32 eval_expr_rare(EvalWalk& w, u32 i, bool push, bool
     switch (v->type()) {
         case TYPE_PATH: {
             ValueCell p = *v;
+            u32 next;
+            if (ZAN_LIKELY(!g_interp.tracing) && eval_path_method(w, i, &p, push, &next))
+                return next;
             return eval_path_walk(w, i, &p, PATH_NORMAL, push, nullptr, false);
         }
         case TYPE_GET_PATH: {

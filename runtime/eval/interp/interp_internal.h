@@ -232,6 +232,13 @@ enum PathMode : u32 { PATH_NORMAL = 0, PATH_GET = 1, PATH_SET = 2 };
 // eval_path's general walk: every element kind, tracing, calls, errors.
 u32 eval_path_walk(EvalWalk& w, u32 i, const ValueCell* path, u32 mode, bool push,
                    const ValueCell* set_value, bool case_sensitive);
+// A path of two words whose head holds an object and whose second names a
+// field of it holding a function (`account/deposit 10`), with tracing off
+// and outside library code: the function called as eval_path_walk calls
+// it (the object as its parent, the field's word as its name), given no
+// refinements since the path names none; *next receives the index after
+// the call. Returns false, with nothing done, for any other path.
+bool eval_path_method(EvalWalk& w, u32 i, const ValueCell* path, bool push, u32* next);
 // The path when its head is a word whose value is no function and every
 // level after it an object's field, a map's key, or a block's word or
 // integer position, and nothing on the way raises an error or calls a
