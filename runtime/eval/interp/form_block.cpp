@@ -1327,9 +1327,10 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
         if (stored(callees[k])) return false;
     // A block of nothing but calls of functions is the walker's: the form
     // would save nothing on it but cost its checks after each call. (A
-    // call in a conditional's branch saves the conditional's reading.)
+    // call in a conditional's branch saves the conditional's reading, a
+    // method's the walk of its path.)
     u32 whole = 0;
-    for (u32 k = 0; k < nsites; k++) whole += sites[k].branch == nullptr;
+    for (u32 k = 0; k < nsites; k++) whole += sites[k].branch == nullptr && !sites[k].head;
     if (whole == nsteps) return false;
     // A statement the walker runs costs the form more than the walker's
     // own round spends on it (its frames laid out, the checks after it):

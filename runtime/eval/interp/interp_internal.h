@@ -246,7 +246,13 @@ bool eval_path_method(EvalWalk& w, u32 i, const ValueCell* path, bool push, u32*
 // stored at the last level), true. Otherwise false, with nothing done:
 // eval_path's general walk answers. Only with tracing off and the default
 // comparison.
-bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell* set_value);
+// PATH_QUICK_DONE when answered; else PATH_QUICK_CALL when the path
+// reaches a function (or did when last walked here, in its last 64 runs),
+// PATH_QUICK_NO otherwise.
+constexpr u32 PATH_QUICK_NO = 0;
+constexpr u32 PATH_QUICK_DONE = 1;
+constexpr u32 PATH_QUICK_CALL = 2;
+u32 eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell* set_value);
 // The slot of an object's field named by a word when the quick walk finds
 // it in place (values on the heap, the word in the context), else null.
 // Valid until something allocates.
@@ -258,7 +264,7 @@ ValueCell* path_object_field(const ValueCell* obj, const ValueCell* word);
 inline u32 eval_path(EvalWalk& w, u32 i, const ValueCell* path, u32 mode, bool push,
                      const ValueCell* set_value, bool case_sensitive) {
     if (ZAN_LIKELY(!g_interp.tracing) && !case_sensitive && ZAN_LIKELY(!g_forms_off) &&
-        eval_path_quick(path, mode, push, set_value))
+        eval_path_quick(path, mode, push, set_value) == PATH_QUICK_DONE)
         return i + 1;
     return eval_path_walk(w, i, path, mode, push, set_value, case_sensitive);
 }

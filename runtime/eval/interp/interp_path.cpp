@@ -91,8 +91,11 @@ u32 eval_path_walk(EvalWalk& w, u32 i, const ValueCell* path_in, u32 mode, bool 
             ValueCell fn = *field;
             ValueCell name = *pw.at(s + 1);
             HeldCell keep(*hv);
+            // (A path naming no refinement gives the call none: the call's
+            // own short fetch.)
             PathRefs pr{&pw, s + 1};
-            return eval_code(&fn, w, i + 1, push, &name, &pr, &keep.v, 0, false);
+            return eval_code(&fn, w, i + 1, push, &name, n - s > 2 ? &pr : nullptr, &keep.v, 0,
+                             false);
         }
     }
     if (ZAN_UNLIKELY(framed)) stack_mark_native(g_library_path_words[mode == PATH_SET ? 1 : 0]);

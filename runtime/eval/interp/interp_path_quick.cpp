@@ -183,21 +183,22 @@ bool path_quick(const ValueCell* path, SeriesBuffer* buf, u32 s, u32 mode, bool 
 
 }  // namespace
 
-bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell* set_value) {
+u32 eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell* set_value) {
     // The path's cells are read in place: nothing below allocates.
     Node node = series_node(path);
     u32 head = series_head(path);
     PathCallNote& note = path_call_note(node);
     if (ZAN_UNLIKELY(note.node == node) && note.head == head && mode == PATH_NORMAL) {
-        if (--note.skips) return false;
+        if (--note.skips) return PATH_QUICK_CALL;
         note.node = 0;
     }
-    if (path_quick(path, node_buffer(node), head, mode, push, set_value)) return true;
+    if (path_quick(path, node_buffer(node), head, mode, push, set_value)) return PATH_QUICK_DONE;
     if (g_path_found_call) {
         g_path_found_call = false;
         note = {node, head, PATH_CALL_SKIPS};
+        return PATH_QUICK_CALL;
     }
-    return false;
+    return PATH_QUICK_NO;
 }
 
 }  // namespace zan
