@@ -246,9 +246,10 @@ bool eval_path_method(EvalWalk& w, u32 i, const ValueCell* path, bool push, u32*
 // stored at the last level), true. Otherwise false, with nothing done:
 // eval_path's general walk answers. Only with tracing off and the default
 // comparison.
-// PATH_QUICK_DONE when answered; else PATH_QUICK_CALL when the path
-// reaches a function (or did when last walked here, in its last 64 runs),
-// PATH_QUICK_NO otherwise.
+// PATH_QUICK_DONE when answered; else PATH_QUICK_CALL when the path is a
+// method's, an object's field holding a function named by the path's two
+// words (or was when last walked here, in its last 64 runs: see
+// eval_path_method), PATH_QUICK_NO otherwise.
 constexpr u32 PATH_QUICK_NO = 0;
 constexpr u32 PATH_QUICK_DONE = 1;
 constexpr u32 PATH_QUICK_CALL = 2;
