@@ -359,7 +359,10 @@ void object_rebind_function(ValueCell* fn, Node ctx) {
     const ValueCell* extra = function_more(f, MORE_EXTRA);
     i32 x = extra->type() == TYPE_INTEGER ? (e ? static_cast<i32>(ctx) : integer_get(extra)) : 0;
     u32 flags = f->header & (FUNCTION_TRACE | FUNCTION_NO_TRACE);
-    function_create_own_spec(spec, copy, 0, e, x, flags);
+    // (The copy's context shares the word table of the function's own: one
+    // spec, the same words.)
+    Node words_of = context_on_stack(context_cell(context_of(f))) ? context_of(f) : 0;
+    function_create_own_spec(spec, copy, 0, e, x, flags, words_of);
     ValueCell made = *stack_top_value();
     top.restore();
     *fn = made;
