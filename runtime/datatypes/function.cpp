@@ -202,8 +202,8 @@ Node function_create(const ValueCell* spec, const ValueCell* body, Node ctx, u32
 }
 
 Node function_create_own_spec(const ValueCell* spec, const ValueCell* body, Node ctx, u32 entry,
-                              i32 extra, u32 flags) {
-    return create(spec, body, ctx, 0, entry, extra, flags, true);
+                              i32 extra, u32 flags, Node words_of) {
+    return create(spec, body, ctx, words_of, entry, extra, flags, true);
 }
 
 

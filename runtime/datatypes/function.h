@@ -31,8 +31,11 @@ Node function_create(const ValueCell* spec, const ValueCell* body, Node ctx, u32
                      i32 extra, u32 flags);
 // As function_create for a spec that is already a function's own (taken
 // from another function): the function shares it instead of copying it.
+// words_of: the context of that function, whose word table the new
+// function's context shares (its words are the spec's), or 0 to make one
+// from the spec.
 Node function_create_own_spec(const ValueCell* spec, const ValueCell* body, Node ctx, u32 entry,
-                              i32 extra, u32 flags);
+                              i32 extra, u32 flags, Node words_of = 0);
 // Checks a spec (firing on a bad one) and builds a function! of it and the
 // body as function_create does with a context made here. A spec met before
 // (see function_spec_memo.h) is not checked again and its word table is

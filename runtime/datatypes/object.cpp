@@ -142,7 +142,13 @@ const ValueCell* object_select_word(const ValueCell* obj, const ValueCell* word)
     return i < 0 ? &g_none_cell : object_values(obj) + i;
 }
 
-void object_refresh_owner(const ValueCell* obj) { *context_owner(context_of(obj)) = *obj; }
+// (A store into a watched object reports the change: the forms that store
+// into objects' fields without a report are read again, g_form_epoch
+// moved on.)
+void object_refresh_owner(const ValueCell* obj) {
+    if (object_record(obj)) g_form_epoch++;
+    *context_owner(context_of(obj)) = *obj;
+}
 
 ValueCell* object_make_at(ValueCell* cell, u32 n) {
     Node ctx = context_create(n, false, true, nullptr, CTX_OBJECT);
@@ -184,6 +190,9 @@ void cells_clear_changed(Node ctx) {
     ValueCell* w = context_words_head(c);
     u32 n = context_word_count(c);
     for (u32 i = 0; i < n; i++) w[i].header &= ~WORD_ASSIGNED;
+    // (The forms that store into fields whose words were marked assigned
+    // mark none: they are read again.)
+    g_form_epoch++;
 }
 
 // ---- change handlers ---------------------------------------------------------------------------
@@ -350,7 +359,10 @@ void object_rebind_function(ValueCell* fn, Node ctx) {
     const ValueCell* extra = function_more(f, MORE_EXTRA);
     i32 x = extra->type() == TYPE_INTEGER ? (e ? static_cast<i32>(ctx) : integer_get(extra)) : 0;
     u32 flags = f->header & (FUNCTION_TRACE | FUNCTION_NO_TRACE);
-    function_create_own_spec(spec, copy, 0, e, x, flags);
+    // (The copy's context shares the word table of the function's own: one
+    // spec, the same words.)
+    Node words_of = context_on_stack(context_cell(context_of(f))) ? context_of(f) : 0;
+    function_create_own_spec(spec, copy, 0, e, x, flags, words_of);
     ValueCell made = *stack_top_value();
     top.restore();
     *fn = made;

@@ -523,7 +523,7 @@ private:
         return v && !noted(word) ? nullptr : v;
     }
     ValueCell* set_slot(const ValueCell* word) {
-        ValueCell* v = word_slot_direct(word);
+        ValueCell* v = form_store_slot(word);
         return v && !noted(word) ? nullptr : v;
     }
     bool noted(const ValueCell* word) {
@@ -553,7 +553,49 @@ private:
     bool branch(const ValueCell* block, bool* allocates);
     bool branch_or_walk(const ValueCell* block, bool* allocates, FormBranch* fb, bool* walked);
     bool exit_branch(u32 at);
+    // Methods are called by the form outside library code (where the
+    // walker's path marks a frame of its own).
+    bool methods;
+    bool method_noted(const FormCallSite& site, u32 j);
+    bool method_args(const FormCallSite& site, u32 at) const;
+    bool method_at(u32 j);
 };
+
+// Whether the method site read from the path at j has its head word's
+// context noted (the word's slot checked after calls, and moved with a
+// function's frame): true for a call by a word.
+bool BlockForm::method_noted(const FormCallSite& site, u32 j) {
+    if (!site.head) return true;
+    const ValueCell* p = cells + j;
+    return lookup(node_buffer(series_node(p))->head_cells() + series_head(p)) == site.head;
+}
+
+// Whether the arguments read from code[at] on may be computed before a
+// method's object and field are looked at: the walker looks first, so no
+// store may come between (a set-word or a set-path in a paren or a
+// conditional among them).
+bool BlockForm::method_args(const FormCallSite& site, u32 at) const {
+    if (!site.head) return true;
+    for (u32 k = at; k < ncode; k++)
+        if (code[k].kind == I_STORE || code[k].kind == I_SETPATH) return false;
+    return true;
+}
+
+// Whether the cell at j is a method's path whose field holds a function
+// (read as an operand's call).
+bool BlockForm::method_at(u32 j) {
+    const ValueCell* p = cells + j;
+    if (!methods || p->type() != TYPE_PATH) return false;
+    SeriesBuffer* b = node_buffer(series_node(p));
+    u32 s = series_head(p);
+    if (b->used_bytes() / sizeof(ValueCell) != s + 2) return false;
+    const ValueCell* pc = b->head_cells() + s;
+    if (pc[0].type() != TYPE_WORD || pc[1].type() != TYPE_WORD) return false;
+    const ValueCell* hv = word_value_if_available(pc);
+    if (!hv || hv->type() != TYPE_OBJECT) return false;
+    const ValueCell* f = path_object_field(hv, pc + 1);
+    return f && f->type() == TYPE_FUNCTION;
+}
 
 // Notes the context of a word (bound: its value was found), for the check
 // that its values are where they were; false when there are too many.
@@ -850,7 +892,7 @@ bool BlockForm::note_block_stores(const ValueCell* block, u32 level) {
     for (u32 j = series_head(block); j < to; j++) {
         const ValueCell* c = from + j;
         if (c->type() == TYPE_SET_WORD) {
-            ValueCell* slot = word_slot_direct(c);
+            ValueCell* slot = form_store_slot(c);
             if (!slot || stored(slot)) continue;
             if (nstores == MAX_SET_WORDS) return false;
             stores[nstores++] = slot;
@@ -1295,6 +1337,7 @@ u32 BlockForm::walked_statement(Step& s, u32 i) {
     site.digest = 0;
     site.entry = 0;
     site.slot = nullptr;
+    site.head = nullptr;
     site.header = 0;
     site.more = 0;
     if (!emit(I_WALKED, 0) || !emit(I_END, 0)) return 0;
@@ -1321,6 +1364,8 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
     global_words = false;
     counter_word_ = counter_word;
     other_ = other;
+    methods = !(g_library_path_words[0] &&
+                (node_buffer(series_node(&w.block()))->flags & SERIES_LIBRARY_CODE));
     ValueCell* counter = counter_ = counter_word ? word_slot_direct(counter_word) : nullptr;
     if (counter_word && !counter) return false;
     // Nothing here allocates: the cells stay where they are.
@@ -1363,9 +1408,10 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
         if (stored(callees[k])) return false;
     // A block of nothing but calls of functions is the walker's: the form
     // would save nothing on it but cost its checks after each call. (A
-    // call in a conditional's branch saves the conditional's reading.)
+    // call in a conditional's branch saves the conditional's reading, a
+    // method's the walk of its path.)
     u32 whole = 0;
-    for (u32 k = 0; k < nsites; k++) whole += sites[k].branch == nullptr;
+    for (u32 k = 0; k < nsites; k++) whole += sites[k].branch == nullptr && !sites[k].head;
     if (whole == nsteps) return false;
     // A statement the walker runs costs the form more than the walker's
     // own round spends on it (its frames laid out, the checks after it):
@@ -1419,12 +1465,14 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
 u32 BlockForm::user_call(u32 j, u32 index, bool set) {
     if (nsites >= MAX_SITES || j >= end) return 0;
     FormCallSite& site = sites[nsites];
-    if (!form_call_site_read(site, cells, index, j, set, &spec_made, true))
+    if (!form_call_site_read(site, cells, index, j, set, &spec_made, true, methods))
         return spec_made ? ~0u : 0;
     u32 at = ncode;
     u32 d0 = depth;
+    if (!method_noted(site, j)) return 0;
     j++;
     for (u32 a = 0; a < site.nargs && j; a++) j = arg(j, plevel);
+    if (j && !method_args(site, at)) j = 0;
     if (!j) {
         ncode = at;
         depth = d0;

@@ -7,6 +7,7 @@
 #include "runtime/eval/interp/form_quick.h"
 #include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/natives.h"
+#include "runtime/eval/interp/path_levels.h"
 #include "runtime/typesystem/action_table.h"
 
 namespace zan {
@@ -39,11 +40,46 @@ bool form_native_callable(const ValueCell* fn) {
     }
 }
 
+const ValueCell* form_method_slot(const FormCallSite& site) {
+    i32 index;
+    ValueCell* slot = object_field_slot(site.head, &site.word, &index);
+    if (!slot) return nullptr;
+    site.obj_ctx = context_of(site.head);
+    site.field = static_cast<u32>(index);
+    return slot;
+}
+
+namespace {
+
+// A method's path at c: two words, the head's value slot (when bound) at
+// *head and the field's word at *name; false for any other path.
+bool method_path(const ValueCell* c, const ValueCell** head, const ValueCell** name) {
+    if (c->type() != TYPE_PATH) return false;
+    SeriesBuffer* b = node_buffer(series_node(c));
+    u32 s = series_head(c);
+    if (b->used_bytes() / sizeof(ValueCell) != s + 2) return false;
+    const ValueCell* pc = b->head_cells() + s;
+    if (pc[0].type() != TYPE_WORD || pc[1].type() != TYPE_WORD) return false;
+    *head = word_value_if_available(pc);
+    *name = pc + 1;
+    return *head != nullptr;
+}
+
+}  // namespace
+
 bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, u32 at, bool set,
-                         bool* parsed, bool natives) {
+                         bool* parsed, bool natives, bool methods) {
     const ValueCell* c = cells + at;
-    if (c->type() != TYPE_WORD) return false;
-    const ValueCell* v = word_value_if_available(c);
+    const ValueCell* head = nullptr;
+    const ValueCell* v;
+    if (c->type() == TYPE_WORD) {
+        v = word_value_if_available(c);
+    } else {
+        const ValueCell* name;
+        if (!methods || !method_path(c, &head, &name) || head->type() != TYPE_OBJECT) return false;
+        c = name;
+        v = path_object_field(head, name);
+    }
     if (!v) return false;
     bool native = natives && form_native_callable(v);
     if (!native && v->type() != TYPE_FUNCTION) return false;
@@ -58,6 +94,9 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
     site.word = *c;
     if (set) site.setword = cells[index];
     site.slot = v;
+    site.head = head;
+    site.obj_ctx = head ? context_of(head) : 0;
+    site.field = head ? static_cast<u32>(v - context_values_head(context_cell(site.obj_ctx))) : 0;
     site.header = v->header;
     site.more = callable_more(v);
     site.digest = digest;
@@ -78,9 +117,9 @@ FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, Valu
     // The word still holds the function read with the form.
     // (The header holds the datatype; a native or action read is checked
     // by its entry number too.)
-    const ValueCell* fn = site.slot;
+    const ValueCell* fn = form_site_slot(site);
     bool native = site.entry != 0;
-    const ValueCell* more = form_site_callee_more(site, fn);
+    const ValueCell* more = fn ? form_site_callee_more(site, fn) : nullptr;
     if (ZAN_UNLIKELY(!more || (native && callable_entry(fn) != site.entry)))
         return FormCallEnd::give_way;
     // (The spec's cache, read again: its shape is what the site took.)

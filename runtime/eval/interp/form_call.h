@@ -49,9 +49,17 @@ struct FormBranch {
 };
 
 struct FormCallSite {
-    ValueCell word;     // the word naming the function (a copy of the cell)
+    ValueCell word;     // the word naming the function (a copy of the cell); for
+                        // a method, the path's second word (the call's name)
     ValueCell setword;  // the statement's set-word (a copy), when set
     const ValueCell* slot;  // the word's value slot when the form was read
+    // A method (`acct/deposit 10`): the slot of the path's head word, which
+    // holds an object whose field named by word holds the callable; null for
+    // a call by a word. The field's position is remembered for the last
+    // object's context seen (obj_ctx), found again for another object.
+    const ValueCell* head;
+    mutable Node obj_ctx;
+    mutable u32 field;
     u32 header;             // the function value's header then
     Node more;              // and its "more" node
     u32 digest;             // its spec's shape (SPEC_SHORT)
@@ -88,6 +96,25 @@ inline const ValueCell* form_site_callee_more(const FormCallSite& site, const Va
     return more;
 }
 
+// The slot of the field of the object site.head holds now that site.word
+// names, or null when it has none there (the object's values not on the
+// heap, no such field, not an object at all).
+const ValueCell* form_method_slot(const FormCallSite& site);
+
+// The cell holding what the site calls now: the word's value slot, or a
+// method's field in the object its head word holds (null when that is not
+// to be had).
+inline const ValueCell* form_site_slot(const FormCallSite& site) {
+    if (ZAN_LIKELY(!site.head)) return site.slot;
+    const ValueCell* hv = site.head;
+    if (ZAN_UNLIKELY(hv->type() != TYPE_OBJECT)) return nullptr;
+    Node ctx = context_of(hv);
+    if (ZAN_UNLIKELY(ctx != site.obj_ctx)) return form_method_slot(site);
+    // (A context keeps its word positions for life, and its values on the
+    // heap while it lives: the position found for it stands.)
+    return node_buffer(context_values(context_cell(ctx)))->head_cells() + site.field;
+}
+
 // How a call from the form ended.
 enum class FormCallEnd : u32 {
     done,      // the statement ran: its value in the loop's result cell
@@ -104,11 +131,13 @@ enum class FormCallEnd : u32 {
 // begins at index; set: at index stands the set-word). The word at at must
 // hold an interpreted function whose spec has only plain parameters (and
 // locals), or with natives a native or action that form_native_callable
-// takes; false otherwise. A callable whose spec's cache is not made yet
+// takes; with methods, so may a path of two words there whose head holds
+// an object with such a callable in the field the second names (site.head
+// is then the head word's slot); false otherwise. A callable whose spec's cache is not made yet
 // has it made, which may allocate: false then, with *parsed set (the
 // caller reads its block again).
 bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, u32 at, bool set,
-                         bool* parsed, bool natives = false);
+                         bool* parsed, bool natives = false, bool methods = false);
 
 // Whether a form may call the native or action fn itself, its arguments
 // computed and checked by the form: not a conditional (read by the form

@@ -175,4 +175,31 @@ __attribute__((always_inline)) inline ValueCell* word_slot_direct(const ValueCel
     return nullptr;
 }
 
+// The value slot of an object's field that a set-word bound to the object's
+// context may store into by a plain write, or null: the store the walker
+// makes (context_set_word) does no more there when the field's word is
+// marked assigned already and no handler watches the object. What would
+// change either (a handler attached, the marks cleared) moves g_form_epoch
+// on, so a form read with this slot is read again first.
+inline ValueCell* object_store_slot(const ValueCell* word) {
+    Node n = word_binding(word);
+    i32 idx = word_index(word);
+    if (!n || idx < 0 || n == g_global_values.ctx) return nullptr;
+    const ValueCell* ctx = context_cell(n);
+    u32 vals = context_values(ctx);
+    if (!vals || (ctx->header & CONTEXT_VALUES_ON_STACK) || context_kind(ctx) != CTX_OBJECT)
+        return nullptr;
+    if (object_record(context_owner(n))) return nullptr;
+    const ValueCell* words = context_words_head(ctx);
+    if (!(words[idx].header & WORD_ASSIGNED)) return nullptr;
+    return node_buffer(vals)->head_cells() + idx;
+}
+
+// The slot a set-word of a form stores into: a global word's, a function's
+// own, or an object's field as object_store_slot allows; null otherwise.
+inline ValueCell* form_store_slot(const ValueCell* word) {
+    ValueCell* slot = word_slot_direct(word);
+    return slot ? slot : object_store_slot(word);
+}
+
 }  // namespace zan

@@ -153,8 +153,9 @@ __attribute__((noinline)) FormCallEnd operand_call(const FormOperandSite& site,
     // The word still holds the function read with the form, its spec's
     // shape unchanged, each argument of a type its parameter takes (as
     // form_user_call checks them).
-    const ValueCell* fn = cs.slot;
-    const ValueCell* more = fn->type() == TYPE_FUNCTION ? form_site_callee_more(cs, fn) : nullptr;
+    const ValueCell* fn = form_site_slot(cs);
+    const ValueCell* more =
+        fn && fn->type() == TYPE_FUNCTION ? form_site_callee_more(cs, fn) : nullptr;
     if (ZAN_UNLIKELY(!more)) return FormCallEnd::give_way;
     if (ZAN_UNLIKELY(more[1].type() != TYPE_BLOCK || block_extra(more + 1) != cs.digest))
         return FormCallEnd::give_way;

@@ -1637,6 +1637,7 @@ u32 eval_expr(EvalWalk& w, u32 i, bool no_infix, bool push, bool no_call) {
     if (ZAN_UNLIKELY(g_interp.tracing)) trace_fetch(w, i);
     ValueCell* v = w.at(i);
     u32 t = v->type();
+    u32 quick = PATH_QUICK_NO;
     if (t == TYPE_WORD) {
         ValueCell* val = word_value(v);
         u32 vt = val->type();
@@ -1663,8 +1664,13 @@ u32 eval_expr(EvalWalk& w, u32 i, bool no_infix, bool push, bool no_call) {
         i++;
     } else if ((t == TYPE_PATH || t == TYPE_GET_PATH) && ZAN_LIKELY(!g_interp.tracing) &&
                ZAN_LIKELY(!g_forms_off) &&
-               eval_path_quick(v, t == TYPE_PATH ? PATH_NORMAL : PATH_GET, push, nullptr)) {
+               (quick = eval_path_quick(v, t == TYPE_PATH ? PATH_NORMAL : PATH_GET, push,
+                                        nullptr)) == PATH_QUICK_DONE) {
         i++;
+    } else if (quick == PATH_QUICK_CALL && eval_path_method(w, i, v, push, &i)) {
+        // (A method called through its object, the general walk's call
+        // without the walk.)
+        if (ZAN_UNLIKELY(g_throw_code)) return i;
     } else if (t == TYPE_SET_PATH) {
         i = eval_set_path(w, i, push);
         if (ZAN_UNLIKELY(g_throw_code)) return i;

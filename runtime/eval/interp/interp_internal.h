@@ -232,6 +232,13 @@ enum PathMode : u32 { PATH_NORMAL = 0, PATH_GET = 1, PATH_SET = 2 };
 // eval_path's general walk: every element kind, tracing, calls, errors.
 u32 eval_path_walk(EvalWalk& w, u32 i, const ValueCell* path, u32 mode, bool push,
                    const ValueCell* set_value, bool case_sensitive);
+// A path of two words whose head holds an object and whose second names a
+// field of it holding a function (`account/deposit 10`), with tracing off
+// and outside library code: the function called as eval_path_walk calls
+// it (the object as its parent, the field's word as its name), given no
+// refinements since the path names none; *next receives the index after
+// the call. Returns false, with nothing done, for any other path.
+bool eval_path_method(EvalWalk& w, u32 i, const ValueCell* path, bool push, u32* next);
 // The path when its head is a word whose value is no function and every
 // level after it an object's field, a map's key, or a block's word or
 // integer position, and nothing on the way raises an error or calls a
@@ -239,7 +246,14 @@ u32 eval_path_walk(EvalWalk& w, u32 i, const ValueCell* path, u32 mode, bool pus
 // stored at the last level), true. Otherwise false, with nothing done:
 // eval_path's general walk answers. Only with tracing off and the default
 // comparison.
-bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell* set_value);
+// PATH_QUICK_DONE when answered; else PATH_QUICK_CALL when the path is a
+// method's, an object's field holding a function named by the path's two
+// words (or was when last walked here, in its last 64 runs: see
+// eval_path_method), PATH_QUICK_NO otherwise.
+constexpr u32 PATH_QUICK_NO = 0;
+constexpr u32 PATH_QUICK_DONE = 1;
+constexpr u32 PATH_QUICK_CALL = 2;
+u32 eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell* set_value);
 // The slot of an object's field named by a word when the quick walk finds
 // it in place (values on the heap, the word in the context), else null.
 // Valid until something allocates.
@@ -251,7 +265,7 @@ ValueCell* path_object_field(const ValueCell* obj, const ValueCell* word);
 inline u32 eval_path(EvalWalk& w, u32 i, const ValueCell* path, u32 mode, bool push,
                      const ValueCell* set_value, bool case_sensitive) {
     if (ZAN_LIKELY(!g_interp.tracing) && !case_sensitive && ZAN_LIKELY(!g_forms_off) &&
-        eval_path_quick(path, mode, push, set_value))
+        eval_path_quick(path, mode, push, set_value) == PATH_QUICK_DONE)
         return i + 1;
     return eval_path_walk(w, i, path, mode, push, set_value, case_sensitive);
 }

@@ -27,6 +27,29 @@ void trace_call_path_exit(const ValueCell* path, bool push) {
 
 }  // namespace
 
+bool eval_path_method(EvalWalk& w, u32 i, const ValueCell* path, bool push, u32* next) {
+    SeriesBuffer* buf = node_buffer(series_node(path));
+    u32 s = series_head(path);
+    if (buf->used_bytes() / sizeof(ValueCell) != s + 2) return false;
+    const ValueCell* cells = buf->head_cells() + s;
+    if (cells[0].type() != TYPE_WORD || cells[1].type() != TYPE_WORD) return false;
+    const ValueCell* hv = word_value_if_available_inline(cells);
+    if (!hv || hv->type() != TYPE_OBJECT) return false;
+    // (The general walk keeps two cells per level on the data stack, and
+    // in library code marks a frame: there it meets any overflow.)
+    if (g_stack.limit - g_stack.top <= 2 * 2 + 8) return false;
+    if (g_library_path_words[0] &&
+        (node_buffer(block_node(&w.block()))->flags & SERIES_LIBRARY_CODE))
+        return false;
+    const ValueCell* field = path_object_field(hv, cells + 1);
+    if (!field || !is_callable_type(field->type())) return false;
+    ValueCell fn = *field;
+    ValueCell name = cells[1];
+    HeldCell keep(*hv);
+    *next = eval_code(&fn, w, i + 1, push, &name, nullptr, &keep.v, 0, false);
+    return true;
+}
+
 u32 eval_path_walk(EvalWalk& w, u32 i, const ValueCell* path_in, u32 mode, bool push,
                    const ValueCell* set_value, bool case_sensitive) {
     EvalWalk pw(path_in);
@@ -68,8 +91,11 @@ u32 eval_path_walk(EvalWalk& w, u32 i, const ValueCell* path_in, u32 mode, bool 
             ValueCell fn = *field;
             ValueCell name = *pw.at(s + 1);
             HeldCell keep(*hv);
+            // (A path naming no refinement gives the call none: the call's
+            // own short fetch.)
             PathRefs pr{&pw, s + 1};
-            return eval_code(&fn, w, i + 1, push, &name, &pr, &keep.v, 0, false);
+            return eval_code(&fn, w, i + 1, push, &name, n - s > 2 ? &pr : nullptr, &keep.v, 0,
+                             false);
         }
     }
     if (ZAN_UNLIKELY(framed)) stack_mark_native(g_library_path_words[mode == PATH_SET ? 1 : 0]);

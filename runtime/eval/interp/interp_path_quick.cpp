@@ -22,19 +22,23 @@ struct PathCallNote {
     Node node;
     u32 head;
     u32 skips;
+    bool method;  // an object's field reached by its two words (eval_path_method's)
 };
 constexpr u32 PATH_CALL_NOTE_BITS = 6;
 constexpr u32 PATH_CALL_SKIPS = 64;
 PathCallNote g_path_calls[1u << PATH_CALL_NOTE_BITS];
 bool g_path_found_call = false;
+bool g_path_found_method = false;
 
 inline PathCallNote& path_call_note(Node n) {
     return g_path_calls[(n * 0x9E3779B1u) >> (32 - PATH_CALL_NOTE_BITS)];
 }
 
-// The refusal of a path whose level holds a function to call.
-inline bool found_call() {
+// The refusal of a path whose level holds a function to call (method: the
+// field of an object named by the path's second and last word).
+inline bool found_call(bool method = false) {
     g_path_found_call = true;
+    g_path_found_method = method;
     return false;
 }
 
@@ -63,7 +67,7 @@ inline bool object_field_quick(const ValueCell* obj, const ValueCell* word, u32 
     }
     u32 t = slot->type();
     if (slot->header == 0 || t == TYPE_UNSET) return false;
-    if (mode == PATH_NORMAL && is_callable_type(t)) return found_call();
+    if (mode == PATH_NORMAL && is_callable_type(t)) return found_call(true);
     path_result(slot, push);
     return true;
 }
@@ -183,21 +187,22 @@ bool path_quick(const ValueCell* path, SeriesBuffer* buf, u32 s, u32 mode, bool 
 
 }  // namespace
 
-bool eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell* set_value) {
+u32 eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell* set_value) {
     // The path's cells are read in place: nothing below allocates.
     Node node = series_node(path);
     u32 head = series_head(path);
     PathCallNote& note = path_call_note(node);
     if (ZAN_UNLIKELY(note.node == node) && note.head == head && mode == PATH_NORMAL) {
-        if (--note.skips) return false;
+        if (--note.skips) return note.method ? PATH_QUICK_CALL : PATH_QUICK_NO;
         note.node = 0;
     }
-    if (path_quick(path, node_buffer(node), head, mode, push, set_value)) return true;
+    if (path_quick(path, node_buffer(node), head, mode, push, set_value)) return PATH_QUICK_DONE;
     if (g_path_found_call) {
         g_path_found_call = false;
-        note = {node, head, PATH_CALL_SKIPS};
+        note = {node, head, PATH_CALL_SKIPS, g_path_found_method};
+        return g_path_found_method ? PATH_QUICK_CALL : PATH_QUICK_NO;
     }
-    return false;
+    return PATH_QUICK_NO;
 }
 
 }  // namespace zan
