@@ -208,6 +208,19 @@ struct BlockForm {
     bool made_valid() const;
     bool blocks_same() const;
     u32 after_call_changes(EvalWalk& w, u32 next);
+    // Makes the form (and the other block's) be read again before its next
+    // run, as after a collection: a round ended by an exit out of a call
+    // that changed what it was read from.
+    // Reads the form again at the start of a round, from the block as it
+    // is now (as the walker's round reads it).
+    bool rebuild(EvalWalk& w) {
+        w.restart();
+        return build(w, counter_word_, other_);
+    }
+    void stale() {
+        cycles = g_gc.series_cycles - 1;
+        if (partner) partner->cycles = g_gc.series_cycles - 1;
+    }
     BlockForm* partner;  // the other form of a while, checked after a call too
     bool spec_made;        // build made a function's or an action's spec cache (read it again)
     u32 user_call(u32 j, u32 index, bool set);
@@ -1663,8 +1676,10 @@ u32 BlockForm::run(EvalWalk* w) {
     // the walker goes on from when a step gives way (form_branch.h).
     const FormCallSite* resume;
     u32 resume_at;
-    // (A collection since the form was read, in a round of the other block.)
-    if (ZAN_UNLIKELY(g_gc.series_cycles != cycles) && (!w || !build(*w, counter_word_, other_)))
+    // (A collection since the form was read, in a round of the other block,
+    // or a form made stale: read again, unless tracing is on.)
+    if (ZAN_UNLIKELY(g_gc.series_cycles != cycles) &&
+        (!w || g_interp.tracing || !rebuild(*w)))
         return first_index;
     // (Kept beside the form rather than in a register for the whole run: the
     // calls and the reading again after a collection take it from there.)
@@ -1781,7 +1796,13 @@ call_ended: {
     switch (call_end) {
         case FormCallEnd::give_way: goto fail;
         case FormCallEnd::broke: return BROKE;
-        case FormCallEnd::continued: return CONTINUED;
+        case FormCallEnd::continued:
+            // (The next round is the loop's at once: what the call changed
+            // is seen there, the form read again first, or the walker's.)
+            if (ZAN_UNLIKELY(g_interp.tracing) ||
+                ZAN_UNLIKELY(!(call_made ? made_valid() : calls_valid())))
+                stale();
+            return CONTINUED;
         case FormCallEnd::pending: return PENDING;
         case FormCallEnd::done: break;
         case FormCallEnd::tailed:
