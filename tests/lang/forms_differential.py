@@ -959,7 +959,7 @@ class Gen:
             return self.pick(["break", "continue"])
         if k < 0.74:
             return self.pick(["lw: does [la]", "lw: 2.5", "lw: 3", "lw: :negate",
-                              "lw: func [x] [x * 2]", "set 'lw 7", "recycle",
+                              "lw: func [x] [x * 2]", "set 'lw 7", "recycle lc: lc",
                               "la: la + none", "lb: lb / (li - 3)"])
         if k < 0.8:
             return self.pick(["if 30 > length? lbody [append lbody [la: la + 1]]",
