@@ -1853,14 +1853,16 @@ op_any:
     else sp--;
     ZAN_NEXT();
 op_branch:
-    // (Room for the frames the walker's run of it would mark, else the
-    // statement is the walker's from its start. The condition's stores
-    // stay from here on: the walker evaluated it once.)
-    if (ZAN_UNLIKELY(!form_branch_room(result))) goto fail;
+    // (The condition's stores stay from here on: the walker evaluated it
+    // once. The frames the walker's run of the branch marks are within the
+    // room checked when the rounds or the body began, as a one-statement
+    // branch's are.)
     nundo = 0;
     resume = sites + ip->jump;
-    resume_at = ip->at;
-    if (ZAN_UNLIKELY(g_interrupt_pending)) goto resumed;
+    if (ZAN_UNLIKELY(g_interrupt_pending)) {
+        resume_at = ip->at;
+        goto resumed;
+    }
     ZAN_NEXT();
 op_bnext:
     // The statements before it are done: a step refused from here on
@@ -1869,7 +1871,7 @@ op_bnext:
     // moved.
     nundo = 0;
     sp = stack + ip->arg;
-    if (ZAN_UNLIKELY(g_interrupt_pending) || ZAN_UNLIKELY(g_gc.series_cycles != cycles)) {
+    if (ZAN_UNLIKELY(g_interrupt_pending | (g_gc.series_cycles != cycles))) {
         resume_at = ip->at;
         goto resumed;
     }
@@ -1878,8 +1880,6 @@ op_set:
     *ip->p = sp[-1];
     ZAN_NEXT();
 op_brest:
-    // (Standing for the whole branch: room as before a first statement.)
-    if (!resume && ZAN_UNLIKELY(!form_branch_room(result))) goto fail;
     resume = sites + ip->jump;
     resume_at = ip->at;
     goto resumed;

@@ -17,20 +17,14 @@
 
 namespace zan {
 
-// The room form_branch_rest needs (form_call_room's for a site of a
-// conditional's branch without arguments): checked before the branch's
-// first statement.
-inline bool form_branch_room(const ValueCell* loop_base) {
-    return g_stack.climit - g_stack.ctop >= FORM_FRAME_ROOM + 3 + 2 &&
-           g_stack.limit - loop_base >= FORM_CELL_ROOM + 3 + 5;
-}
-
 // The walker's run of the branch of site (site.branch, site.taken) from
 // walk index from of the branch's block to its end, then of the rest of
 // the conditional's call, in the frames the walker has there; as
 // form_user_call ends (*next: where the walker ended the statement).
-// Room for the frames is checked before the branch's first statement
-// (form_call_room): nothing here gives way.
+// The frames it marks before the walker's own (the round's, the
+// conditional's, the branch's) are within the room the rounds or the
+// body checked on entry, as a one-statement branch's are: nothing here
+// gives way.
 FormCallEnd form_branch_rest(const FormCallSite& site, u32 from, ValueCell* loop_base, EvalWalk& w,
                              u32* next, bool in_body);
 
