@@ -31,7 +31,9 @@ helpers on values of every kind (an owned string, an integer appended to a
 string, conditionals as their arguments, an action made with a narrower
 spec), and trees of blocks made by reduce of a literal block and walked
 through paths and datatype predicates (the predicate redefined, the
-literal block edited, collections between the calls). The program runs as a script both ways; the
+literal block edited, collections between the calls), and conditionals
+whose branches hold several statements (exits, errors, words given
+functions and blocks edited among them). The program runs as a script both ways; the
 standard output (values, error texts with their lines, depths), the
 standard error and the exit status must be the same.
 
@@ -943,6 +945,80 @@ class Gen:
         ])
         return "cf: func [x /local y] [y: x * 2 y + 1] " + shape
 
+    # ---- conditionals whose branches hold several statements -------------
+
+    def list_stmt(self, depth):
+        """A statement of a branch of several statements: an update of a
+        word (an overflow bound, a float, a word that may hold a function
+        by then), a set-path, an append, a nested conditional, an exit, a
+        change of a word, of the body or of the branch itself, a
+        collection, an error now and then."""
+        k = self.r.random()
+        w = self.pick(["la", "lb", "lc"])
+        if k < 0.3:
+            return f"{w}: {w} + {self.pick(['1', 'li', 'lw', '2147483646', '0.5', '(lb * 2)'])}"
+        if k < 0.4:
+            return f"{w}: ({self.pick(['la', 'lb', 'li'])} * {self.pick(['3', '-1', 'lw'])}) - lc"
+        if k < 0.47:
+            return f"ld/{self.r.randint(1, 2)}: ld/1 + {self.pick(['1', 'li'])}"
+        if k < 0.53:
+            return "append lt " + self.pick(["li", "la", 'copy "ab"'])
+        if k < 0.62 and depth < 2:
+            body = " ".join(self.list_stmt(depth + 1) for _ in range(self.r.randint(1, 3)))
+            return f"if {self.pick(['la', 'lb', 'li'])} > {self.r.randint(-2, 9)} [{body}]"
+        if k < 0.68:
+            return self.pick(["break", "continue"])
+        if k < 0.74:
+            return self.pick(["lw: does [la]", "lw: 2.5", "lw: 3", "lw: :negate",
+                              "lw: func [x] [x * 2]", "set 'lw 7", "recycle lc: lc",
+                              "la: la + none", "lb: lb / (li - 3)"])
+        if k < 0.8:
+            return self.pick(["if 30 > length? lbody [append lbody [la: la + 1]]",
+                              "if 30 > length? pick lbody lbi [append pick lbody lbi [lb: lb + 2]]",
+                              "poke lbody 1 first lbody", "clear skip pick lbody lbi 6",
+                              "if: :either", "if: :lif"])
+        if k < 0.86:
+            return "lf li"
+        return f"{w}: {self.pick(['la', 'lb', 'lc', 'li'])}"
+
+    def branch_lists(self):
+        """Loops whose bodies are conditionals with branches of several
+        statements (some in a function, one returning from a branch),
+        after which the words are printed."""
+        out = ["la: 0 lb: 1 lc: 0 lw: 1 ld: copy [1 2] lt: copy [] lif: :if",
+               "lf: func [x] [lc: lc + x]"]
+        for _ in range(self.r.randint(1, 3)):
+            n = self.r.randint(1, 4)
+            branch = lambda: " ".join(self.list_stmt(0) for _ in range(self.r.randint(2, 4)))
+            cond = f"{self.pick(['li', 'la', 'lb'])} {self.pick(['>', '<', '='])} {self.r.randint(-1, 8)}"
+            kind = self.r.random()
+            if kind < 0.45:
+                st = f"if {cond} [{branch()}]"
+            elif kind < 0.6:
+                st = f"unless {cond} [{branch()}]"
+            else:
+                st = f"either {cond} [{branch()}] [{branch()}]"
+            stmts = [st] + ([f"lc: lc + {n}"] if self.chance(0.5) else [])
+            rounds = self.r.randint(2, 12)
+            items = " ".join(str(self.r.randint(-2, 6)) for _ in range(rounds))
+            loop = self.pick([f"repeat li {rounds} lbody", f"foreach li [{items}] lbody",
+                              f"li: 0 while [li < {rounds}] lbody"])
+            if loop.startswith("li: 0 while"):
+                stmts = ["li: li + 1"] + stmts
+            # (lbi: where the conditional's first branch stands in the body.)
+            lbi = 9 if stmts[0] == "li: li + 1" else 5
+            out.append(f"lw: 1 lif: :if if: :lif lbi: {lbi} lbody: copy/deep [" + " ".join(stmts) + "]")
+            if self.chance(0.3):
+                lit = " ".join(stmts)
+                ret = self.pick(["", f"if la > {self.r.randint(0, 20)} [lc: lc + 1 return la]"])
+                out.append(f"lg: func [m /local li] [repeat li m [{ret} {lit}] reduce [la lb lc]]")
+                out.append(f"repeat lk {self.r.randint(2, 5)} [lr: lg {rounds}]")
+                out.append("print mold/all :lr")
+            else:
+                out.append(loop)
+            out.append("if: :lif print mold/all reduce [la lb lc lw ld length? lt]")
+        return out
+
     # ---- trees made by reduce and walked through paths -------------------
 
     def tree_lines(self):
@@ -1108,6 +1184,9 @@ class Gen:
         # (Drawn after all the rest, for the same reason.)
         if self.chance(0.6):
             out[last:last] = tried(self.tree_lines(), show)
+        # (Drawn last of all, for the same reason.)
+        if self.chance(0.7):
+            out[last:last] = tried(self.branch_lists(), show)
         return "\n".join(out) + "\n"
 
 

@@ -65,6 +65,7 @@
 #include "runtime/eval/interp/form_quick.h"
 #include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/form_walked.h"
+#include "runtime/eval/interp/form_branch.h"
 #include "runtime/eval/interp/form_inline_steps.h"
 
 namespace zan {
@@ -147,6 +148,13 @@ struct BlockForm {
                    // the block's last value)
         I_ANY,     // any's: truthy, kept and on to jump; else taken off (none in
                    // its place when arg is 1)
+        I_BRANCH,  // a branch of several statements begins (site jump) at walk
+                   // index at of its block: the walker's from there when a step
+                   // gives way
+        I_BNEXT,   // its next statement begins at walk index at: those before it
+                   // are done, the stack back to arg cells
+        I_BREST,   // the rest of such a branch, from walk index at, is the walker's
+        I_SET,     // a set-word's store ending such a statement (nothing to put back)
         I_END,     // the statement's value to its place
     };
     // An operator of a pure integer expression and its right operand (a
@@ -163,6 +171,7 @@ struct BlockForm {
         union {
             ActionQuick work;  // the fast helper of I_CALL, I_CHANGE(_ANY) and I_SURE
             ValueCell* dest;   // I_TEMP's scratch cell
+            u32 at;            // I_BRANCH's and I_BREST's statement
         };
     };
     static constexpr u32 MAX_TEMPS = 8;
@@ -193,7 +202,10 @@ struct BlockForm {
     static constexpr u32 MAX_SITES = 4;
     // (The statements the walker runs take sites too, beyond the calls'.)
     static constexpr u32 MAX_WALKED = 4;
-    FormCallSite sites[MAX_SITES + MAX_WALKED];
+    // (And the branches of several statements, one site each.)
+    static constexpr u32 MAX_BRANCH_LISTS = 4;
+    static constexpr u32 MAX_ALL_SITES = MAX_SITES + MAX_WALKED + MAX_BRANCH_LISTS;
+    FormCallSite sites[MAX_ALL_SITES];
     u32 nsites;
     bool unguarded;  // too many contexts or looks to check after a call
     u64 epoch;       // g_form_epoch when the blocks were marked (snapshot)
@@ -206,6 +218,19 @@ struct BlockForm {
     bool made_valid() const;
     bool blocks_same() const;
     u32 after_call_changes(EvalWalk& w, u32 next);
+    // Makes the form (and the other block's) be read again before its next
+    // run, as after a collection: a round ended by an exit out of a call
+    // that changed what it was read from.
+    // Reads the form again at the start of a round, from the block as it
+    // is now (as the walker's round reads it).
+    bool rebuild(EvalWalk& w) {
+        w.restart();
+        return build(w, counter_word_, other_);
+    }
+    void stale() {
+        cycles = g_gc.series_cycles - 1;
+        if (partner) partner->cycles = g_gc.series_cycles - 1;
+    }
     BlockForm* partner;  // the other form of a while, checked after a call too
     bool spec_made;        // build made a function's or an action's spec cache (read it again)
     u32 user_call(u32 j, u32 index, bool set);
@@ -552,6 +577,8 @@ private:
     const ValueCell* literal_block_arg(u32 j, u32 level, u32* next);
     bool branch(const ValueCell* block, bool* allocates);
     bool branch_or_walk(const ValueCell* block, bool* allocates, FormBranch* fb, bool* walked);
+    bool branch_list(const ValueCell* block, bool* allocates, FormBranch* fb, u32 taken);
+    u32 branch_statement(u32 at, bool* allocates);
     bool exit_branch(u32 at);
     // Methods are called by the form outside library code (where the
     // walker's path marks a frame of its own).
@@ -671,7 +698,8 @@ u32 BlockForm::conditional_operand(u32 j, const ValueCell* v, u32 level) {
     plevel = saved;
     if (allocates || nchanging != changing) return 0;
     for (u32 k = first; after && k < ncode; k++)
-        if (code[k].kind == I_EXIT || code[k].kind == I_SETPATH) return 0;
+        if (code[k].kind == I_EXIT || code[k].kind == I_SETPATH || code[k].kind == I_BRANCH)
+            return 0;
     return after;
 }
 
@@ -999,6 +1027,8 @@ bool BlockForm::branch_or_walk(const ValueCell* block, bool* allocates, FormBran
     u32 c0 = ncode, d0 = depth, k0 = nconsts, t0 = ntemps, e0 = nexprs, p0 = npaths;
     u32 s0 = nsites, o0 = nosites, st0 = step_stores;
     bool a0 = *allocates;
+    // (The conditionals read inside the branch set cur_taken for theirs.)
+    u32 taken = cur_taken;
     if (branch(block, allocates)) return true;
     if (!fb || spec_made || nsites != s0 || nosites != o0) return false;
     ncode = c0;
@@ -1009,9 +1039,120 @@ bool BlockForm::branch_or_walk(const ValueCell* block, bool* allocates, FormBran
     npaths = p0;
     step_stores = st0;
     *allocates = a0;
+    if (branch_list(block, allocates, fb, taken)) return true;
+    if (spec_made) return false;
     *walked = true;
     // (Counted as the branch's push.)
     return push(I_WALK, nullptr);
+}
+
+// A branch of the statement's own conditional fb (branch could not read
+// it whole) as a list of statements: each begins with I_BRANCH, which
+// marks the statements before it done, and is read as a branch's one
+// statement is; the first that cannot be read, and the rest of the block,
+// become I_BREST, the walker's run of the branch from there
+// (form_branch.h). A step refused inside the list hands the branch to the
+// walker from the statement it belongs to. False when the branch cannot
+// be so (no site left, a form that cannot run the walker at a position,
+// a block of one cell, whose walk the walker may take without a frame).
+// taken: the branch's number.
+bool BlockForm::branch_list(const ValueCell* block, bool* allocates, FormBranch* fb, u32 taken) {
+    if ((kept && !body_calls) || nsites == MAX_ALL_SITES || nblocks == MAX_BLOCKS) return false;
+    SeriesBuffer* b = node_buffer(series_node(block));
+    u32 head = series_head(block), to = b->used_bytes() / sizeof(ValueCell);
+    if (head + 1 == to) return false;
+    u32 site_no = nsites;
+    FormCallSite& site = sites[site_no];
+    site = FormCallSite{};
+    site.index = head;
+    site.end = to;
+    site.branch = fb;
+    site.taken = taken;
+    blocks[nblocks++] = series_node(block);
+    const ValueCell* saved_cells = cells;
+    u32 saved_end = end;
+    cells = b->head_cells();
+    end = to;
+    u32 d0 = depth;
+    u32 at = head;
+    bool ok = true;
+    for (;;) {
+        if (ncode == MAX_CODE) {
+            ok = false;
+            break;
+        }
+        Kind kind = at == head ? I_BRANCH : I_BNEXT;
+        code[ncode++] = Instr{kind, static_cast<u8>(d0), static_cast<u16>(site_no), nullptr,
+                              {nullptr}};
+        code[ncode - 1].at = at;
+        if (at >= end) break;
+        u32 c0 = ncode, k0 = nconsts, t0 = ntemps, e0 = nexprs, p0 = npaths;
+        step_stores = 0;
+        depth = d0;
+        u32 next = branch_statement(at, allocates);
+        if (spec_made) {
+            ok = false;
+            break;
+        }
+        if (!next) {
+            // (What the reading took that only its code used is free again.)
+            ncode = c0;
+            nconsts = k0;
+            ntemps = t0;
+            nexprs = e0;
+            npaths = p0;
+            break;
+        }
+        at = next;
+        if (at >= end) break;
+    }
+    if (ok && (at < end || at == head)) {
+        // (An empty block too: the walker's, which gives unset!. Counted
+        // as the branch's push.)
+        code[ncode - 1].kind = I_BREST;
+        depth = d0 + 1;
+        ok = depth <= STACK;
+    }
+    cells = saved_cells;
+    end = saved_end;
+    if (!ok) return false;
+    nsites++;
+    // (The walker's run of the branch may collect, as a call may.)
+    *allocates = true;
+    return true;
+}
+
+// One statement of a branch's list at walk index at (a set-word or a
+// set-path may begin it), its value left on top; the index after it, or 0.
+// A break or continue ends only the list's last statement.
+u32 BlockForm::branch_statement(u32 at, bool* allocates) {
+    bool changes = false;
+    bool* saved = cur_allocates;
+    cur_allocates = &changes;
+    u32 next = 0;
+    const ValueCell* c = cells + at;
+    if (c->type() == TYPE_SET_PATH) {
+        u32 first = ncode;
+        FormPath* p = at + 1 < end ? path_ref(c, PATH_SET) : nullptr;
+        next = p ? expression(at + 1, &changes) : 0;
+        if (next && !set_path_store(first, p)) next = 0;
+    } else if (c->type() == TYPE_SET_WORD) {
+        ValueCell* slot = set_slot(c);
+        // (Only a set-word noted before reading: its word is looked at
+        // where the walker would look at it.)
+        bool ok = slot && stored(slot) && at + 1 < end;
+        next = ok ? expression(at + 1, &changes) : 0;
+        // (A collection during a routine would move the slot. The store is
+        // the statement's last step: nothing after it may give way.)
+        if (next && (changes || !emit(I_SET, 0, slot))) next = 0;
+    } else if (at + 1 == end && exit_branch(at)) {
+        next = end;
+    } else {
+        next = expression(at, &changes);
+    }
+    cur_allocates = saved;
+    if (changes) *allocates = true;
+    return next;
 }
 
 // A branch holding break or continue alone, in a loop's form: its exit
@@ -1191,7 +1332,7 @@ u32 BlockForm::all_any(u32 j, u32 nat, u32 level) {
     for (u32 k = first; ok && k < ncode; k++) {
         u8 kind = code[k].kind;
         ok = kind != I_EXIT && kind != I_SETPATH && kind != I_UCALL && kind != I_OCALL &&
-             kind != I_WALK && kind != I_WALKED;
+             kind != I_WALK && kind != I_WALKED && kind != I_BRANCH;
         // (A nested all's or any's tests were given their end already.)
         if (kind == test && code[k].jump == 0) code[k].jump = static_cast<u16>(ncode);
     }
@@ -1313,6 +1454,8 @@ u32 BlockForm::walked_statement(Step& s, u32 i) {
         u32 kind = code[k].kind;
         if (kind == I_UCALL && code[k].jump < s0) s0 = code[k].jump;
         if (kind == I_OCALL && code[k].jump < o0) o0 = code[k].jump;
+        if ((kind == I_BRANCH || kind == I_BNEXT || kind == I_BREST) && code[k].jump < s0)
+            s0 = code[k].jump;
     }
     for (u32 k = 0; k < nfbranches; k++)
         if (fbranches[k].index >= i && k < b0) b0 = k;
@@ -1494,6 +1637,9 @@ u32 BlockForm::user_call(u32 j, u32 index, bool set) {
 // (nothing read counts), ~0u when a spec's cache was made.
 u32 BlockForm::branch_call(u32 at, bool* allocates) {
     FormBranch* fb = fbranches + nfbranches;
+    // (A conditional read among the call's arguments sets cur_taken for its
+    // own branches.)
+    u32 taken = cur_taken;
     u32 c0 = ncode, d0 = depth, b0 = nblocks, p0 = npaths, k0 = nconsts, t0 = ntemps, e0 = nexprs;
     u32 s0 = nsites, o0 = nosites;
     bool* saved = cur_allocates;
@@ -1504,7 +1650,7 @@ u32 BlockForm::branch_call(u32 at, bool* allocates) {
     u32 e = user_call(j, at, set);
     if (e == end) {
         sites[nsites - 1].branch = fb;
-        sites[nsites - 1].taken = cur_taken;
+        sites[nsites - 1].taken = taken;
     } else if (e != ~0u) {
         ncode = c0;
         depth = d0;
@@ -1512,7 +1658,7 @@ u32 BlockForm::branch_call(u32 at, bool* allocates) {
         e = operand_call(j, at, set, nullptr);
         if (e == end) {
             osites[nosites - 1].call.branch = fb;
-            osites[nosites - 1].call.taken = cur_taken;
+            osites[nosites - 1].call.taken = taken;
         }
     }
     cur_allocates = saved;
@@ -1641,7 +1787,9 @@ u32 BlockForm::run(EvalWalk* w) {
                                               &&op_temp,  &&op_expr,   &&op_path,
                                               &&op_ptemp, &&op_setpath, &&op_ucall,
                                               &&op_ocall, &&op_walk, &&op_walked,
-                                              &&op_all,   &&op_any,    &&op_end};
+                                              &&op_all,   &&op_any,    &&op_branch,
+                                              &&op_bnext, &&op_brest, &&op_set,
+                                              &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
 #define ZAN_NEXT()   \
@@ -1662,8 +1810,14 @@ u32 BlockForm::run(EvalWalk* w) {
     u32 nundo;
     ValueCell* sp;
     const Instr* ip;
-    // (A collection since the form was read, in a round of the other block.)
-    if (ZAN_UNLIKELY(g_gc.series_cycles != cycles) && (!w || !build(*w, counter_word_, other_)))
+    // The branch of several statements running, and the statement of it
+    // the walker goes on from when a step gives way (form_branch.h).
+    const FormCallSite* resume;
+    u32 resume_at;
+    // (A collection since the form was read, in a round of the other block,
+    // or a form made stale: read again, unless tracing is on.)
+    if (ZAN_UNLIKELY(g_gc.series_cycles != cycles) &&
+        (!w || g_interp.tracing || !rebuild(*w)))
         return first_index;
     // (Kept beside the form rather than in a register for the whole run: the
     // calls and the reading again after a collection take it from there.)
@@ -1673,6 +1827,7 @@ next_step:
     s = steps + si;
     sp = stack;
     nundo = 0;
+    resume = nullptr;
     ip = code + s->first;
     ZAN_DISPATCH();
 op_const:
@@ -1782,7 +1937,13 @@ call_ended: {
     switch (call_end) {
         case FormCallEnd::give_way: goto fail;
         case FormCallEnd::broke: return BROKE;
-        case FormCallEnd::continued: return CONTINUED;
+        case FormCallEnd::continued:
+            // (The next round is the loop's at once: what the call changed
+            // is seen there, the form read again first, or the walker's.)
+            if (ZAN_UNLIKELY(g_interp.tracing) ||
+                ZAN_UNLIKELY(!(call_made ? made_valid() : calls_valid())))
+                stale();
+            return CONTINUED;
         case FormCallEnd::pending: return PENDING;
         case FormCallEnd::done: break;
         case FormCallEnd::tailed:
@@ -1835,6 +1996,42 @@ op_any:
     if (ip->arg) none_box(sp - 1);
     else sp--;
     ZAN_NEXT();
+op_branch:
+    // (The condition's stores stay from here on: the walker evaluated it
+    // once. The frames the walker's run of the branch marks are within the
+    // room checked when the rounds or the body began, as a one-statement
+    // branch's are.)
+    nundo = 0;
+    resume = sites + ip->jump;
+    if (ZAN_UNLIKELY(g_interrupt_pending)) {
+        resume_at = ip->at;
+        goto resumed;
+    }
+    ZAN_NEXT();
+op_bnext:
+    // The statements before it are done: a step refused from here on
+    // hands the branch to the walker from this one (see fail). The walker
+    // takes a Ctrl-C before it; after a collection the slots read have
+    // moved.
+    nundo = 0;
+    sp = stack + ip->arg;
+    if (ZAN_UNLIKELY(g_interrupt_pending | (g_gc.series_cycles != cycles))) {
+        resume_at = ip->at;
+        goto resumed;
+    }
+    ZAN_NEXT();
+op_set:
+    *ip->p = sp[-1];
+    ZAN_NEXT();
+op_brest:
+    resume = sites + ip->jump;
+    resume_at = ip->at;
+    goto resumed;
+resumed:
+    call_after = 0;
+    call_made = false;
+    call_end = form_branch_rest(*resume, resume_at, result, *walk_, &call_after, body_calls);
+    goto call_ended;
 op_end:
     *s->dest = stack[0];
     if (ZAN_UNLIKELY(s->allocates) && g_gc.series_cycles != cycles) {
@@ -1855,6 +2052,13 @@ fail:
     while (nundo) {
         nundo--;
         *undo_slot[nundo] = undo_value[nundo];
+    }
+    if (resume) {
+        // (The statement of the branch the refused step belongs to: the
+        // last one begun before it.)
+        while (ip->kind != I_BRANCH && ip->kind != I_BNEXT) ip--;
+        resume_at = ip->at;
+        goto resumed;
     }
     return s->index;
 #undef ZAN_NEXT

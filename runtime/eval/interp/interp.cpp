@@ -1121,6 +1121,15 @@ u32 eval_branch_p(const ValueCell* block) {
     return 0;
 }
 
+u32 eval_branch_from_p(const ValueCell* block, u32 from) {
+    if (from == series_head(block)) return eval_branch_p(block);
+    EvalWalk w(block);
+    CallFrame* f = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
+    if (run_walk(w, f, from)) return g_throw_code;
+    frame_unwind(false);
+    return 0;
+}
+
 namespace {
 // A loop's block run once more from walk index from, in its own frame.
 __attribute__((always_inline)) inline u32 walk_again(EvalWalk& w, u32 from) {

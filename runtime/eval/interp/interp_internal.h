@@ -151,6 +151,10 @@ inline EvalWalk::EvalWalk(const ValueCell* block) : held(*block) {
 u32 eval_block_p(const ValueCell* block, bool chain);
 // eval_block_p(block, true) for the branch of a conditional.
 u32 eval_branch_p(const ValueCell* block);
+// The same branch from walk index from on (the statements before it were
+// run already), in the frame eval_branch_p marks: as its walk would go on
+// from there.
+u32 eval_branch_from_p(const ValueCell* block, u32 from);
 // interp_eval_block with the chain flag over a walk made earlier (a loop
 // body run once more): the walk is restarted first.
 u32 eval_walk_again_p(EvalWalk& w);

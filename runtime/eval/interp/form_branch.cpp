@@ -1,0 +1,35 @@
+// Branches of several statements left to the walker from one of their
+// statements: see form_branch.h.
+#include "runtime/eval/interp/form_branch.h"
+
+namespace zan {
+
+FormCallEnd form_branch_rest(const FormCallSite& site, u32 from, ValueCell* loop_base, EvalWalk& w,
+                             u32* next, bool in_body) {
+    FormCallDepth depth;
+    const FormBranch& b = *site.branch;
+    FormShownPosition pos(&w.block(), b.index);
+    g_stack.top = loop_base;
+    CallFrame* body = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
+    // (As native_word_call_body calls it: the callable pushed, the frame,
+    // the arguments fetched into it; the branch's frame is then
+    // eval_branch_p's.)
+    ValueCell* entry_top = stack_push(b.fn);
+    frame_mark(&b.word, FRAME_BITS_NATIVE_FLAGGED);
+    stack_push(b.cond);
+    for (u32 k = 0; k < b.nblocks; k++) stack_push(b.blocks + k);
+    const ValueCell* block = b.blocks + site.taken;
+    if (from == series_head(block)) {
+        eval_branch_from_p(block, from);
+    } else {
+        // (The walk takes an interrupt at the statement it goes on from,
+        // showing it, as the walker's does before each statement.)
+        FormShownPosition in(block, from);
+        eval_branch_from_p(block, from);
+    }
+    u32 j = b.end;
+    if (ZAN_LIKELY(!g_throw_code)) j = form_native_call_end(w, b.end, entry_top, &b.word);
+    return form_call_end(body, loop_base, j, next, in_body);
+}
+
+}  // namespace zan
