@@ -588,7 +588,7 @@ u32 BlockForm::arg(u32 j, u32 level) {
             if (v && !peek(v)) return 0;
             break;
         }
-        i32 op = infix_code(v);
+        i32 op = form_infix_code(v);
         if (op < 0 || !callee(v)) return 0;
         j = operand(j + 1, level);
         if (!j || !emit(I_OP, static_cast<u8>(op))) return 0;
