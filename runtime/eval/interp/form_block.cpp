@@ -344,6 +344,12 @@ struct BlockForm {
     static constexpr u16 P_ALL = P_EACH + 1;
     static constexpr u16 P_PATH = P_ALL + 1;     // the value of the path into its cell
     static constexpr u16 P_SETPATH = P_ALL + 2;  // the path's store of the value in its cell
+    // modulo's integer rule (FORM_MODULO) with the operand p, as 0 .. 7
+    // are; P_MODULO_LAST: the same, the number then stored into q. Over
+    // integers only: any other operand, and a case the rule declines, is
+    // the walker's from the statement.
+    static constexpr u16 P_MODULO = P_SETPATH + 1;
+    static constexpr u16 P_MODULO_LAST = P_SETPATH + 2;
     i32 count_k;  // the round running
     i32 count_n;
     struct PureOp {
