@@ -8,6 +8,7 @@
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/string_split.h"
+#include "runtime/eval/interp/library_calls.h"
 #include "runtime/typesystem/actions.h"
 
 namespace zan {
@@ -21,18 +22,11 @@ const LibraryBody k_library_bodies[] = {
 };
 const u32 k_library_body_count = sizeof k_library_bodies / sizeof k_library_bodies[0];
 
-namespace {
-// More than the deepest the source bodies above go (frames and cells of
-// their calls), so that below it they could not run out of room.
-constexpr i64 BODY_ROOM_FRAMES = 32;
-constexpr i64 BODY_ROOM_CELLS = 256;
-}  // namespace
-
 bool library_body_may_run(Node ctx) {
     // As the evaluated body's entry notes it first.
     library_note_caller();
-    if (g_stack.climit - g_stack.ctop < BODY_ROOM_FRAMES ||
-        g_stack.limit - g_stack.top < BODY_ROOM_CELLS)
+    if (g_stack.climit - g_stack.ctop < LIBRARY_BODY_ROOM_FRAMES ||
+        g_stack.limit - g_stack.top < LIBRARY_BODY_ROOM_CELLS)
         return false;
     if (!ctx) return true;
     // A call through an object's path runs the sealed function in the

@@ -22,6 +22,7 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/eval/interp/interp.h"
 #include "runtime/eval/interp/interp_internal.h"
+#include "runtime/eval/interp/library_calls.h"
 
 namespace zan {
 
@@ -252,6 +253,9 @@ void library_code_init() {
         for (u32 k = 0; k < k_library_body_count; k++) g_entries.push_back(k_library_bodies[k].entry);
     }
     interp_set_compiled_table(g_entries.data(), static_cast<u32>(g_entries.size()));
+    g_modulo_entry = 0;
+    for (u32 k = 0; k < k_library_body_count; k++)
+        if (k_library_bodies[k].entry == library_modulo_entry) g_modulo_entry = LIBRARY_ENTRY + 1 + k;
     g_interp_hooks.body_handed_out = before_body_handed_out;
     make_frame_words();
 }
@@ -342,15 +346,11 @@ bool library_function_q(const ValueCell* fn) {
            e <= static_cast<i32>(LIBRARY_ENTRY + k_library_body_count);
 }
 
-namespace {
-bool g_caller_is_library = false;
-}  // namespace
+bool library_caller_is_library() { return g_library_caller_is_library; }
 
-bool library_caller_is_library() { return g_caller_is_library; }
+void library_note_caller() { g_library_caller_is_library = position_in_library(&g_interp.position); }
 
-void library_note_caller() { g_caller_is_library = position_in_library(&g_interp.position); }
-
-void library_note_call_from_library() { g_caller_is_library = true; }
+void library_note_call_from_library() { g_library_caller_is_library = true; }
 
 namespace {
 // The caller's position kept for the errors of a library call made from
@@ -377,7 +377,7 @@ void library_function_entry(Node) {
     // Called from code outside the library: errors made until it returns
     // show the caller's position (kept as it was when a library function
     // calls another).
-    CallerPosition caller(!g_caller_is_library);
+    CallerPosition caller(!g_library_caller_is_library);
     CallFrame* frame = stack_top_frame();
     if (!frame->func_ctx) fire(Err::internal_not_done);
     ValueCell fn = *context_owner(frame->func_ctx);

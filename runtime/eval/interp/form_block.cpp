@@ -385,6 +385,12 @@ struct BlockForm {
     static constexpr u16 P_ALL = P_EACH + 1;
     static constexpr u16 P_PATH = P_ALL + 1;     // the value of the path into its cell
     static constexpr u16 P_SETPATH = P_ALL + 2;  // the path's store of the value in its cell
+    // modulo's integer rule (FORM_MODULO) with the operand p, as 0 .. 7
+    // are; P_MODULO_LAST: the same, the number then stored into q. Over
+    // integers only: any other operand, and a case the rule declines, is
+    // the walker's from the statement.
+    static constexpr u16 P_MODULO = P_SETPATH + 1;
+    static constexpr u16 P_MODULO_LAST = P_SETPATH + 2;
     i32 count_k;  // the round running
     i32 count_n;
     struct PureOp {
@@ -717,7 +723,7 @@ u32 BlockForm::arg(u32 j, u32 level) {
             if (v && !peek(v)) return 0;
             break;
         }
-        i32 op = infix_code(v);
+        i32 op = form_infix_code(v);
         if (op < 0 || !callee(v)) return 0;
         j = operand(j + 1, level);
         if (!j || !emit(I_OP, static_cast<u8>(op))) return 0;

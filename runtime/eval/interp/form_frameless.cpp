@@ -629,6 +629,7 @@ u32 build_expr(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out)
             break;
         }
         i32 code = fast_code(v);
+        if (code < 0 && op_over_modulo(v)) code = FORM_MODULO;
         if (code < 0 || i + 1 >= end || !hold(cf, c, v)) return 0;
         TreeNode* n = new_node(N_MATH);
         if (!n) return 0;
@@ -644,6 +645,11 @@ u32 build_expr(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out)
                          (rt == TYPE_WORD || self_evaluating(rt));
         Cost b = n->b->cost;
         if (!n->right_plain) b.frames += OP_COST.frames;
+        // (The walker calls modulo's function from the operator's frame,
+        // and its C++ body answers only with room for the source body.)
+        if (code == FORM_MODULO)
+            b = plus(b, Cost{OP_COST.frames + FUNCTION_COST.frames + LIBRARY_BODY_ROOM_FRAMES,
+                             FUNCTION_COST.cells + 2 + LIBRARY_BODY_ROOM_CELLS});
         n->cost = plus(Cost{0, OP_COST.cells}, most(n->a->cost, b));
         *out = n;
     }
@@ -856,7 +862,14 @@ bool run_node(const TreeNode* n, const Frame* f, ValueCell* out) {
             } else if (!run_node(n->b, f, &right)) {
                 return false;
             }
-            return right.type() == TYPE_INTEGER && int_op_inline(n->code, out, &right);
+            if (right.type() != TYPE_INTEGER) return false;
+            if (int_op_inline(n->code, out, &right)) return true;
+            i32 r;
+            if (n->code != FORM_MODULO ||
+                !form_modulo_step(integer_get(out), integer_get(&right), &r))
+                return false;
+            integer_box(out, r);
+            return true;
         }
         case N_BLOCK:
             for (u32 k = 0; k < n->idx; k++)

@@ -1,7 +1,7 @@
 // Function bodies that only compute, run by their body's form without the
 // walker's frames.
 //
-// A body made only of integer arithmetic and comparisons, words, parens,
+// A body made only of integer arithmetic (// included) and comparisons, words, parens,
 // either/if/unless, the prefix forms of the operators, not, the datatype
 // predicates (none?, block?, ...), length? of a block, paths of integer
 // and word selectors, reduce of a block written in the body, set-words of

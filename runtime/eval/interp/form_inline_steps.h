@@ -13,9 +13,12 @@
 #include "runtime/datatypes/native.h"
 #include "runtime/datatypes/typeset.h"
 #include "runtime/typesystem/actions.h"
+#include "runtime/typesystem/integer_modulo.h"
 #include "runtime/typesystem/integer_ops.h"
 #include "runtime/typesystem/number_infix.h"
+#include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/interp_internal.h"
+#include "runtime/eval/interp/library_calls.h"
 
 namespace zan {
 
@@ -126,6 +129,46 @@ inline i32 infix_code(const ValueCell* op) {
     return -1;
 }
 
+// The code of an operator over the library's modulo (// as the library
+// makes it): the forms' integer expressions compute it on two integers;
+// every other case is the walker's. (Outside the codes of infix_code: no
+// other step takes it.)
+constexpr i32 FORM_MODULO = 8;
+static_assert(FORM_MODULO > MATH_XOR && FORM_MODULO < 16, "a math code of its own");
+
+// Whether op is an operator over the library function whose compiled
+// entry is modulo's integer rule: the sealed function itself (its extra
+// cell 0), not a copy an object made of it.
+inline bool op_over_modulo(const ValueCell* op) {
+    if (op_wrapped_type(op) != TYPE_FUNCTION || g_modulo_entry == 0) return false;
+    const ValueCell* entry = function_more(op, MORE_ENTRY);
+    const ValueCell* extra = function_more(op, MORE_EXTRA);
+    return entry->type() == TYPE_INTEGER &&
+           static_cast<u32>(integer_get(entry)) == g_modulo_entry &&
+           extra->type() == TYPE_INTEGER && integer_get(extra) == 0;
+}
+
+// The operator codes the forms' expressions compute: infix_code's, and
+// FORM_MODULO.
+inline i32 form_infix_code(const ValueCell* op) {
+    i32 c = infix_code(op);
+    return c >= 0 ? c : op_over_modulo(op) ? FORM_MODULO : -1;
+}
+
+// modulo's integer rule in place of the operator's call: what its C++
+// body answers, when that body would answer (room for the frames of the
+// walker's call and for the evaluated body beyond them); it notes the call
+// as the body does (its source calls mod). False, nothing changed, for
+// every case the walker's call must make.
+__attribute__((noinline)) inline bool form_modulo_step(i32 a, i32 b, i32* out) {
+    if (g_stack.climit - g_stack.ctop < LIBRARY_BODY_ROOM_FRAMES + FORM_FRAME_ROOM ||
+        g_stack.limit - g_stack.top < LIBRARY_BODY_ROOM_CELLS + FORM_CELL_ROOM)
+        return false;
+    if (!int_modulo_checked(a, b, out)) return false;
+    g_library_caller_is_library = true;
+    return true;
+}
+
 // The operation of an infix_code on integer! and float! operands, the
 // result over left; false (left unchanged) when the action must run.
 __attribute__((always_inline)) inline bool number_op_inline(i32 code, ValueCell* left,
@@ -155,6 +198,14 @@ __attribute__((always_inline)) inline bool operator_step_inline(i32 code, ValueC
                          1) &&
         int_op_inline(code, left, right))
         return true;
+    if (__builtin_expect(code == FORM_MODULO, 0)) {
+        i32 r;
+        if (left->type() != TYPE_INTEGER || right->type() != TYPE_INTEGER ||
+            !form_modulo_step(integer_get(left), integer_get(right), &r))
+            return false;
+        cell_put(left, TYPE_INTEGER, 0, static_cast<u32>(r), 0);
+        return true;
+    }
     if (__builtin_expect(!room_for_frames(frames), 0)) return false;
     return number_op_inline(code, left, right);
 }

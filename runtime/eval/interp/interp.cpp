@@ -1,6 +1,7 @@
 // The interpreter core: blocks, expressions, the infix rule, calls with
 // their argument fetch, functions and their bodies.
 #include "runtime/eval/interp/interp.h"
+#include "runtime/eval/interp/library_calls.h"
 
 #include <bit>
 #include <cstdio>
@@ -38,6 +39,8 @@
 namespace zan {
 
 InterpState g_interp{};
+bool g_library_caller_is_library = false;
+u32 g_modulo_entry = 0;
 HeldCell* g_held_top = nullptr;
 
 namespace {
