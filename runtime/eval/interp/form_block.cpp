@@ -1138,10 +1138,10 @@ u32 BlockForm::branch_statement(u32 at, bool* allocates) {
     u32 next = 0;
     const ValueCell* c = cells + at;
     if (c->type() == TYPE_SET_PATH) {
-        u32 first = ncode;
+        u32 first = ncode, changing = nchanging;
         FormPath* p = at + 1 < end ? path_ref(c, PATH_SET) : nullptr;
         next = p ? expression(at + 1, &changes) : 0;
-        if (next && !set_path_store(first, p)) next = 0;
+        if (next && !set_path_store(first, p, changing)) next = 0;
     } else if (c->type() == TYPE_SET_WORD) {
         ValueCell* slot = set_slot(c);
         // (Only a set-word noted before reading: its word is looked at
