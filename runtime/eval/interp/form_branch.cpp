@@ -27,6 +27,9 @@ FormCallEnd form_branch_rest(const FormCallSite& site, u32 from, ValueCell* loop
         FormShownPosition in(block, from);
         eval_branch_from_p(block, from);
     }
+    // (The walker ran what it ran: a call made before it in the round no
+    // longer vouches that nothing outside its frame changed.)
+    g_form_call_local = false;
     u32 j = b.end;
     if (ZAN_LIKELY(!g_throw_code)) j = form_native_call_end(w, b.end, entry_top, &b.word);
     return form_call_end(body, loop_base, j, next, in_body);
