@@ -19,6 +19,7 @@ const LibraryBody k_library_bodies[] = {
     {"first", library_first_entry},   {"second", library_second_entry},
     {"third", library_third_entry},   {"last", library_last_entry},
     {"last?", library_last_q_entry},  {"rejoin", library_rejoin_entry},
+    {"replace", library_replace_entry},
 };
 const u32 k_library_body_count = sizeof k_library_bodies / sizeof k_library_bodies[0];
 

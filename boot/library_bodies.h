@@ -45,5 +45,9 @@ void library_last_q_entry(Node ctx);
 // rejoin block: a block of items that run nothing when reduced, its first
 // value a string or a plain value to form.
 void library_rejoin_entry(Node ctx);
+// replace series pattern value: its find mode on text and binary, for a
+// pattern of text or a plain value to form and a value of text or a plain
+// value (no function), with or without /all and /case.
+void library_replace_entry(Node ctx);
 
 }  // namespace zan

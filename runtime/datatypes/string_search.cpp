@@ -14,6 +14,7 @@
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/datatypes/text_scan.h"
 #include "runtime/datatypes/vector.h"
 #include "runtime/datatypes/word.h"
 
@@ -233,9 +234,16 @@ i32 string_find_position(ValueCell* series, ValueCell* value, ValueCell* part, b
     } else if (key.kind == Key::run && step == 1 && u.unit == 1 && ku.unit == 1 && !u.vector &&
                !ku.vector) {
         // Bytes in bytes, the common case of text: the same comparisons
-        // without reading each unit through the general accessors.
+        // without reading each unit through the general accessors (a
+        // search sifts the first byte before comparing the rest; the fold
+        // of a byte is k_case_fold_bytes', which makes the same pairs equal).
         const u8* hay = u.base;
         const u8* needle = ku.base + kstart;
+        if (!match) {
+            found = text_scan::find_bytes(hay, head, head + count, needle, key.len, fold);
+            g_stack.top = saved_top;
+            return found;
+        }
         auto same_at = [&](i32 i) {
             for (i32 j = 0; j < key.len; j++) {
                 u32 a = hay[i + j], b = needle[j];
