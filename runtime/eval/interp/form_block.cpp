@@ -66,6 +66,7 @@
 #include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/form_walked.h"
 #include "runtime/eval/interp/form_inline_steps.h"
+#include "runtime/eval/interp/switch_case.h"
 
 namespace zan {
 
@@ -76,6 +77,15 @@ namespace {
 constexpr u64 kNotPlain = type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION) | type_bit(TYPE_FUNCTION) |
                           type_bit(TYPE_ROUTINE) | type_bit(TYPE_UNSET) | type_bit(TYPE_OP);
 static_assert(TYPE_TABLE_SIZE <= 64, "type ids fit the mask");
+
+// The values a switch of the form compares with its cases itself (their
+// comparisons read the cells and allocate nothing).
+constexpr u64 kSwitchValues =
+    type_bit(TYPE_NONE) | type_bit(TYPE_LOGIC) | type_bit(TYPE_INTEGER) | type_bit(TYPE_FLOAT) |
+    type_bit(TYPE_CHAR) | type_bit(TYPE_WORD) | type_bit(TYPE_SET_WORD) | type_bit(TYPE_LIT_WORD) |
+    type_bit(TYPE_GET_WORD) | type_bit(TYPE_REFINEMENT) | type_bit(TYPE_ISSUE) |
+    type_bit(TYPE_STRING) | type_bit(TYPE_FILE) | type_bit(TYPE_URL) | type_bit(TYPE_TAG) |
+    type_bit(TYPE_EMAIL);
 
 struct BlockForm {
     static constexpr u32 MAX_STEPS = 12;
@@ -137,8 +147,21 @@ struct BlockForm {
                    // the block's last value)
         I_ANY,     // any's: truthy, kept and on to jump; else taken off (none in
                    // its place when arg is 1)
+        I_SWITCH,  // switch's choice by the value on top, taken off: on to the
+                   // target of the first of arg cases from scases[jump] that
+                   // matches it, else to that of scases[jump + arg]
         I_END,     // the statement's value to its place
     };
+    // A case value of a switch read into the form (a copy of the cell in
+    // the case block) and where its branch's code begins.
+    struct SwitchCase {
+        ValueCell value;
+        u32 target;
+        u32 key;  // its switch_key, when its type has one
+    };
+    static constexpr u32 MAX_SWITCH_CASES = 40;
+    SwitchCase scases[MAX_SWITCH_CASES];
+    u32 nscases;
     // An operator of a pure integer expression and its right operand (a
     // literal's copy or a word's slot).
     struct ExprOp {
@@ -489,6 +512,7 @@ private:
     u32 conditional_operand(u32 j, const ValueCell* v, u32 level);
     u32 all_any(u32 j, u32 nat, u32 level);
     u32 case_of(u32 j, u32 level, bool* allocates);
+    u32 switch_of(u32 j, u32 level, bool* allocates);
     struct InnerBlock;
     const ValueCell* literal_block_arg(u32 j, u32 level, u32* next);
     bool branch(const ValueCell* block, bool* allocates);
@@ -544,6 +568,15 @@ u32 BlockForm::operand(u32 j, u32 level) {
         bool allocates = false;
         u32 first = ncode;
         u32 after = callee(v) ? case_of(j + 1, level, &allocates) : 0;
+        for (u32 k = first; after && k < ncode; k++)
+            if (code[k].kind == I_EXIT || code[k].kind == I_SETPATH) return 0;
+        return allocates ? 0 : after;
+    }
+    if (switch_native(v)) {
+        // (The same as case's.)
+        bool allocates = false;
+        u32 first = ncode;
+        u32 after = callee(v) ? switch_of(j + 1, level, &allocates) : 0;
         for (u32 k = first; after && k < ncode; k++)
             if (code[k].kind == I_EXIT || code[k].kind == I_SETPATH) return 0;
         return allocates ? 0 : after;
@@ -725,7 +758,7 @@ bool BlockForm::set_path_store(u32 first, FormPath* p) {
         if (!(kind == I_CONST || kind == I_SLOT || kind == I_NOT_OP || kind == I_OP ||
               kind == I_CALL || kind == I_SURE || kind == I_TEST || kind == I_JUMP ||
               kind == I_NONE || kind == I_TEMP || kind == I_EXPR || kind == I_PATH ||
-              kind == I_PTEMP || kind == I_ALL || kind == I_ANY))
+              kind == I_PTEMP || kind == I_ALL || kind == I_ANY || kind == I_SWITCH))
             return false;
     }
     if (ncode == MAX_CODE) return false;
@@ -824,6 +857,7 @@ u32 BlockForm::expression(u32 j, bool* allocates) {
     }
     if (v && all_any_native(v)) return callee(v) ? all_any(j + 1, callable_entry(v), plevel) : 0;
     if (v && case_native(v)) return callee(v) ? case_of(j + 1, plevel, allocates) : 0;
+    if (v && switch_native(v)) return callee(v) ? switch_of(j + 1, plevel, allocates) : 0;
     const ActionQuickRow* d = v ? quick_row_for_form(v, &spec_made) : nullptr;
     // (A spec's cache made now may have moved the cells: read again.)
     if (ZAN_UNLIKELY(spec_made)) return 0;
@@ -1129,6 +1163,8 @@ u32 BlockForm::case_of(u32 j, u32 level, bool* allocates) {
     return ok ? next : 0;
 }
 
+#include "runtime/eval/interp/form_switch.inc"
+
 // Reads the statement at walk index i into s; the index after it, 0 when
 // it is not of the form, ~0u when reading must stop (a spec's cache made).
 u32 BlockForm::read_statement(Step& s, u32 i) {
@@ -1227,6 +1263,7 @@ u32 BlockForm::walked_statement(Step& s, u32 i) {
 // of a routine or an operator.
 bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other) {
     nsteps = ncode = nconsts = ncallees = nstores = ncontexts = npeeks = nexprs = ntemps = 0;
+    nscases = 0;
     npaths = 0;
     nsites = 0;
     nosites = 0;
@@ -1263,7 +1300,7 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
     while (i < end) {
         if (nsteps == MAX_STEPS) return false;
         Step& s = steps[nsteps++];
-        u32 k0 = nconsts, t0 = ntemps, e0 = nexprs, p0 = npaths;
+        u32 k0 = nconsts, t0 = ntemps, e0 = nexprs, p0 = npaths, c0 = nscases;
         i = read_statement(s, i);
         // (An action's spec's cache made: nothing read so far may be where
         // it was.)
@@ -1274,6 +1311,7 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
             ntemps = t0;
             nexprs = e0;
             npaths = p0;
+            nscases = c0;
             i = walked_statement(s, s.index);
             if (!i) return false;
         }
@@ -1503,7 +1541,8 @@ u32 BlockForm::run(EvalWalk* w) {
                                               &&op_temp,  &&op_expr,   &&op_path,
                                               &&op_ptemp, &&op_setpath, &&op_ucall,
                                               &&op_ocall, &&op_walk, &&op_walked,
-                                              &&op_all,   &&op_any,    &&op_end};
+                                              &&op_all,   &&op_any,    &&op_switch,
+                                              &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
 #define ZAN_NEXT()   \
@@ -1691,6 +1730,24 @@ op_any:
     if (ip->arg) none_box(sp - 1);
     else sp--;
     ZAN_NEXT();
+op_switch: {
+    // (Only a value whose comparison with the cases runs nothing and
+    // allocates nothing; any other is the walker's.)
+    sp--;
+    if (ZAN_UNLIKELY(!((kSwitchValues >> (sp->type() & 63)) & 1))) goto fail;
+    SwitchCase* c = scases + ip->jump;
+    SwitchCase* stop = c + ip->arg;
+    u32 key;
+    if (ZAN_LIKELY(switch_key(sp, &key))) {
+        // (The cases' keys were taken when the form was read.)
+        u32 t = sp->type();
+        while (c != stop && !(c->value.type() == t && c->key == key)) c++;
+    } else {
+        while (c != stop && !switch_case_matches(sp, &c->value)) c++;
+    }
+    ip = code + c->target;
+    ZAN_DISPATCH();
+}
 op_end:
     *s->dest = stack[0];
     if (ZAN_UNLIKELY(s->allocates) && g_gc.series_cycles != cycles) {
