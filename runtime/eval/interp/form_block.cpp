@@ -549,6 +549,13 @@ u32 BlockForm::operand(u32 j, u32 level) {
         consts[nconsts] = *c;
         return push(I_CONST, consts + nconsts++) ? j + 1 : 0;
     }
+    if (t == TYPE_LIT_WORD) {
+        // (Its word, as the walker makes it.)
+        if (nconsts == MAX_CONSTS) return 0;
+        consts[nconsts] = *c;
+        consts[nconsts].set_type(TYPE_WORD);
+        return push(I_CONST, consts + nconsts++) ? j + 1 : 0;
+    }
     if (t == TYPE_PAREN) return paren(j, level);
     if (t == TYPE_PATH || t == TYPE_GET_PATH)
         return path_operand(j, t == TYPE_PATH ? PATH_NORMAL : PATH_GET);
