@@ -147,6 +147,7 @@ struct BlockForm {
                    // the block's last value)
         I_ANY,     // any's: truthy, kept and on to jump; else taken off (none in
                    // its place when arg is 1)
+        I_NOT,     // not of the value on top, in its place
         I_SWITCH,  // switch's choice by the value on top, taken off: on to the
                    // target of the first of arg cases from scases[jump] that
                    // matches it, else to that of scases[jump + arg]
@@ -569,6 +570,12 @@ u32 BlockForm::operand(u32 j, u32 level) {
         return call(j + 1, d, level + 1);
     }
     if (conditional_native(v)) return conditional_operand(j, v, level);
+    if (v->type() == TYPE_NATIVE && callable_entry(v) == NAT_NOT) {
+        // (Its argument one level of calls deeper, as a routine's.)
+        if (level >= FORM_MAX_DEPTH || !callee(v)) return 0;
+        u32 next = arg(j + 1, level + 1);
+        return next && emit(I_NOT, 0) ? next : 0;
+    }
     if (all_any_native(v)) return callee(v) ? all_any(j + 1, callable_entry(v), level) : 0;
     if (case_native(v)) {
         // (As an operand: nothing in it may change anything; see all_any.)
@@ -765,7 +772,8 @@ bool BlockForm::set_path_store(u32 first, FormPath* p) {
         if (!(kind == I_CONST || kind == I_SLOT || kind == I_NOT_OP || kind == I_OP ||
               kind == I_CALL || kind == I_SURE || kind == I_TEST || kind == I_JUMP ||
               kind == I_NONE || kind == I_TEMP || kind == I_EXPR || kind == I_PATH ||
-              kind == I_PTEMP || kind == I_ALL || kind == I_ANY || kind == I_SWITCH))
+              kind == I_PTEMP || kind == I_ALL || kind == I_ANY || kind == I_SWITCH ||
+              kind == I_NOT))
             return false;
     }
     if (ncode == MAX_CODE) return false;
@@ -865,6 +873,8 @@ u32 BlockForm::expression(u32 j, bool* allocates) {
     if (v && all_any_native(v)) return callee(v) ? all_any(j + 1, callable_entry(v), plevel) : 0;
     if (v && case_native(v)) return callee(v) ? case_of(j + 1, plevel, allocates) : 0;
     if (v && switch_native(v)) return callee(v) ? switch_of(j + 1, plevel, allocates) : 0;
+    // (not is read as an operand is.)
+    if (v && v->type() == TYPE_NATIVE && callable_entry(v) == NAT_NOT) return arg(j, plevel);
     const ActionQuickRow* d = v ? quick_row_for_form(v, &spec_made) : nullptr;
     // (A spec's cache made now may have moved the cells: read again.)
     if (ZAN_UNLIKELY(spec_made)) return 0;
@@ -1548,7 +1558,8 @@ u32 BlockForm::run(EvalWalk* w) {
                                               &&op_temp,  &&op_expr,   &&op_path,
                                               &&op_ptemp, &&op_setpath, &&op_ucall,
                                               &&op_ocall, &&op_walk, &&op_walked,
-                                              &&op_all,   &&op_any,    &&op_switch,
+                                              &&op_all,   &&op_any,    &&op_not,
+                                              &&op_switch,
                                               &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
@@ -1736,6 +1747,9 @@ op_any:
     }
     if (ip->arg) none_box(sp - 1);
     else sp--;
+    ZAN_NEXT();
+op_not:
+    logic_box(sp - 1, !truthy(sp - 1));
     ZAN_NEXT();
 op_switch: {
     // (Only a value whose comparison with the cases runs nothing and
