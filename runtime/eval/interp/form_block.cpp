@@ -513,7 +513,9 @@ private:
     u32 conditional_operand(u32 j, const ValueCell* v, u32 level);
     u32 all_any(u32 j, u32 nat, u32 level);
     u32 case_of(u32 j, u32 level, bool* allocates);
-    u32 switch_of(u32 j, u32 level, bool* allocates);
+    u32 switch_of(u32 j, u32 level, bool* allocates, bool with_default = false);
+    bool switch_default_path(const ValueCell* c);
+    u32 switch_operand(u32 j, u32 level, bool with_default);
     struct InnerBlock;
     const ValueCell* literal_block_arg(u32 j, u32 level, u32* next);
     bool branch(const ValueCell* block, bool* allocates);
@@ -558,6 +560,7 @@ u32 BlockForm::operand(u32 j, u32 level) {
         return push(I_CONST, consts + nconsts++) ? j + 1 : 0;
     }
     if (t == TYPE_PAREN) return paren(j, level);
+    if (t == TYPE_PATH && switch_default_path(c)) return switch_operand(j, level, true);
     if (t == TYPE_PATH || t == TYPE_GET_PATH)
         return path_operand(j, t == TYPE_PATH ? PATH_NORMAL : PATH_GET);
     if (t != TYPE_WORD) return 0;
@@ -586,15 +589,7 @@ u32 BlockForm::operand(u32 j, u32 level) {
             if (code[k].kind == I_EXIT || code[k].kind == I_SETPATH) return 0;
         return allocates ? 0 : after;
     }
-    if (switch_native(v)) {
-        // (The same as case's.)
-        bool allocates = false;
-        u32 first = ncode;
-        u32 after = callee(v) ? switch_of(j + 1, level, &allocates) : 0;
-        for (u32 k = first; after && k < ncode; k++)
-            if (code[k].kind == I_EXIT || code[k].kind == I_SETPATH) return 0;
-        return allocates ? 0 : after;
-    }
+    if (switch_native(v)) return callee(v) ? switch_operand(j, level, false) : 0;
     if (is_callable_type(vt) || vt == TYPE_UNSET || vt == TYPE_OP) return 0;
     return push(I_SLOT, v) ? j + 1 : 0;
 }
@@ -873,6 +868,8 @@ u32 BlockForm::expression(u32 j, bool* allocates) {
     if (v && all_any_native(v)) return callee(v) ? all_any(j + 1, callable_entry(v), plevel) : 0;
     if (v && case_native(v)) return callee(v) ? case_of(j + 1, plevel, allocates) : 0;
     if (v && switch_native(v)) return callee(v) ? switch_of(j + 1, plevel, allocates) : 0;
+    if (c->type() == TYPE_PATH && switch_default_path(c))
+        return switch_of(j + 1, plevel, allocates, true);
     // (not is read as an operand is.)
     if (v && v->type() == TYPE_NATIVE && callable_entry(v) == NAT_NOT) return arg(j, plevel);
     const ActionQuickRow* d = v ? quick_row_for_form(v, &spec_made) : nullptr;
