@@ -132,7 +132,9 @@ class Gen:
         """all or any over a literal block of conditions, values of every
         truth (none, false, 0, ""), set-words, calls and nested all/any; or
         case over pairs of a condition and a block (a break among them)."""
-        if self.chance(0.2):
+        if self.chance(0.1):
+            return self.switch_expr()
+        if self.chance(0.12):
             pairs = " ".join(f"{self.cond()} [{self.pick([self.operand(1), 'break', ''])}]"
                              for _ in range(self.r.randint(0, 3)))
             return f"case [{pairs}]"
@@ -152,6 +154,29 @@ class Gen:
             else:
                 items.append(self.call_expr(1))
         return f"{self.pick(['all', 'any'])} [{' '.join(items)}]"
+
+    def switch_expr(self):
+        """switch over a literal block of cases of several types (integers,
+        words, a lit-word, a string, a char, none's word, a float), some
+        sharing a branch, one perhaps without a branch after it; the value
+        an integer expression or a word holding a word, a string or a char;
+        branches of one statement (a store, an append, a break) or empty;
+        now and then /default, and the case block changed by a statement."""
+        value = self.pick([self.operand(1), self.operand(0), "sv", "sv", "sc",
+                           f"remainder {self.operand(0)} 3"])
+        cells = []
+        for _ in range(self.r.randint(0, 5)):
+            cells.append(self.pick(["0", "1", "2", "-1", "7", "x", "y", "X", "'x", '"x"',
+                                    '"X"', '#"a"', '#"A"', "none", "1.0",
+                                    "2147483647"]))
+            if self.chance(0.75):
+                cells.append("[" + self.pick([self.operand(1), "break", "",
+                                              f"{self.pick(INT_VARS)}: {self.expr(1)}",
+                                              f"append blk {self.operand(0)}",
+                                              f"t: {self.operand(0)}"]) + "]")
+        if self.chance(0.15):
+            return f"switch/default {value} [{' '.join(cells)}] [{self.operand(1)}]"
+        return f"switch {value} [{' '.join(cells)}]"
 
     def call_expr(self, depth):
         k = self.r.random()
@@ -278,6 +303,14 @@ class Gen:
         statements reading and storing paths."""
         if self.chance(0.2):
             return self.path_body()
+        if self.chance(0.1):
+            # A switch beside a plain statement, the word it reads changed
+            # by the round now and then.
+            sw = [self.switch_expr(), f"{self.pick(INT_VARS)}: {self.plain_expr()}"]
+            if self.chance(0.3):
+                sw.append(f"sv: pick [x y X z] {self.pick(['a', 'b', 'c', '2'])}")
+            self.r.shuffle(sw)
+            return "[" + " ".join(sw) + "]"
         if not self.chance(0.35):
             return self.block()
         n = self.r.randint(1, 3)
@@ -398,6 +431,13 @@ class Gen:
             return f"put m {self.operand(0)} {self.expr(1)}"
         if k < 0.52:
             return f"{self.pick(INT_VARS)}: {self.call_expr(1)}"
+        if k < 0.6 and nested and self.chance(0.5):
+            # switch as a statement, a set-word's value or an argument; the
+            # word it reads given another value now and then.
+            return self.pick([self.switch_expr(), f"t: {self.switch_expr()}",
+                              f"append blk {self.switch_expr()}",
+                              f"sv: pick [x y X z] {self.r.randint(1, 4)}",
+                              "sv: " + self.pick(['"x"', '#"a"', '1', 'none'])])
         if k < 0.6 and nested:
             kind = self.r.random()
             if kind < 0.4:
@@ -1070,6 +1110,7 @@ class Gen:
         out.append(f"fx: {self.pick(FLOAT_ATOMS[4:])} fy: {self.pick(FLOAT_ATOMS[4:])}")
         out.append("blk: copy [1 2 3] m: make map! [1 10 2 20] fs: copy [x]")
         out.append("o: make object! [x: 1 y: 2 in: make object! [x: 3]] w: 'x")
+        out.append("sv: " + self.pick(["'x", "'y", '"X"', '#"a"']) + ' sc: #"A"')
         out.append(f"fa: func [x y /local z] [z: x + y a: {self.expr(1)} z]")
         out.append("fb: func [x /twice /plus y /local z] "
                    "[z: x if twice [z: z * 2] if plus [z: z + y] z]")

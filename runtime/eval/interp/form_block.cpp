@@ -67,6 +67,7 @@
 #include "runtime/eval/interp/form_walked.h"
 #include "runtime/eval/interp/form_branch.h"
 #include "runtime/eval/interp/form_inline_steps.h"
+#include "runtime/eval/interp/switch_case.h"
 
 namespace zan {
 
@@ -86,6 +87,14 @@ constexpr u8 order_mask(i32 code) {
                            (int_compare(code, 1, 0) ? 4 : 0));
 }
 inline bool order_holds(u8 mask, i32 a, i32 b) { return (mask >> (int_order(a, b) + 1)) & 1; }
+// The values a switch of the form compares with its cases itself (their
+// comparisons read the cells and allocate nothing).
+constexpr u64 kSwitchValues =
+    type_bit(TYPE_NONE) | type_bit(TYPE_LOGIC) | type_bit(TYPE_INTEGER) | type_bit(TYPE_FLOAT) |
+    type_bit(TYPE_CHAR) | type_bit(TYPE_WORD) | type_bit(TYPE_SET_WORD) | type_bit(TYPE_LIT_WORD) |
+    type_bit(TYPE_GET_WORD) | type_bit(TYPE_REFINEMENT) | type_bit(TYPE_ISSUE) |
+    type_bit(TYPE_STRING) | type_bit(TYPE_FILE) | type_bit(TYPE_URL) | type_bit(TYPE_TAG) |
+    type_bit(TYPE_EMAIL);
 
 struct BlockForm {
     static constexpr u32 MAX_STEPS = 12;
@@ -155,8 +164,22 @@ struct BlockForm {
                    // are done, the stack back to arg cells
         I_BREST,   // the rest of such a branch, from walk index at, is the walker's
         I_SET,     // a set-word's store ending such a statement (nothing to put back)
+        I_NOT,     // not of the value on top, in its place
+        I_SWITCH,  // switch's choice by the value on top, taken off: on to the
+                   // target of the first of arg cases from scases[jump] that
+                   // matches it, else to that of scases[jump + arg]
         I_END,     // the statement's value to its place
     };
+    // A case value of a switch read into the form (a copy of the cell in
+    // the case block) and where its branch's code begins.
+    struct SwitchCase {
+        ValueCell value;
+        u32 target;
+        u32 key;  // its switch_key, when its type has one
+    };
+    static constexpr u32 MAX_SWITCH_CASES = 40;
+    SwitchCase scases[MAX_SWITCH_CASES];
+    u32 nscases;
     // An operator of a pure integer expression and its right operand (a
     // literal's copy or a word's slot).
     struct ExprOp {
@@ -579,6 +602,9 @@ private:
     u32 conditional_operand(u32 j, const ValueCell* v, u32 level);
     u32 all_any(u32 j, u32 nat, u32 level);
     u32 case_of(u32 j, u32 level, bool* allocates);
+    u32 switch_of(u32 j, u32 level, bool* allocates, bool with_default = false);
+    bool switch_default_path(const ValueCell* c);
+    u32 switch_operand(u32 j, u32 level, bool with_default);
     struct InnerBlock;
     const ValueCell* literal_block_arg(u32 j, u32 level, u32* next);
     bool branch(const ValueCell* block, bool* allocates);
@@ -659,7 +685,15 @@ u32 BlockForm::operand(u32 j, u32 level) {
         consts[nconsts] = *c;
         return push(I_CONST, consts + nconsts++) ? j + 1 : 0;
     }
+    if (t == TYPE_LIT_WORD) {
+        // (Its word, as the walker makes it.)
+        if (nconsts == MAX_CONSTS) return 0;
+        consts[nconsts] = *c;
+        consts[nconsts].set_type(TYPE_WORD);
+        return push(I_CONST, consts + nconsts++) ? j + 1 : 0;
+    }
     if (t == TYPE_PAREN) return paren(j, level);
+    if (t == TYPE_PATH && switch_default_path(c)) return switch_operand(j, level, true);
     if (t == TYPE_PATH || t == TYPE_GET_PATH)
         return path_operand(j, t == TYPE_PATH ? PATH_NORMAL : PATH_GET);
     if (t != TYPE_WORD) return 0;
@@ -672,6 +706,12 @@ u32 BlockForm::operand(u32 j, u32 level) {
         return call(j + 1, d, level + 1);
     }
     if (conditional_native(v)) return conditional_operand(j, v, level);
+    if (v->type() == TYPE_NATIVE && callable_entry(v) == NAT_NOT) {
+        // (Its argument one level of calls deeper, as a routine's.)
+        if (level >= FORM_MAX_DEPTH || !callee(v)) return 0;
+        u32 next = arg(j + 1, level + 1);
+        return next && emit(I_NOT, 0) ? next : 0;
+    }
     if (all_any_native(v)) return callee(v) ? all_any(j + 1, callable_entry(v), level) : 0;
     if (case_native(v)) {
         // (As an operand: nothing in it may change anything; see all_any.)
@@ -682,6 +722,7 @@ u32 BlockForm::operand(u32 j, u32 level) {
             if (code[k].kind == I_EXIT || code[k].kind == I_SETPATH) return 0;
         return allocates || nchanging != changing ? 0 : after;
     }
+    if (switch_native(v)) return callee(v) ? switch_operand(j, level, false) : 0;
     if (is_callable_type(vt) || vt == TYPE_UNSET || vt == TYPE_OP) return 0;
     return push(I_SLOT, v) ? j + 1 : 0;
 }
@@ -865,7 +906,8 @@ bool BlockForm::set_path_store(u32 first, FormPath* p, u32 changing) {
         if (!(kind == I_CONST || kind == I_SLOT || kind == I_NOT_OP || kind == I_OP ||
               kind == I_CALL || kind == I_SURE || kind == I_TEST || kind == I_JUMP ||
               kind == I_NONE || kind == I_TEMP || kind == I_EXPR || kind == I_PATH ||
-              kind == I_PTEMP || kind == I_ALL || kind == I_ANY))
+              kind == I_PTEMP || kind == I_ALL || kind == I_ANY || kind == I_SWITCH ||
+              kind == I_NOT))
             return false;
     }
     if (ncode == MAX_CODE) return false;
@@ -967,6 +1009,11 @@ u32 BlockForm::expression(u32 j, bool* allocates) {
     }
     if (v && all_any_native(v)) return callee(v) ? all_any(j + 1, callable_entry(v), plevel) : 0;
     if (v && case_native(v)) return callee(v) ? case_of(j + 1, plevel, allocates) : 0;
+    if (v && switch_native(v)) return callee(v) ? switch_of(j + 1, plevel, allocates) : 0;
+    if (c->type() == TYPE_PATH && switch_default_path(c))
+        return switch_of(j + 1, plevel, allocates, true);
+    // (not is read as an operand is.)
+    if (v && v->type() == TYPE_NATIVE && callable_entry(v) == NAT_NOT) return arg(j, plevel);
     const ActionQuickRow* d = v ? quick_row_for_form(v, &spec_made) : nullptr;
     // (A spec's cache made now may have moved the cells: read again.)
     if (ZAN_UNLIKELY(spec_made)) return 0;
@@ -1397,6 +1444,8 @@ u32 BlockForm::case_of(u32 j, u32 level, bool* allocates) {
     return ok ? next : 0;
 }
 
+#include "runtime/eval/interp/form_switch.inc"
+
 // Reads the statement at walk index i into s; the index after it, 0 when
 // it is not of the form, ~0u when reading must stop (a spec's cache made).
 u32 BlockForm::read_statement(Step& s, u32 i) {
@@ -1499,6 +1548,7 @@ u32 BlockForm::walked_statement(Step& s, u32 i) {
 // of a routine or an operator.
 bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other) {
     nsteps = ncode = nconsts = ncallees = nstores = ncontexts = npeeks = nexprs = ntemps = 0;
+    nscases = 0;
     npaths = 0;
     nsites = 0;
     nosites = 0;
@@ -1538,7 +1588,7 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
     while (i < end) {
         if (nsteps == MAX_STEPS) return false;
         Step& s = steps[nsteps++];
-        u32 k0 = nconsts, t0 = ntemps, e0 = nexprs, p0 = npaths;
+        u32 k0 = nconsts, t0 = ntemps, e0 = nexprs, p0 = npaths, c0 = nscases;
         i = read_statement(s, i);
         // (An action's spec's cache made: nothing read so far may be where
         // it was.)
@@ -1549,6 +1599,7 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
             ntemps = t0;
             nexprs = e0;
             npaths = p0;
+            nscases = c0;
             i = walked_statement(s, s.index);
             if (!i) return false;
         }
@@ -1795,6 +1846,8 @@ u32 BlockForm::run(EvalWalk* w) {
                                               &&op_ocall, &&op_walk, &&op_walked,
                                               &&op_all,   &&op_any,    &&op_branch,
                                               &&op_bnext, &&op_brest, &&op_set,
+                                              &&op_not,
+                                              &&op_switch,
                                               &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
@@ -2038,6 +2091,27 @@ resumed:
     call_made = false;
     call_end = form_branch_rest(*resume, resume_at, result, *walk_, &call_after, body_calls);
     goto call_ended;
+op_not:
+    logic_box(sp - 1, !truthy(sp - 1));
+    ZAN_NEXT();
+op_switch: {
+    // (Only a value whose comparison with the cases runs nothing and
+    // allocates nothing; any other is the walker's.)
+    sp--;
+    if (ZAN_UNLIKELY(!((kSwitchValues >> (sp->type() & 63)) & 1))) goto fail;
+    SwitchCase* c = scases + ip->jump;
+    SwitchCase* stop = c + ip->arg;
+    u32 key;
+    if (ZAN_LIKELY(switch_key(sp, &key))) {
+        // (The cases' keys were taken when the form was read.)
+        u32 t = sp->type();
+        while (c != stop && !(c->value.type() == t && c->key == key)) c++;
+    } else {
+        while (c != stop && !switch_case_matches(sp, &c->value)) c++;
+    }
+    ip = code + c->target;
+    ZAN_DISPATCH();
+}
 op_end:
     *s->dest = stack[0];
     if (ZAN_UNLIKELY(s->allocates) && g_gc.series_cycles != cycles) {

@@ -54,6 +54,11 @@ inline bool case_native(const ValueCell* fn) {
     return fn->type() == TYPE_NATIVE && callable_entry(fn) == NAT_CASE;
 }
 
+// switch: read by the forms as a jump among its branches.
+inline bool switch_native(const ValueCell* fn) {
+    return fn->type() == TYPE_NATIVE && callable_entry(fn) == NAT_SWITCH;
+}
+
 // The rounds k up to count of loop or repeat (counter: repeat's word's
 // slot, given k before each round, or null) whose body's statements are
 // all calls answered by fast helpers or pure expressions, run from a form

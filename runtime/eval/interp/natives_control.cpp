@@ -23,6 +23,7 @@
 #include "runtime/eval/interp/forms_switch.h"
 #include "runtime/eval/interp/form_inline_steps.h"
 #include "runtime/eval/interp/loop_misses.h"
+#include "runtime/eval/interp/switch_case.h"
 
 namespace zan {
 
@@ -117,7 +118,7 @@ void native_switch(bool, const i32* refs) {
         i32 n = series_buffer_length(&cases);
         for (i32 k = series_index(&cases); k < n && !found; k++) {
             ValueCell c = *(series_buffer(&cases)->head_cells() + k);
-            if (c.type() != value.type() || !action_compare(&value, &c, CMP_EQUAL)) continue;
+            if (!switch_case_matches(&value, &c)) continue;
             for (i32 j = k + 1; j < n; j++) {
                 ValueCell* b = series_buffer(&cases)->head_cells() + j;
                 if (b->type() == TYPE_BLOCK) {
