@@ -9,15 +9,9 @@ FormCallEnd form_branch_rest(const FormCallSite& site, u32 from, ValueCell* loop
     FormCallDepth depth;
     const FormBranch& b = *site.branch;
     FormShownPosition pos(&w.block(), b.index);
-    g_stack.top = loop_base;
-    CallFrame* body = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
-    // (As native_word_call_body calls it: the callable pushed, the frame,
-    // the arguments fetched into it; the branch's frame is then
-    // eval_branch_p's.)
-    ValueCell* entry_top = stack_push(b.fn);
-    frame_mark(&b.word, FRAME_BITS_NATIVE_FLAGGED);
-    stack_push(b.cond);
-    for (u32 k = 0; k < b.nblocks; k++) stack_push(b.blocks + k);
+    ValueCell* entry_top;
+    CallFrame* body = form_conditional_frames(b, loop_base, &entry_top);
+    // (The branch's frame is then eval_branch_p's.)
     const ValueCell* block = b.blocks + site.taken;
     if (from == series_head(block)) {
         eval_branch_from_p(block, from);

@@ -219,6 +219,22 @@ struct FormCallDepth {
     ~FormCallDepth() { g_form_call_depth--; }
 };
 
+// The frames the walker has when a conditional standing as a statement
+// runs its branch: the round's (or body's) frame at loop_base, then, as
+// native_word_call_body lays out a call, the callable pushed (*entry_top)
+// and the native's frame holding the condition and the blocks. Returns the
+// round's frame.
+inline CallFrame* form_conditional_frames(const FormBranch& b, ValueCell* loop_base,
+                                          ValueCell** entry_top) {
+    g_stack.top = loop_base;
+    CallFrame* body = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
+    *entry_top = stack_push(b.fn);
+    frame_mark(&b.word, FRAME_BITS_NATIVE_FLAGGED);
+    stack_push(b.cond);
+    for (u32 k = 0; k < b.nblocks; k++) stack_push(b.blocks + k);
+    return body;
+}
+
 // The statement of a site (w: the walk holding it) run by statement(w),
 // which returns the walk index it ended at, inside the frames the walker
 // has around it: the round's (or the body's) frame at loop_base and, for
@@ -243,14 +259,9 @@ __attribute__((always_inline)) inline FormCallEnd form_site_frames(const FormCal
     }
     const FormBranch& b = *site.branch;
     FormShownPosition pos(&w.block(), b.index);
-    g_stack.top = loop_base;
-    CallFrame* body = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
-    // (As native_word_call_body calls it: the callable pushed, the frame,
-    // the arguments fetched into it, then eval_branch_p's frame.)
-    ValueCell* entry_top = stack_push(b.fn);
-    frame_mark(&b.word, FRAME_BITS_NATIVE_FLAGGED);
-    stack_push(b.cond);
-    for (u32 k = 0; k < b.nblocks; k++) stack_push(b.blocks + k);
+    ValueCell* entry_top;
+    CallFrame* body = form_conditional_frames(b, loop_base, &entry_top);
+    // (Then eval_branch_p's frame.)
     EvalWalk bw(b.blocks + site.taken);
     CallFrame* branch = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
     bool local;
