@@ -289,6 +289,20 @@ struct BlockForm {
     Node blocks[MAX_BLOCKS];              // the body and the branches read
     u64 guard_mask;  // form_guard_bit of each of blocks (set when the form is read)
     u32 nsteps, ncode, nconsts, ncallees, nstores, nblocks, npeeks, nexprs;
+    // The fill of the tables a statement's reading takes entries of, noted
+    // before it, so that a statement that is not read gives back what only
+    // its code would have used.
+    struct TableFill {
+        u32 consts, temps, exprs, paths, scases;
+    };
+    TableFill table_fill() const { return {nconsts, ntemps, nexprs, npaths, nscases}; }
+    void give_back(const TableFill& f) {
+        nconsts = f.consts;
+        ntemps = f.temps;
+        nexprs = f.exprs;
+        npaths = f.paths;
+        nscases = f.scases;
+    }
     u32 plevel;           // call levels taken by the parens around the expression read
     bool* cur_allocates;  // the flag of the statement being read
     // Calls of helpers that change a series read so far (only ever counted
@@ -1139,7 +1153,8 @@ bool BlockForm::branch_list(const ValueCell* block, bool* allocates, FormBranch*
                               {nullptr}};
         code[ncode - 1].at = at;
         if (at >= end) break;
-        u32 c0 = ncode, k0 = nconsts, t0 = ntemps, e0 = nexprs, p0 = npaths;
+        u32 c0 = ncode;
+        TableFill fill = table_fill();
         step_stores = 0;
         depth = d0;
         u32 next = branch_statement(at, allocates);
@@ -1148,12 +1163,8 @@ bool BlockForm::branch_list(const ValueCell* block, bool* allocates, FormBranch*
             break;
         }
         if (!next) {
-            // (What the reading took that only its code used is free again.)
             ncode = c0;
-            nconsts = k0;
-            ntemps = t0;
-            nexprs = e0;
-            npaths = p0;
+            give_back(fill);
             break;
         }
         at = next;
@@ -1588,18 +1599,13 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
     while (i < end) {
         if (nsteps == MAX_STEPS) return false;
         Step& s = steps[nsteps++];
-        u32 k0 = nconsts, t0 = ntemps, e0 = nexprs, p0 = npaths, c0 = nscases;
+        TableFill fill = table_fill();
         i = read_statement(s, i);
         // (An action's spec's cache made: nothing read so far may be where
         // it was.)
         if (ZAN_UNLIKELY(spec_made) || i == ~0u) return false;
         if (!i) {
-            // (What the reading took that only its code used is free again.)
-            nconsts = k0;
-            ntemps = t0;
-            nexprs = e0;
-            npaths = p0;
-            nscases = c0;
+            give_back(fill);
             i = walked_statement(s, s.index);
             if (!i) return false;
         }
