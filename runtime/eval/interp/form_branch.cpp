@@ -18,7 +18,7 @@ FormCallEnd form_branch_rest(const FormCallSite& site, u32 from, ValueCell* loop
     frame_mark(&b.word, FRAME_BITS_NATIVE_FLAGGED);
     stack_push(b.cond);
     for (u32 k = 0; k < b.nblocks; k++) stack_push(b.blocks + k);
-    const ValueCell* block = b.blocks + site.taken;
+    const ValueCell* block = &site.list;
     if (from == series_head(block)) {
         eval_branch_from_p(block, from);
     } else {
