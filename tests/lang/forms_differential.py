@@ -1059,6 +1059,49 @@ class Gen:
             out.append("if: :lif print mold/all reduce [la lb lc lw ld length? lt]")
         return out
 
+    def switch_lists(self):
+        """Loops whose bodies are switches with branches of several
+        statements (or one, or none), some in a function, one returning
+        from a branch; a statement of a branch may change the case block
+        (lbi: where it stands in the body); the words printed after."""
+        out = ["la: 0 lb: 1 lc: 0 lw: 1 ld: copy [1 2] lt: copy [] lif: :if",
+               "lf: func [x] [lc: lc + x]"]
+        for _ in range(self.r.randint(1, 3)):
+            n = self.r.randint(1, 4)
+            cells = []
+            for _ in range(self.r.randint(1, 4)):
+                cells.append(self.pick(["0", "1", "2", "3", "-1", "x"]))
+                if self.chance(0.85):
+                    k = self.r.random()
+                    if k < 0.75:
+                        body = " ".join(self.list_stmt(0) for _ in range(self.r.randint(2, 4)))
+                    elif k < 0.9:
+                        body = self.list_stmt(0)
+                    else:
+                        body = ""
+                    cells.append(f"[{body}]")
+            value = self.pick(["li // 3", "remainder li 4", "la", "li", "li // 2"])
+            stmts = [f"switch {value} [{' '.join(cells)}]"]
+            stmts += [f"lc: lc + {n}"] if self.chance(0.5) else []
+            rounds = self.r.randint(2, 12)
+            items = " ".join(str(self.r.randint(-2, 6)) for _ in range(rounds))
+            loop = self.pick([f"repeat li {rounds} lbody", f"foreach li [{items}] lbody",
+                              f"li: 0 while [li < {rounds}] lbody"])
+            if loop.startswith("li: 0 while"):
+                stmts = ["li: li + 1"] + stmts
+            lbi = (4 if stmts[0] == "li: li + 1" else 0) + 2 + len(value.split())
+            out.append(f"lw: 1 lif: :if lbi: {lbi} lbody: copy/deep [" + " ".join(stmts) + "]")
+            if self.chance(0.3):
+                lit = " ".join(stmts)
+                ret = self.pick(["", f"if la > {self.r.randint(0, 20)} [lc: lc + 1 return la]"])
+                out.append(f"lg: func [m /local li] [repeat li m [{ret} {lit}] reduce [la lb lc]]")
+                out.append(f"repeat lk {self.r.randint(2, 5)} [lr: lg {rounds}]")
+                out.append("print mold/all :lr")
+            else:
+                out.append(loop)
+            out.append("if: :lif print mold/all reduce [la lb lc lw ld length? lt]")
+        return out
+
     # ---- trees made by reduce and walked through paths -------------------
 
     def tree_lines(self):
@@ -1228,6 +1271,9 @@ class Gen:
         # (Drawn last of all, for the same reason.)
         if self.chance(0.7):
             out[last:last] = tried(self.branch_lists(), show)
+        # (Drawn after the rest, for the same reason.)
+        if self.chance(0.7):
+            out[last:last] = tried(self.switch_lists(), show)
         return "\n".join(out) + "\n"
 
 

@@ -1135,6 +1135,7 @@ bool BlockForm::branch_list(const ValueCell* block, bool* allocates, FormBranch*
     site.end = to;
     site.branch = fb;
     site.taken = taken;
+    site.list = *block;
     blocks[nblocks++] = series_node(block);
     const ValueCell* saved_cells = cells;
     u32 saved_end = end;
@@ -2102,9 +2103,11 @@ op_not:
     ZAN_NEXT();
 op_switch: {
     // (Only a value whose comparison with the cases runs nothing and
-    // allocates nothing; any other is the walker's.)
+    // allocates nothing; any other is the walker's. A switch whose branch
+    // is a list keeps it for the walker's frame.)
     sp--;
     if (ZAN_UNLIKELY(!((kSwitchValues >> (sp->type() & 63)) & 1))) goto fail;
+    if (ip->p) *ip->p = *sp;
     SwitchCase* c = scases + ip->jump;
     SwitchCase* stop = c + ip->arg;
     u32 key;

@@ -12,7 +12,7 @@ FormCallEnd form_branch_rest(const FormCallSite& site, u32 from, ValueCell* loop
     ValueCell* entry_top;
     CallFrame* body = form_conditional_frames(b, loop_base, &entry_top);
     // (The branch's frame is then eval_branch_p's.)
-    const ValueCell* block = b.blocks + site.taken;
+    const ValueCell* block = &site.list;
     if (from == series_head(block)) {
         eval_branch_from_p(block, from);
     } else {

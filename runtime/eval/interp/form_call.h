@@ -36,8 +36,10 @@
 namespace zan {
 
 // A conditional statement (either, if, unless) whose branch's one statement
-// holds a call made by the form: what the walker's call of the conditional
-// has on the stacks when it runs that branch.
+// holds a call made by the form, or a conditional or switch whose branch is
+// run as a list of statements: what the walker's call of the native has on
+// the stacks when it runs that branch (for switch, cond is the value and
+// blocks the block of cases).
 struct FormBranch {
     ValueCell word;        // the conditional's word (a copy of the cell)
     const ValueCell* fn;   // its value slot (a routine's word, checked after calls)
@@ -76,6 +78,10 @@ struct FormCallSite {
     // branch's block.
     const FormBranch* branch;
     u32 taken;
+    // For a branch run as a list of statements: the branch's block (a copy
+    // of the cell the call found, which a change of the cell it came from
+    // leaves as the walker's call holds it).
+    ValueCell list;
 };
 
 // The cells of the "more" block of fn, the value the site's word holds
@@ -222,7 +228,8 @@ struct FormCallDepth {
 // The frames the walker has when a conditional standing as a statement
 // runs its branch: the round's (or body's) frame at loop_base, then, as
 // native_word_call_body lays out a call, the callable pushed (*entry_top)
-// and the native's frame holding the condition and the blocks. Returns the
+// and the native's frame holding the condition and the blocks (a switch:
+// the value and the block of cases). Returns the
 // round's frame.
 inline CallFrame* form_conditional_frames(const FormBranch& b, ValueCell* loop_base,
                                           ValueCell** entry_top) {
