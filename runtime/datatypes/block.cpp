@@ -107,6 +107,22 @@ bool block_take_quick(ValueCell* a, ValueCell* out) {
     return true;
 }
 
+bool block_take_last_quick(ValueCell* a, ValueCell* out) {
+    if (!block_plain_to_change(a) || series_index(a) < 0) return false;
+    SeriesBuffer* b = buf(a);
+    i32 len = cells_of(b);
+    if (series_index(a) >= len) {
+        none_box(out);
+        return true;
+    }
+    ValueCell* at = b->head_cells() + (len - 1);
+    if (at->type() == TYPE_UNSET) return false;
+    ValueCell v = *at;
+    b->tail -= sizeof(ValueCell);
+    *out = v;
+    return true;
+}
+
 // ---- helpers ---------------------------------------------------------------------------
 
 i32 block_length(const ValueCell* block) {

@@ -107,6 +107,9 @@ bool block_poke_quick(ValueCell* a, ValueCell* out);
 // take's fast helper: a block! as block_poke_quick takes it, its first cell
 // from the index (not unset!) removed and into *out, or none at the tail.
 bool block_take_quick(ValueCell* a, ValueCell* out);
+// take/last's: the same block's last cell (not unset!) removed and into
+// *out, or none when the index is at or past the tail.
+bool block_take_last_quick(ValueCell* a, ValueCell* out);
 void block_change(ValueCell* series, ValueCell* value, i32 part, bool only, i32 dup);
 ValueCell* block_copy(ValueCell* value, ValueCell* fresh, ValueCell* part, bool deep,
                       ValueCell* types);

@@ -537,6 +537,10 @@ bool append_quick(ValueCell* a, ValueCell* out) {
     return false;
 }
 
+bool append_only_quick(ValueCell* a, ValueCell* out) {
+    return a[0].type() == TYPE_BLOCK && block_append_quick(a, a + 1, true, out);
+}
+
 void action_append(i32 part, i32 only, i32 dup) {
     // (All three positions -1, all bits set, when no refinement was given.)
     if ((part & only & dup) == -1 && append_quick(stack_arg(0), stack_result())) return;
@@ -685,6 +689,8 @@ void action_tail() { frame_call(ACT_TAIL); }
 void action_tail_q() { frame_call(ACT_TAIL_Q); }
 void action_take(i32 part, i32 deep, i32 last) {
     if ((part & deep & last) == -1 && block_take_quick(stack_arg(0), stack_result())) return;
+    if ((part & deep) == -1 && last != -1 && block_take_last_quick(stack_arg(0), stack_result()))
+        return;
     stack_set_last(
         action_take_dispatch(stack_arg(0), action_refinement_cell(part), deep != -1, last != -1));
 }
@@ -747,7 +753,7 @@ constexpr auto quick_rows() {
                    u64 a1, u64 a2 = 0) {
         rows[action - 1] =
             ActionQuickRow{fn, nargs, effect != PURE, effect == ALLOCATES, may_unset,
-                           {a0, a1, a2}, {layout(a0), layout(a1), layout(a2)}};
+                           {a0, a1, a2}, {layout(a0), layout(a1), layout(a2)}, {0, nullptr}};
     };
     const u64 integer = type_bits({TYPE_INTEGER});
     row(ACT_REMAINDER, int_remainder_quick, 2, PURE, false, integer, integer);
@@ -775,6 +781,10 @@ constexpr auto quick_rows() {
     row(ACT_POKE, block_poke_quick, 3, CHANGES, false, type_bits({TYPE_BLOCK}),
         type_bits({TYPE_INTEGER}), ANY_TYPE & ~type_bits({TYPE_UNSET}));
     row(ACT_TAKE, block_take_quick, 1, CHANGES, false, type_bits({TYPE_BLOCK}), 0);
+    // (The positions of /only among append's refinements and of /last among
+    // take's, as action_append and action_take receive them.)
+    rows[ACT_APPEND - 1].refined = {2, append_only_quick};
+    rows[ACT_TAKE - 1].refined = {3, block_take_last_quick};
     return rows;
 }
 }  // namespace

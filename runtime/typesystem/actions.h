@@ -97,6 +97,15 @@ i32 action_index_arg();
 // block's), and whatever was read before the call is read again after it.
 using ActionQuick = bool (*)(ValueCell* args, ValueCell* out);
 constexpr u32 ACTION_QUICK_MAX_ARGS = 3;
+// A helper for the call naming one refinement that takes no argument (ord:
+// its position among the action's refinements, from 1, as the action's
+// frame knows it; 0: none), on the same arguments as the plain call's and
+// with the same contract. A call naming any other refinement, or more than
+// one, goes to the action's entry.
+struct ActionQuickRefined {
+    u8 ord;
+    ActionQuick fn;
+};
 struct ActionQuickRow {
     ActionQuick fn;  // null: the action has no fast helper
     u8 nargs;        // its parameters (before any refinement)
@@ -113,6 +122,7 @@ struct ActionQuickRow {
     // The same sets as a typeset's first two words hold them, read as one
     // 64-bit word (type t at bit t ^ 7), for one test against a spec's.
     u64 takes_typeset[ACTION_QUICK_MAX_ARGS];
+    ActionQuickRefined refined;  // the helper of a call with one refinement
 };
 // The column of fast helpers, by action number - 1.
 extern const std::array<ActionQuickRow, ACT_COUNT> g_action_quick;
@@ -122,6 +132,14 @@ inline const ActionQuickRow* action_quick_row(u32 n) {
     const ActionQuickRow* r = g_action_quick.data() + (n - 1);
     return r->fn ? r : nullptr;
 }
+// The helper of row q for a call naming the refinement at position ord
+// alone, or null.
+inline ActionQuick action_quick_refined(const ActionQuickRow* q, u32 ord) {
+    return q->refined.ord && q->refined.ord == ord ? q->refined.fn : nullptr;
+}
+// append/only's helper: a value (a block too, as one cell) at the tail of a
+// block! (block_append_quick).
+bool append_only_quick(ValueCell* a, ValueCell* out);
 // append's fast helper: one value at the tail of a string! (text, a char!
 // or an integer!: string_append_growing) or of a block!
 // (block_append_quick), as the action appends it when no refinement is

@@ -610,7 +610,8 @@ private:
     void fuse(u32 at);
     u32 operand(u32 j, u32 level);
     u32 arg(u32 j, u32 level);
-    u32 call(u32 j, const ActionQuickRow* d, u32 level);
+    u32 call(u32 j, const ActionQuickRow* d, u32 level, ActionQuick helper = nullptr);
+    const ActionQuickRow* refined_path(const ValueCell* c, ValueCell** slot, ActionQuick* helper);
     u32 expression(u32 j, bool* allocates);
     u32 conditional(u32 j, u32 nat, bool* allocates);
     u32 conditional_operand(u32 j, const ValueCell* v, u32 level);
@@ -994,8 +995,8 @@ bool BlockForm::note_block_stores(const ValueCell* block, u32 level) {
 }
 
 // The arguments of the action's call from j on, then its fast helper (d its
-// row).
-u32 BlockForm::call(u32 j, const ActionQuickRow* d, u32 level) {
+// row; helper, when given, the one of the refinement its path names).
+u32 BlockForm::call(u32 j, const ActionQuickRow* d, u32 level, ActionQuick helper) {
     for (u32 a = 0; a < d->nargs; a++) {
         j = arg(j, level);
         if (!j) return 0;
@@ -1006,9 +1007,35 @@ u32 BlockForm::call(u32 j, const ActionQuickRow* d, u32 level) {
                 : !d->changes ? I_SURE
                 : d->nargs == 2 ? I_CHANGE
                                 : I_CHANGE_ANY;
-    if (!emit(kind, d->nargs, nullptr, d->fn)) return 0;
+    if (!emit(kind, d->nargs, nullptr, helper ? helper : d->fn)) return 0;
     depth -= d->nargs - 1u;
     return j;
+}
+
+// A path c of an action's word and one refinement that its row lists a
+// helper for (take/last, append/only): the row, the word's slot in *slot
+// and the refinement's helper in *helper, the path noted as a block read
+// (a change of it is seen); else null.
+const ActionQuickRow* BlockForm::refined_path(const ValueCell* c, ValueCell** slot,
+                                              ActionQuick* helper) {
+    if (nblocks == MAX_BLOCKS) return nullptr;
+    SeriesBuffer* b = node_buffer(series_node(c));
+    u32 s = series_head(c);
+    if (b->used_bytes() / sizeof(ValueCell) != s + 2) return nullptr;
+    const ValueCell* pc = b->head_cells() + s;
+    if (pc[0].type() != TYPE_WORD) return nullptr;
+    ValueCell* v = lookup(pc);
+    if (!v || v->type() != TYPE_ACTION) return nullptr;
+    const ActionQuickRow* d = quick_row_for_form(v, &spec_made);
+    if (!d) return nullptr;
+    u32 ord = 0;
+    ActionQuick h =
+        quick_refined_helper(node_buffer(callable_more(v))->head_cells() + 1, d, pc + 1, &ord);
+    if (!h) return nullptr;
+    blocks[nblocks++] = series_node(c);
+    *slot = v;
+    *helper = h;
+    return d;
 }
 
 // A statement at j after its set-word: a helper's call, a conditional, or an
@@ -1026,6 +1053,19 @@ u32 BlockForm::expression(u32 j, bool* allocates) {
     if (v && switch_native(v)) return callee(v) ? switch_of(j + 1, plevel, allocates) : 0;
     if (c->type() == TYPE_PATH && switch_default_path(c))
         return switch_of(j + 1, plevel, allocates, true);
+    if (c->type() == TYPE_PATH) {
+        ValueCell* hv = nullptr;
+        ActionQuick helper = nullptr;
+        const ActionQuickRow* d = refined_path(c, &hv, &helper);
+        // (A spec's cache made now may have moved the cells: read again.)
+        if (ZAN_UNLIKELY(spec_made)) return 0;
+        if (d) {
+            if (!callee(hv)) return 0;
+            if (d->changes) nchanging++;
+            if (d->allocates) *allocates = true;
+            return call(j + 1, d, plevel, helper);
+        }
+    }
     // (not is read as an operand is.)
     if (v && v->type() == TYPE_NATIVE && callable_entry(v) == NAT_NOT) return arg(j, plevel);
     const ActionQuickRow* d = v ? quick_row_for_form(v, &spec_made) : nullptr;

@@ -36,6 +36,13 @@ const ValueCell* spec_cache_for_form(const ValueCell* fn, bool* parsed);
 // allocates, or takes the other shape).
 inline const ValueCell* quick_spec_cache(const ValueCell* fn, const ActionQuickRow* q);
 
+// The helper of row q for a call through a path naming the refinement ref
+// (a path's element) alone, as the spec cache (a block cell) sc of the
+// action has it: a word whose refinement takes no argument and whose
+// position the row lists a helper for; else null. *ord: that position.
+ActionQuick quick_refined_helper(const ValueCell* sc, const ActionQuickRow* q,
+                                 const ValueCell* ref, u32* ord);
+
 // ---- inline definitions ----------------------------------------------------------------------
 
 inline const ValueCell* quick_spec_cache(const ValueCell* fn, const ActionQuickRow* q) {

@@ -2102,6 +2102,70 @@ __attribute__((noinline)) bool quick_word_call(EvalWalk& w, u32 i, const ValueCe
     return true;
 }
 
+// The call of an action with a fast helper (row q) through a path naming
+// one refinement without arguments (ref, the path's second and last
+// element) whose helper the row lists: quick_word_call's way, the helper
+// answering on the arguments taken as they stand without a frame; else the
+// frame is marked there and the action's entry takes the call with the
+// refinement given, as the general walk gives it. The end is the path
+// call's: no operator after it is evaluated here. False, nothing done,
+// when the call is the general walk's (another refinement, a refinement
+// the spec gives arguments, no room, a spec of another shape).
+__attribute__((noinline)) bool quick_path_call_body(EvalWalk& w, u32 i, const ValueCell* fn,
+                                                    const ActionQuickRow* q, bool push,
+                                                    const ValueCell* word, const ValueCell* ref,
+                                                    u32* next) {
+    if (ZAN_UNLIKELY(!room_for_ordinary_call())) return false;
+    const ValueCell* sc = quick_spec_cache(fn, q);
+    if (ZAN_UNLIKELY(!sc)) return false;
+    Node cache = block_node(sc);
+    u32 ord = 0;
+    ActionQuick helper = quick_refined_helper(sc, q, ref, &ord);
+    if (!helper) return false;
+    u32 nrefs = spec_nrefs(block_extra(sc));
+    ValueCell* entry_top = g_stack.top;
+    ValueCell name = *word;
+    const ValueCell* fnc = stack_push(fn);
+    FrameLater later{g_stack.top, &name, false};
+    bool stopped = false;
+    u32 j = fetch_plain_args_body<true, true>(fnc, w, i + 1, &name, cache, q->nargs, stopped,
+                                              &later);
+    if (ZAN_UNLIKELY(stopped)) {
+        *next = j;
+        return true;
+    }
+    if (!later.marked) {
+        ValueCell v;
+        if (helper(later.args, &v)) {
+            stack_copy_cell(entry_top, &v);
+            g_stack.top = entry_top + 1;
+            if (!push) stack_copy_cell(g_stack.base, &v);
+            *next = j;
+            return true;
+        }
+        later.mark();
+    }
+    if (ZAN_LIKELY(!g_interp.tracing) && helper(g_stack.base, g_stack.base)) {
+        // (Answered in the frame's result cell, as the action's entry
+        // leaves it.)
+    } else {
+        // The refinement given as the general fetch gives one without
+        // arguments: its position, the frame's top after the arguments.
+        i32 refs[MAX_REFINEMENTS];
+        for (i32& x : refs) x = -1;
+        refs[ord - 1] = static_cast<i32>(g_stack.top - g_stack.base);
+        native_dispatch<false>(*fnc, w, j, name, refs, nrefs);
+    }
+    if (ZAN_UNLIKELY(g_throw_code)) {
+        *next = j;
+        return true;
+    }
+    frame_unwind_over_callable(push);
+    call_return(w, j, name, push, false, true);
+    *next = j;
+    return true;
+}
+
 // ops: the operators after the call are evaluated.
 // (With ops, the end tells what the look-ahead found.)
 // Every caller takes this path only with tracing off (its open event is
@@ -2126,6 +2190,23 @@ __attribute__((always_inline)) inline CallEnd native_word_call_body(EvalWalk& w,
     return after_native_call<ops>(w, i, entry_top, push, name);
 }
 }  // namespace
+
+ActionQuick quick_refined_helper(const ValueCell* sc, const ActionQuickRow* q,
+                                 const ValueCell* ref, u32* ord) {
+    if (!q->refined.fn || ref->type() != TYPE_WORD) return nullptr;
+    Node cache = block_node(sc);
+    i32 r = find_refinement(cache, word_symbol(ref));
+    if (r < 0 || refinement_arity(cache, static_cast<u32>(r)) != 0) return nullptr;
+    *ord = static_cast<u32>(word_index(cache_cells(cache) + r));
+    return action_quick_refined(q, *ord);
+}
+
+bool quick_path_call(EvalWalk& w, u32 i, const ValueCell* fn, bool push, const ValueCell* word,
+                     const ValueCell* ref, u32* next) {
+    const ActionQuickRow* q = quick_row_of(fn);
+    if (!q || !q->refined.fn || g_forms_off || g_interp.tracing) return false;
+    return quick_path_call_body(w, i, fn, q, push, word, ref, next);
+}
 
 CallEnd native_word_call_pushed(EvalWalk& w, u32 i, const ValueCell* fn, const ValueCell* word) {
     return native_word_call_body<true>(w, i, fn, true, word);

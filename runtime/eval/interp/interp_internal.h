@@ -243,6 +243,11 @@ u32 eval_path_walk(EvalWalk& w, u32 i, const ValueCell* path, u32 mode, bool pus
 // refinements since the path names none; *next receives the index after
 // the call. Returns false, with nothing done, for any other path.
 bool eval_path_method(EvalWalk& w, u32 i, const ValueCell* path, bool push, u32* next);
+// The call of an action through a path of its word and one refinement
+// (ref) that its fast helpers answer (interp.cpp): false, nothing done,
+// when it is the general walk's; else the walk's next index in *next.
+bool quick_path_call(EvalWalk& w, u32 i, const ValueCell* fn, bool push, const ValueCell* word,
+                     const ValueCell* ref, u32* next);
 // The path when its head is a word whose value is no function and every
 // level after it an object's field, a map's key, or a block's word or
 // integer position, and nothing on the way raises an error or calls a

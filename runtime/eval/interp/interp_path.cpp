@@ -68,6 +68,12 @@ u32 eval_path_walk(EvalWalk& w, u32 i, const ValueCell* path_in, u32 mode, bool 
     if (is_callable_type(hv->type())) {
         if (mode == PATH_SET) fire(Err::script_invalid_path_set, &path);
         if (mode == PATH_GET) fire(Err::script_invalid_path_get, &path);
+        u32 quick_next;
+        if (mode == PATH_NORMAL && n - s == 2 && hv->type() == TYPE_ACTION &&
+            quick_path_call(w, i, hv, push, &head, pw.at(s + 1), &quick_next)) {
+            trace_call_path_exit(&path, push);
+            return quick_next;
+        }
         ValueCell fn = *hv;
         PathRefs pr{&pw, s};
         u32 next = eval_code(&fn, w, i + 1, push, &head, &pr, nullptr, 0, false);
