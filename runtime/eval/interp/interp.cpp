@@ -2413,8 +2413,28 @@ void exec_body_p(const ValueCell* fn_in, const ValueCell* name) {
         }
     }
     u32 code = 0;
-    if (body.type() == TYPE_BLOCK) {
-        code = run_handled(THROW_BREAK, [&] { eval_block_p(&body, true); });
+    // Untraced, a body called back by a native runs its kept form as a
+    // direct call's does (not its tree without frames: the values here
+    // were not counted), then the walker from where the form stopped.
+    u32 from = WALK_START;
+    ValueCell value;
+    if (ZAN_LIKELY(!g_interp.tracing) && ZAN_LIKELY(!g_forms_off) && body.type() == TYPE_BLOCK &&
+        frame->func_ctx == own)
+        from = form_body(&body, frame->func_ctx, &value, callable_more(&fn.v), -1);
+    if (from == FORM_DONE) {
+        ValueCell* res = stack_push(&value);
+        stack_copy_cell(g_stack.base, res);
+    } else if (ZAN_UNLIKELY(from == FORM_PENDING)) {
+        code = g_throw_code;
+    } else if (body.type() == TYPE_BLOCK) {
+        if (from == WALK_START) {
+            code = run_handled(THROW_BREAK, [&] { eval_block_p(&body, true); });
+        } else {
+            code = run_handled(THROW_BREAK, [&] {
+                EvalWalk bw(&body);
+                eval_walk_rest_p(bw, from, g_form_body_end);
+            });
+        }
     } else {
         unset_box(stack_result());
         stack_keep();
