@@ -231,8 +231,9 @@ struct FormCallDepth {
 // and the native's frame holding the condition and the blocks (a switch:
 // the value and the block of cases). Returns the
 // round's frame.
-inline CallFrame* form_conditional_frames(const FormBranch& b, ValueCell* loop_base,
-                                          ValueCell** entry_top) {
+__attribute__((always_inline)) inline CallFrame* form_conditional_frames(const FormBranch& b,
+                                                                       ValueCell* loop_base,
+                                                                       ValueCell** entry_top) {
     g_stack.top = loop_base;
     CallFrame* body = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
     *entry_top = stack_push(b.fn);
