@@ -2042,18 +2042,49 @@ __attribute__((always_inline)) inline CallEnd after_native_call(EvalWalk& w, u32
     return after_word_call<ops>(w, i, entry_top, push);
 }
 
+// How a quick call's start ended (quick_call_start).
+enum class QuickStart : u8 {
+    Answered,  // the helper answered on the arguments as they stand: no frame
+    Stopped,   // the fetch stopped (an error or a throw left it)
+    Declined,  // the helper declined: the frame is marked, the entry is to answer
+    Framed,    // an argument was evaluated: the frame is marked, the helper not tried
+};
+
+// The start both quick calls share: the callable pushed, its arguments
+// fetched where the frame's cells will be without the frame (FrameLater;
+// the ordinary fetch marks it before an argument it must evaluate, as the
+// ordinary call marked it before its first argument), and the helper
+// tried on values taken as they stand. An answer is left where the
+// ordinary call leaves its value: over the callable, and in the result
+// cell unless push.
+__attribute__((always_inline)) inline QuickStart quick_call_start(
+    EvalWalk& w, u32 i, const ValueCell* fn, Node cache, u32 nargs, ActionQuick helper, bool push,
+    const ValueCell* name, ValueCell* entry_top, const ValueCell** fnc, u32* next) {
+    *fnc = stack_push(fn);
+    FrameLater later{g_stack.top, name, false};
+    bool stopped = false;
+    *next = fetch_plain_args_body<true, true>(*fnc, w, i + 1, name, cache, nargs, stopped, &later);
+    if (ZAN_UNLIKELY(stopped)) return QuickStart::Stopped;
+    if (later.marked) return QuickStart::Framed;
+    ValueCell v;
+    if (helper(later.args, &v)) {
+        stack_copy_cell(entry_top, &v);
+        g_stack.top = entry_top + 1;
+        if (!push) stack_copy_cell(g_stack.base, &v);
+        return QuickStart::Answered;
+    }
+    later.mark();
+    return QuickStart::Declined;
+}
+
 // native_word_call_body's call of an action with a fast helper (row q):
-// the ordinary call with its frame marked only when it is needed. The
-// ordinary fetch pushes the arguments that are values taken as they stand
-// where the frame's cells will be, without the frame (FrameLater); when
-// all of them are, the helper answers on them and the call needs no frame
-// at all (nor its pop or the dispatch). Anything else (an argument to
-// evaluate, one whose type the parameter refuses, a helper that declines)
-// marks the frame there, as the ordinary call marked it before its first
-// argument: the cells pushed are its arguments, the fetch goes on inside
-// it, and the helper, then the action's entry answers. False, nothing done, when the call must be the ordinary one
-// from the start (no room for its frames, its spec not read yet or of
-// another shape).
+// the ordinary call with its frame marked only when it is needed
+// (quick_call_start); when the helper answers on the arguments as they
+// stand the call needs no frame at all (nor its pop or the dispatch).
+// Otherwise the fetch goes on inside the frame, and the helper, then the
+// action's entry answers. False, nothing done, when the call must be the
+// ordinary one from the start (no room for its frames, its spec not read
+// yet or of another shape).
 template <bool ops>
 __attribute__((noinline)) bool quick_word_call(EvalWalk& w, u32 i, const ValueCell* fn,
                                                const ActionQuickRow* q, bool push,
@@ -2065,33 +2096,25 @@ __attribute__((noinline)) bool quick_word_call(EvalWalk& w, u32 i, const ValueCe
     u32 nrefs = spec_nrefs(block_extra(sc));  // (sc may move once an argument is evaluated)
     ValueCell* entry_top = g_stack.top;
     ValueCell name = *word;
-    const ValueCell* fnc = stack_push(fn);
-    FrameLater later{g_stack.top, &name, false};
-    bool stopped = false;
-    u32 j = fetch_plain_args_body<true, true>(fnc, w, i + 1, &name, cache, q->nargs, stopped,
-                                              &later);
-    if (ZAN_UNLIKELY(stopped)) {
-        *end = CallEnd{j, nullptr};
-        return true;
-    }
-    if (!later.marked) {
-        ValueCell v;
-        if (q->fn(later.args, &v)) {
-            // Where the ordinary call leaves its value: over the callable it
-            // pushed, and in the result cell unless push.
-            stack_copy_cell(entry_top, &v);
-            g_stack.top = entry_top + 1;
-            if (!push) stack_copy_cell(g_stack.base, &v);
+    const ValueCell* fnc;
+    u32 j;
+    switch (quick_call_start(w, i, fn, cache, q->nargs, q->fn, push, &name, entry_top, &fnc, &j)) {
+        case QuickStart::Stopped:
+            *end = CallEnd{j, nullptr};
+            return true;
+        case QuickStart::Answered:
             *end = after_word_call<ops>(w, j, entry_top, push);
             return true;
-        }
-        later.mark();
-        native_dispatch<true>(*fnc, w, j, name, kNoRefs, nrefs);
-    } else if (!ZAN_LIKELY(!g_interp.tracing) || !q->fn(g_stack.base, g_stack.base)) {
-        // (The helper on the arguments in the frame, its result in the
-        // frame's result cell as the action's entry leaves it; else the
-        // entry.)
-        native_dispatch<true>(*fnc, w, j, name, kNoRefs, nrefs);
+        case QuickStart::Declined:
+            native_dispatch<true>(*fnc, w, j, name, kNoRefs, nrefs);
+            break;
+        case QuickStart::Framed:
+            // (The helper on the arguments in the frame, its result in the
+            // frame's result cell as the action's entry leaves it; else the
+            // entry.)
+            if (!ZAN_LIKELY(!g_interp.tracing) || !q->fn(g_stack.base, g_stack.base))
+                native_dispatch<true>(*fnc, w, j, name, kNoRefs, nrefs);
+            break;
     }
     if (ZAN_UNLIKELY(g_throw_code)) {
         *end = CallEnd{j, nullptr};
@@ -2104,13 +2127,13 @@ __attribute__((noinline)) bool quick_word_call(EvalWalk& w, u32 i, const ValueCe
 
 // The call of an action with a fast helper (row q) through a path naming
 // one refinement without arguments (ref, the path's second and last
-// element) whose helper the row lists: quick_word_call's way, the helper
-// answering on the arguments taken as they stand without a frame; else the
-// frame is marked there and the action's entry takes the call with the
-// refinement given, as the general walk gives it. The end is the path
-// call's: no operator after it is evaluated here. False, nothing done,
-// when the call is the general walk's (another refinement, a refinement
-// the spec gives arguments, no room, a spec of another shape).
+// element) whose helper the row lists: quick_word_call's way
+// (quick_call_start); else the frame is marked there and the action's
+// entry takes the call with the refinement given, as the general walk
+// gives it. The end is the path call's: no operator after it is evaluated
+// here. False, nothing done, when the call is the general walk's (another
+// refinement, a refinement the spec gives arguments, no room, a spec of
+// another shape).
 __attribute__((noinline)) bool quick_path_call_body(EvalWalk& w, u32 i, const ValueCell* fn,
                                                     const ActionQuickRow* q, bool push,
                                                     const ValueCell* word, const ValueCell* ref,
@@ -2125,27 +2148,14 @@ __attribute__((noinline)) bool quick_path_call_body(EvalWalk& w, u32 i, const Va
     u32 nrefs = spec_nrefs(block_extra(sc));
     ValueCell* entry_top = g_stack.top;
     ValueCell name = *word;
-    const ValueCell* fnc = stack_push(fn);
-    FrameLater later{g_stack.top, &name, false};
-    bool stopped = false;
-    u32 j = fetch_plain_args_body<true, true>(fnc, w, i + 1, &name, cache, q->nargs, stopped,
-                                              &later);
-    if (ZAN_UNLIKELY(stopped)) {
-        *next = j;
-        return true;
-    }
-    if (!later.marked) {
-        ValueCell v;
-        if (helper(later.args, &v)) {
-            stack_copy_cell(entry_top, &v);
-            g_stack.top = entry_top + 1;
-            if (!push) stack_copy_cell(g_stack.base, &v);
-            *next = j;
-            return true;
-        }
-        later.mark();
-    }
-    if (ZAN_LIKELY(!g_interp.tracing) && helper(g_stack.base, g_stack.base)) {
+    const ValueCell* fnc;
+    u32 j;
+    QuickStart how = quick_call_start(w, i, fn, cache, q->nargs, helper, push, &name, entry_top,
+                                      &fnc, &j);
+    *next = j;
+    if (how == QuickStart::Stopped || how == QuickStart::Answered) return true;
+    if (how == QuickStart::Framed && ZAN_LIKELY(!g_interp.tracing) &&
+        helper(g_stack.base, g_stack.base)) {
         // (Answered in the frame's result cell, as the action's entry
         // leaves it.)
     } else {
@@ -2156,13 +2166,9 @@ __attribute__((noinline)) bool quick_path_call_body(EvalWalk& w, u32 i, const Va
         refs[ord - 1] = static_cast<i32>(g_stack.top - g_stack.base);
         native_dispatch<false>(*fnc, w, j, name, refs, nrefs);
     }
-    if (ZAN_UNLIKELY(g_throw_code)) {
-        *next = j;
-        return true;
-    }
+    if (ZAN_UNLIKELY(g_throw_code)) return true;
     frame_unwind_over_callable(push);
     call_return(w, j, name, push, false, true);
-    *next = j;
     return true;
 }
 
