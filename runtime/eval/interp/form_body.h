@@ -41,6 +41,10 @@ struct BodyFormKey {
     u32 head;
     u32 skips;
     u32 calls;
+    // The skips are the wait before a first read while functions are made
+    // anew (not the wait after a failed read): the tree without frames
+    // waits too.
+    bool waiting;
 };
 // A body's form is read at its third call.
 constexpr u32 BODY_FORM_READ_AT = 3;
@@ -67,6 +71,7 @@ __attribute__((always_inline)) inline u32 body_form_entry(Node n, u32 head, bool
     k->head = head;
     k->skips = 0;
     k->calls = 1;
+    k->waiting = false;
     *fresh = true;
     return slot;
 }
@@ -83,12 +88,18 @@ __attribute__((always_inline)) inline u32 form_body_kept(const ValueCell* body, 
     if (ZAN_UNLIKELY(fresh)) return walk;
     if (k.skips) {
         k.skips--;
+        // (A body waiting for its first read is not read into a tree
+        // meanwhile either: its function may be one of many made anew.
+        // A tree read before still runs.)
+        if (k.waiting) *calls = 0;
         return walk;
     }
     if (ZAN_UNLIKELY(k.calls < BODY_FORM_READ_AT)) {
         *calls = ++k.calls;
         if (k.calls < BODY_FORM_READ_AT) return walk;
-        return form_body_first(body, slot, fctx, out, more, nvals);
+        u32 from = form_body_first(body, slot, fctx, out, more, nvals);
+        if (k.waiting) *calls = 0;
+        return from;
     }
     return form_body_run(body, slot, fctx, out, more, nvals);
 }
@@ -102,8 +113,9 @@ __attribute__((always_inline)) inline u32 form_body(const ValueCell* body, Node 
     u32 from = form_body_kept(body, fctx, out, more, nvals, &calls);
     if (ZAN_LIKELY(from != WALK_START) || nvals < 0) return from;
     // (A function called once or twice, one made in a loop, is not read
-    // into a tree: its calls are the walker's.)
-    if (calls < BODY_FORM_READ_AT) return from;
+    // into a tree: its calls are the walker's. One whose first read waits,
+    // calls counted as none, runs a tree read before but is not read.)
+    if (calls < BODY_FORM_READ_AT && (calls || !frameless_has_tree(more))) return from;
     u32 n = static_cast<u32>(nvals);
     return frameless_worth_trying(more, n) && frameless_body_run(more, fctx, n, out) ? FORM_DONE : from;
 }

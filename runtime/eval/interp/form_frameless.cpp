@@ -1057,6 +1057,18 @@ __attribute__((noinline)) bool run_top(Node more, Node fctx, u32 nvals, ValueCel
 
 }  // namespace
 
+bool frameless_has_tree(Node more) {
+    if (g_arena.epoch != g_form_epoch || g_arena.cycles != g_gc.series_cycles || g_arena.full)
+        return false;
+    const Func* cf = g_arena.by_more[func_slot(more)];
+    if (!cf || cf->more != more) {
+        auto found = g_arena.by_node.find(more);
+        if (found == g_arena.by_node.end()) return false;
+        cf = found->second;
+    }
+    return cf->code && !cf->failed;
+}
+
 bool frameless_body_run(Node more, Node fctx, u32 nvals, ValueCell* out) {
     // A collection that is due, or that would be due before the end of a
     // run that allocates as much as this function's last one (and a

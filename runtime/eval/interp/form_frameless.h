@@ -67,6 +67,10 @@ inline bool frameless_no_tree(Node more) {
     return e.more == more && e.cycles == g_gc.series_cycles;
 }
 
+// Whether the function whose "more" node is more has a tree read already
+// and standing (not read again for a changed block or a collection since).
+bool frameless_has_tree(Node more);
+
 // Whether the function whose "more" node is more is known to have no
 // tree, or is left to the walker for a while after a run gave up (each
 // answer counts one call of the while).
