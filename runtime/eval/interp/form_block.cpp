@@ -230,6 +230,11 @@ struct BlockForm {
     static constexpr u32 MAX_ALL_SITES = MAX_SITES + MAX_WALKED + MAX_BRANCH_LISTS;
     FormCallSite sites[MAX_ALL_SITES];
     u32 nsites;
+    // Where the code of each branch list ends (by the list's site; one
+    // past its last instruction), and whether the form holds any: a step
+    // refused within that code hands the branch to the walker.
+    u32 list_end[MAX_ALL_SITES];
+    bool has_lists;
     bool unguarded;  // too many contexts or looks to check after a call
     u64 epoch;       // g_form_epoch when the blocks were marked (snapshot)
     u32 body_used;   // the body's bytes then
@@ -1222,6 +1227,8 @@ bool BlockForm::branch_list(const ValueCell* block, bool* allocates, FormBranch*
     end = saved_end;
     if (!ok) return false;
     nsites++;
+    list_end[site_no] = ncode;
+    has_lists = true;
     // (The walker's run of the branch may collect, as a call may.)
     *allocates = true;
     return true;
@@ -1603,6 +1610,7 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
     nscases = 0;
     npaths = 0;
     nsites = 0;
+    has_lists = false;
     nosites = 0;
     nfbranches = 0;
     cur_fbranch = nullptr;
@@ -1916,8 +1924,8 @@ u32 BlockForm::run(EvalWalk* w) {
     u32 nundo;
     ValueCell* sp;
     const Instr* ip;
-    // The branch of several statements running, and the statement of it
-    // the walker goes on from when a step gives way (form_branch.h).
+    // The branch of several statements the walker goes on with, and the
+    // statement of it it goes on from (form_branch.h).
     const FormCallSite* resume;
     u32 resume_at;
     // (A collection since the form was read, in a round of the other block,
@@ -1933,7 +1941,6 @@ next_step:
     s = steps + si;
     sp = stack;
     nundo = 0;
-    resume = nullptr;
     ip = code + s->first;
     ZAN_DISPATCH();
 op_const:
@@ -2108,8 +2115,8 @@ op_branch:
     // room checked when the rounds or the body began, as a one-statement
     // branch's are.)
     nundo = 0;
-    resume = sites + ip->jump;
     if (ZAN_UNLIKELY(g_interrupt_pending)) {
+        resume = sites + ip->jump;
         resume_at = ip->at;
         goto resumed;
     }
@@ -2122,6 +2129,7 @@ op_bnext:
     nundo = 0;
     sp = stack + ip->arg;
     if (ZAN_UNLIKELY(g_interrupt_pending | (g_gc.series_cycles != cycles))) {
+        resume = sites + ip->jump;
         resume_at = ip->at;
         goto resumed;
     }
@@ -2182,12 +2190,21 @@ fail:
         nundo--;
         *undo_slot[nundo] = undo_value[nundo];
     }
-    if (resume) {
-        // (The statement of the branch the refused step belongs to: the
-        // last one begun before it.)
-        while (ip->kind != I_BRANCH && ip->kind != I_BNEXT) ip--;
-        resume_at = ip->at;
-        goto resumed;
+    if (ZAN_UNLIKELY(has_lists)) {
+        // A step refused within a branch list's code: the walker goes on
+        // with that branch from the statement of it the step belongs to,
+        // the last one begun before it. (The statement's code runs forward
+        // only and a list is entered at its I_BRANCH alone, so being within
+        // its code means it was entered; the branches without a list come
+        // after it, beyond its end.)
+        const Instr* first = code + s->first;
+        const Instr* b = ip;
+        while (b != first && b->kind != I_BRANCH && b->kind != I_BNEXT) b--;
+        if ((b->kind == I_BRANCH || b->kind == I_BNEXT) && ip < code + list_end[b->jump]) {
+            resume = sites + b->jump;
+            resume_at = b->at;
+            goto resumed;
+        }
     }
     return s->index;
 #undef ZAN_NEXT
