@@ -1775,6 +1775,21 @@ __attribute__((always_inline)) inline void call_return(EvalWalk& w, u32 i, const
     }
 }
 
+// form_body under the handler the walker's run of a body has: an exit
+// (return, exit, break, continue, throw) raised inside the form's run, out
+// of a walk of the walker's that it made, becomes pending (FORM_PENDING) as
+// one the walker's run raises does; an error passes on as it came.
+__attribute__((always_inline)) inline u32 form_body_handled(const ValueCell* body, Node fctx,
+                                                           ValueCell* out, Node more, i32 nvals) {
+    try {
+        return form_body(body, fctx, out, more, nvals);
+    } catch (ThrowSignal& s) {
+        if (s.code > THROW_BREAK) throw;
+        g_throw_code = s.code;
+        return FORM_PENDING;
+    }
+}
+
 // The body of an interpreted function whose frame is marked with its
 // context's values in it (nvals of them when the short fetch took them,
 // else -1): with tracing, the call's event and the traced run; else the
@@ -1805,10 +1820,12 @@ __attribute__((always_inline)) inline u32 interpreted_body_run(const ValueCell& 
     ValueCell local;
     ValueCell& value = done ? *done : local;
     // The body's kept form first (its tree without frames, when it has
-    // one), then the walker (from where the form stopped).
-    u32 from = ZAN_LIKELY(body.type() == TYPE_BLOCK) && ZAN_LIKELY(!g_forms_off)
-                   ? form_body(&body, frame->func_ctx, &value, callable_more(&fnv), nvals)
-                   : WALK_START;
+    // one), then the walker (from where the form stopped). An exit raised
+    // inside the form's run (out of a walker's walk it made) is taken as
+    // the walker's body takes it: pending, then consumed below.
+    u32 from = WALK_START;
+    if (ZAN_LIKELY(body.type() == TYPE_BLOCK) && ZAN_LIKELY(!g_forms_off))
+        from = form_body_handled(&body, frame->func_ctx, &value, callable_more(&fnv), nvals);
     if (from == FORM_DONE) {
         if (done) return BODY_FORMED;
         // As the body's frame leaves it: the value on top
@@ -2426,7 +2443,7 @@ void exec_body_p(const ValueCell* fn_in, const ValueCell* name) {
     ValueCell value;
     if (ZAN_LIKELY(!g_interp.tracing) && ZAN_LIKELY(!g_forms_off) && body.type() == TYPE_BLOCK &&
         frame->func_ctx == own)
-        from = form_body(&body, frame->func_ctx, &value, callable_more(&fn.v), -1);
+        from = form_body_handled(&body, frame->func_ctx, &value, callable_more(&fn.v), -1);
     if (from == FORM_DONE) {
         ValueCell* res = stack_push(&value);
         stack_copy_cell(g_stack.base, res);
