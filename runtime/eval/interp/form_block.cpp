@@ -2212,9 +2212,12 @@ fail:
 }
 
 // The loops' forms, one of each kind per depth of calls made by forms (a
-// callee's loop reads its own).
+// callee's loop reads its own). This table and the other tables of forms
+// (conditions, kept loops, bodies and parse parens) are constinit: made by
+// the compiler, their pages stay untouched until a form is read (a
+// constructor run at start-up would write into every form).
 constexpr u32 FORM_DEPTHS = 8;
-BlockForm g_block_forms[FORM_DEPTHS];
+constinit BlockForm g_block_forms[FORM_DEPTHS];
 
 #include "runtime/eval/interp/form_paren.inc"
 
