@@ -720,6 +720,12 @@ u32 BlockForm::operand(u32 j, u32 level) {
         if (!d || d->changes || level >= FORM_MAX_DEPTH || !callee(v)) return 0;
         return call(j + 1, d, level + 1);
     }
+    if (vt == TYPE_ROUTINE) {
+        // (A type predicate, answered as an action's helper is.)
+        const ActionQuickRow* d = type_test_row_for_form(v, &spec_made);
+        if (!d || level >= FORM_MAX_DEPTH || !callee(v)) return 0;
+        return call(j + 1, d, level + 1);
+    }
     if (conditional_native(v)) return conditional_operand(j, v, level);
     if (v->type() == TYPE_NATIVE && callable_entry(v) == NAT_NOT) {
         // (Its argument one level of calls deeper, as a routine's.)
