@@ -29,7 +29,8 @@ namespace {
 
 // Whether the spec of fn lets a form call row q's helper on arguments of
 // any datatype the row takes (see quick_row_for_form).
-bool spec_takes_row(const ValueCell* fn, const ActionQuickRow* q, bool* parsed) {
+__attribute__((always_inline)) inline bool spec_takes_row(const ValueCell* fn,
+                                                         const ActionQuickRow* q, bool* parsed) {
     const ValueCell* sc = spec_cache_for_form(fn, parsed);
     if (!sc) return false;
     if (!quick_spec_cache(fn, q)) return false;
