@@ -122,12 +122,20 @@ Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, 
     cell_init(fn, TYPE_FUNCTION | flags, ctx, block_node(sp), block_node(more));
     *context_owner(ctx) = *fn;
     // The body: a deep copy of blocks, parens and what they hold, bound to
-    // a context made here in the same pass.
+    // a context made here in the same pass (or the copy an object's make
+    // made, bound in place).
     ValueCell body_copy;
     if (bd) {
         ValueCell* copy = stack_push_cell();
-        if (made_here) context_copy_bound(bd, copy, context_cell(ctx));
-        else block_clone(bd, copy, true, true);
+        if (made_here && own_spec) {
+            // (The caller's copy, taken as it is: see function_create_own_spec.)
+            *copy = *bd;
+            context_bind(copy, context_cell(ctx), false);
+        } else if (made_here) {
+            context_copy_bound(bd, copy, context_cell(ctx));
+        } else {
+            block_clone(bd, copy, true, true);
+        }
         cell_set_type(copy, TYPE_BLOCK);
         copy->header &= ~CELL_NEW_LINE;
         body_copy = *copy;

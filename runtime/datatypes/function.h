@@ -33,7 +33,9 @@ Node function_create(const ValueCell* spec, const ValueCell* body, Node ctx, u32
 // from another function): the function shares it instead of copying it.
 // words_of: the context of that function, whose word table the new
 // function's context shares (its words are the spec's), or 0 to make one
-// from the spec.
+// from the spec. The body must be a copy made for this function alone,
+// held by nothing else: the function takes it as it is, its words bound
+// to the new context in place (what a copy bound on the way would hold).
 Node function_create_own_spec(const ValueCell* spec, const ValueCell* body, Node ctx, u32 entry,
                               i32 extra, u32 flags, Node words_of = 0);
 // Checks a spec (firing on a bad one) and builds a function! of it and the

@@ -39,6 +39,7 @@ standard error and the exit status must be the same.
 
 usage: forms_differential.py ZAN [--seeds N] [--first S] [--show SEED]
                                   [--keep DIR] [--jobs J] [--body-recursion]
+                                  [--type-tests]
   --seeds N   how many seeds to run (default 40)
   --first S   the first seed (default 1)
   --show SEED print the program of one seed and exit
@@ -46,6 +47,10 @@ usage: forms_differential.py ZAN [--seeds N] [--first S] [--show SEED]
   --body-recursion  also two functions calling each other (a body's form
               waiting on its own function's call), with exits, errors
               and changes made at one depth
+  --type-tests  also loops and a function testing datatypes with the
+              predicates (as conditions, operands and arguments, their
+              words given other values mid-loop) and taking index? of
+              series positions
   --jobs J    programs run at once (default 1)
 """
 import argparse
@@ -71,8 +76,9 @@ FLOAT_OPS = ["+", "-", "*", "/", "+", "*", "<", ">", "<=", ">=", "=", "<>", "=="
 
 
 class Gen:
-    def __init__(self, seed, body_recursion=False):
+    def __init__(self, seed, body_recursion=False, type_tests=False):
         self.body_recursion = body_recursion
+        self.type_tests = type_tests
         self.r = random.Random(seed)
         self.depth = 0
         self.loop_words = []   # counters of the loops around the point
@@ -1147,6 +1153,48 @@ class Gen:
                 lines.append(f"loop 3 [b: tm 2] reduce [tc b tc tm {d} tc b]")
         return lines
 
+    # ---- datatype predicates and index? in loops and bodies -------------
+
+    def type_test_lines(self):
+        """Loops and a function whose statements test datatypes with the
+        predicates and take index? of series positions: values of every
+        kind (none from a pick past the end among them), the predicate in
+        conditions, as an operand and as an argument, its word given a
+        function, another predicate or a plain value mid-loop, errors in
+        its argument, index? of a value it takes only through the action."""
+        vals = self.pick(['[1 "a" [b] none x 2.5 #"c"]', "reduce [1 [2 3] \"s\" none]",
+                          "[[1] (2) 3 x/y 'q]", 'reduce [blk "ab" next "xyz" 0 o]'])
+        pred = self.pick(["block?", "integer?", "string?", "none?", "word?", "paren?",
+                          "path?", "any-block?", "series?", "object?", "char?"])
+        repl = self.pick(["func [x] [0]", ":integer?", "5", ":not"])
+        cond = self.pick([f"{pred} v", f"not {pred} v", f"all [{pred} v tq < 9]",
+                          f"any [{pred} v tq > 2]", f"{pred} v + 1"])
+        lines = []
+        for _ in range(self.r.randint(2, 4)):
+            k = self.r.random()
+            if k < 0.2:
+                lines.append(f"tq: 0 foreach v {vals} [if {cond} [tq: tq + 1]] tq")
+            elif k < 0.35:
+                lines.append(f"tq: 0 foreach v {vals} [tq: tq + either {cond} [1] [10]] tq")
+            elif k < 0.5:
+                lines.append(f"tr: copy [] foreach v {vals} [append tr {pred} v "
+                             f"tq: length? tr] tr")
+            elif k < 0.6:
+                lines.append(f"tp: :{pred} tr: copy [] repeat k 3 [append tr {pred} k "
+                             f"if k = 2 [set '{pred} {repl}]] set '{pred} :tp tr")
+            elif k < 0.75:
+                at = self.pick(["at ts k", "skip ts k - 2", "tail ts", "find ts #\"c\"",
+                                "pick [x \"ab\" [1]] k", "next next tb"])
+                lines.append(f"ts: \"abcdef\" tb: [1 2 3] tq: 0 repeat k 4 "
+                             f"[tq: tq + index? {at}] tq")
+            elif k < 0.85:
+                lines.append(f"tf: func [v] [either {cond} [index? tail \"ab\"] [0]] "
+                             f"tq: 0 repeat k 6 [tq: tq + tf pick {vals} k] tq")
+            else:
+                lines.append(f"ts: copy \"abc\" tq: 0 forall ts [if {pred} first ts "
+                             f"[tq: tq + index? ts]] tq")
+        return lines
+
     def program(self):
         out = ['Zan [Title: "generated"]', ""]
         out.append("a: 1 b: 2 c: 3 fv: 0.5 t: none r: none g: 0 pk: :pick sw: :+")
@@ -1274,6 +1322,10 @@ class Gen:
         # (Drawn after the rest, for the same reason.)
         if self.chance(0.7):
             out[last:last] = tried(self.switch_lists(), show)
+        # Only with the option, so that every seed's program without it
+        # stays what it was.
+        if self.type_tests and self.chance(0.9):
+            out[last:last] = tried(self.type_test_lines(), show)
         return "\n".join(out) + "\n"
 
 
@@ -1304,8 +1356,8 @@ def run(zan, path, forms_off, home):
     return p.stdout, p.stderr, p.returncode
 
 
-def check(zan, seed, tmp, keep, body_recursion):
-    prog = Gen(seed, body_recursion).program()
+def check(zan, seed, tmp, keep, body_recursion, type_tests):
+    prog = Gen(seed, body_recursion, type_tests).program()
     path = os.path.join(tmp, f"seed-{seed}.zan")
     with open(path, "w", encoding="utf-8") as f:
         f.write(prog)
@@ -1334,15 +1386,17 @@ def main():
     ap.add_argument("--keep")
     ap.add_argument("--jobs", type=int, default=1)
     ap.add_argument("--body-recursion", action="store_true")
+    ap.add_argument("--type-tests", action="store_true")
     args = ap.parse_args()
     if args.show is not None:
-        sys.stdout.write(Gen(args.show, args.body_recursion).program())
+        sys.stdout.write(Gen(args.show, args.body_recursion, args.type_tests).program())
         return 0
     bad = []
     seeds = range(args.first, args.first + args.seeds)
     with tempfile.TemporaryDirectory() as tmp:
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as ex:
-            for res in ex.map(lambda s: check(args.zan, s, tmp, args.keep, args.body_recursion), seeds):
+            for res in ex.map(lambda s: check(args.zan, s, tmp, args.keep, args.body_recursion,
+                                                     args.type_tests), seeds):
                 if res:
                     bad.append(res)
     for seed, on, off in bad:

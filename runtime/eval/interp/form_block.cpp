@@ -616,6 +616,7 @@ private:
     u32 operand(u32 j, u32 level);
     u32 arg(u32 j, u32 level);
     u32 call(u32 j, const ActionQuickRow* d, u32 level, ActionQuick helper = nullptr);
+    u32 type_test_operand(u32 j, const ValueCell* v, u32 level);
     const ActionQuickRow* refined_path(const ValueCell* c, ValueCell** slot, ActionQuick* helper);
     u32 expression(u32 j, bool* allocates);
     u32 conditional(u32 j, u32 nat, bool* allocates);
@@ -725,6 +726,7 @@ u32 BlockForm::operand(u32 j, u32 level) {
         if (!d || d->changes || level >= FORM_MAX_DEPTH || !callee(v)) return 0;
         return call(j + 1, d, level + 1);
     }
+    if (vt == TYPE_ROUTINE) return type_test_operand(j, v, level);
     if (conditional_native(v)) return conditional_operand(j, v, level);
     if (v->type() == TYPE_NATIVE && callable_entry(v) == NAT_NOT) {
         // (Its argument one level of calls deeper, as a routine's.)
@@ -745,6 +747,15 @@ u32 BlockForm::operand(u32 j, u32 level) {
     if (switch_native(v)) return callee(v) ? switch_operand(j, level, false) : 0;
     if (is_callable_type(vt) || vt == TYPE_UNSET || vt == TYPE_OP) return 0;
     return push(I_SLOT, v) ? j + 1 : 0;
+}
+
+// A call at j of the routine v (its word) when it is a datatype predicate,
+// answered as an action's helper is; else 0. (Out of line: the reading of
+// operands stays as small as it was.)
+__attribute__((noinline)) u32 BlockForm::type_test_operand(u32 j, const ValueCell* v, u32 level) {
+    const ActionQuickRow* d = type_test_row_for_form(v, &spec_made);
+    if (!d || level >= FORM_MAX_DEPTH || !callee(v)) return 0;
+    return call(j + 1, d, level + 1);
 }
 
 // either, if or unless at j (its word's value v) standing as an operand:

@@ -25,6 +25,13 @@ inline const ActionQuickRow* quick_row_of(const ValueCell* fn) {
 // read again.
 const ActionQuickRow* quick_row_for_form(const ValueCell* fn, bool* parsed);
 
+// The row answering a call of the routine fn when the routine only tests
+// its one argument's datatype (a type predicate, routine_type_test) and its
+// spec's one plain parameter takes every datatype: such a call gives a
+// logic! and does nothing else, so a form answers it as it would an
+// action's helper. Else null; *parsed as for quick_row_for_form.
+const ActionQuickRow* type_test_row_for_form(const ValueCell* fn, bool* parsed);
+
 // The cell of the callable fn's spec cache (a block) when it was made;
 // else it is made now, as the walker's first call would make it (which
 // may allocate), *parsed is set and the answer is null.
