@@ -21,7 +21,7 @@ const ValueCell* spec_cache_for_form(const ValueCell* fn, bool* parsed) {
 }
 
 const ActionQuickRow* quick_row_for_form(const ValueCell* fn, bool* parsed) {
-    const ActionQuickRow* q = quick_row_of(fn);
+    const ActionQuickRow* q = form_row_of(fn);
     if (!q) return nullptr;
     const ValueCell* sc = spec_cache_for_form(fn, parsed);
     if (!sc) return nullptr;
