@@ -19,6 +19,7 @@
 #include "runtime/datatypes/object.h"
 #include "runtime/typesystem/runtime_support.h"
 #include "runtime/datatypes/scalars_basic.h"
+#include "runtime/datatypes/series_quick_cases.h"
 #include "runtime/typesystem/services.h"
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
@@ -73,6 +74,25 @@ inline bool block_plain_to_change(const ValueCell* series) {
            !(buf(series)->flags & (SERIES_OWNED | SERIES_FORM_READ));
 }
 }  // namespace
+
+bool block_insert_quick(ValueCell* series, const ValueCell* value, ValueCell* result) {
+    if (type_block_like(value->type()) || !block_plain_to_change(series) || is_hash(series))
+        return false;
+    SeriesBuffer* b = buf(series);
+    if (u64(b->used_bytes()) + 16 > u64(b->end_ref() - b->head)) return false;
+    i32 len = cells_of(b);
+    i32 idx = series_index(series);
+    i32 pos = idx < 0 ? 0 : idx > len ? len : idx;
+    ValueCell v = *value;
+    ValueCell* at = b->head_cells() + pos;
+    std::memmove(at + 1, at, static_cast<size_t>(len - pos) * 16);
+    *at = v;
+    b->tail += 16;
+    ValueCell r = *series;
+    series_set_index(&r, pos + 1);
+    *result = r;
+    return true;
+}
 
 bool block_poke_quick(ValueCell* a, ValueCell* out) {
     if (!block_plain_to_change(a) || a[1].type() != TYPE_INTEGER || a[2].type() == TYPE_UNSET)

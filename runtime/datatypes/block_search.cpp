@@ -12,6 +12,7 @@
 #include "runtime/typesystem/runtime_support.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/datatypes/series.h"
+#include "runtime/datatypes/series_quick_cases.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/typeset.h"
 #include "runtime/datatypes/word.h"
@@ -271,6 +272,15 @@ bool block_find_quick(const ValueCell* series, const ValueCell* key, ValueCell* 
         }
     }
     none_box(out);
+    return true;
+}
+
+bool block_select_quick(const ValueCell* series, const ValueCell* key, ValueCell* out) {
+    ValueCell found;
+    if (!block_find_quick(series, key, &found)) return false;
+    i32 after = found.type() == TYPE_NONE ? -1 : series_index(&found) + 1;
+    if (after < 0 || after >= cells_of(series)) none_box(out);
+    else *out = cell_copy_at(series, after);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/typesystem/action_table.h"
 #include "runtime/typesystem/actions.h"
 #include "runtime/datatypes/block.h"
+#include "runtime/datatypes/date_fields.h"
 #include "runtime/datatypes/datatype.h"
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/integer.h"
@@ -575,38 +576,73 @@ i32 date_compare(ValueCell* value1, ValueCell* value2, i32 op) {
 
 // ---- accessors -----------------------------------------------------------------------
 
+namespace {
+struct FieldEntry {
+    const u32* symbol;  // the accessor's well-known symbol
+    i32 field;
+};
+constexpr FieldEntry k_date_fields[] = {
+    {&g_sym.date, DATE_FIELD_DATE},       {&g_sym.year, DATE_FIELD_YEAR},
+    {&g_sym.month, DATE_FIELD_MONTH},     {&g_sym.day, DATE_FIELD_DAY},
+    {&g_sym.zone, DATE_FIELD_ZONE},       {&g_sym.time, DATE_FIELD_TIME},
+    {&g_sym.hour, DATE_FIELD_HOUR},       {&g_sym.minute, DATE_FIELD_MINUTE},
+    {&g_sym.second, DATE_FIELD_SECOND},   {&g_sym.weekday, DATE_FIELD_WEEKDAY},
+    {&g_sym.yearday, DATE_FIELD_YEARDAY}, {&g_sym.julian, DATE_FIELD_YEARDAY},
+    {&g_sym.timezone, DATE_FIELD_TIMEZONE}, {&g_sym.week, DATE_FIELD_WEEK},
+    {&g_sym.isoweek, DATE_FIELD_ISOWEEK},
+};
+constexpr u32 k_date_field_count = sizeof k_date_fields / sizeof k_date_fields[0];
+// The entry the last lookup found: a program reads the same accessor again
+// and again, so it is tried first.
+u32 g_last_date_field = 0;
+inline bool date_field_is(u32 k, u32 key) {
+    u32 s = *k_date_fields[k].symbol;
+    return s != 0 && symbol_resolve(s) == key;
+}
+}  // namespace
+
 i32 date_field_index(const ValueCell* word) {
     u32 key = scalar_word_key(word);
     if (key == 0) return -1;
-    struct Entry {
-        u32 symbol;
-        i32 field;
-    };
-    const Entry table[] = {
-        {g_sym.date, DATE_FIELD_DATE},       {g_sym.year, DATE_FIELD_YEAR},
-        {g_sym.month, DATE_FIELD_MONTH},     {g_sym.day, DATE_FIELD_DAY},
-        {g_sym.zone, DATE_FIELD_ZONE},       {g_sym.time, DATE_FIELD_TIME},
-        {g_sym.hour, DATE_FIELD_HOUR},       {g_sym.minute, DATE_FIELD_MINUTE},
-        {g_sym.second, DATE_FIELD_SECOND},   {g_sym.weekday, DATE_FIELD_WEEKDAY},
-        {g_sym.yearday, DATE_FIELD_YEARDAY}, {g_sym.julian, DATE_FIELD_YEARDAY},
-        {g_sym.timezone, DATE_FIELD_TIMEZONE}, {g_sym.week, DATE_FIELD_WEEK},
-        {g_sym.isoweek, DATE_FIELD_ISOWEEK},
-    };
-    for (const Entry& e : table)
-        if (e.symbol != 0 && symbol_resolve(e.symbol) == key) return e.field;
+    if (date_field_is(g_last_date_field, key)) return k_date_fields[g_last_date_field].field;
+    for (u32 k = 0; k < k_date_field_count; k++) {
+        if (date_field_is(k, key)) {
+            g_last_date_field = k;
+            return k_date_fields[k].field;
+        }
+    }
     return -1;
 }
 
+bool date_field_integer(const ValueCell* date, i32 field, i32* out) {
+    u32 p = date_packed(date);
+    switch (field) {
+        case DATE_FIELD_YEAR: *out = date_year(p); return true;
+        case DATE_FIELD_MONTH: *out = static_cast<i32>(date_month(p)); return true;
+        case DATE_FIELD_DAY: *out = static_cast<i32>(date_day(p)); return true;
+        case DATE_FIELD_HOUR:
+            *out = time_hours(date_time_add_zone(date->get_float(), date_zone_bits(p)));
+            return true;
+        case DATE_FIELD_MINUTE:
+            *out = time_minutes(date_time_add_zone(date->get_float(), date_zone_bits(p)));
+            return true;
+        case DATE_FIELD_WEEKDAY: *out = date_weekday_of_days(date_to_days(p)); return true;
+        case DATE_FIELD_YEARDAY: *out = date_yearday(p); return true;
+        case DATE_FIELD_WEEK: *out = date_week(p); return true;
+        case DATE_FIELD_ISOWEEK: *out = date_isoweek(p); return true;
+        default: return false;
+    }
+}
+
 ValueCell* date_get_field(const ValueCell* date, i32 field) {
+    i32 n;
+    if (date_field_integer(date, field, &n)) return integer_push(n);
     u32 p = date_packed(date);
     u32 zone = date_zone_bits(p);
     double local = date_time_add_zone(date->get_float(), zone);
     switch (field) {
         case DATE_FIELD_DATE:
             return date_push(p & ~(DATE_TIME_FLAG | DATE_ZONE_MASK), 0.0);
-        case DATE_FIELD_YEAR: return integer_push(date_year(p));
-        case DATE_FIELD_MONTH: return integer_push(static_cast<i32>(date_month(p)));
-        case DATE_FIELD_DAY: return integer_push(static_cast<i32>(date_day(p)));
         case DATE_FIELD_ZONE:
         case DATE_FIELD_TIMEZONE:
             if (!date_has_time(p)) return none_push();
@@ -614,13 +650,7 @@ ValueCell* date_get_field(const ValueCell* date, i32 field) {
         case DATE_FIELD_TIME:
             if (!date_has_time(p)) return none_push();
             return time_push(local);
-        case DATE_FIELD_HOUR: return integer_push(time_hours(local));
-        case DATE_FIELD_MINUTE: return integer_push(time_minutes(local));
-        case DATE_FIELD_SECOND: return float_push(std::fmod(local, TIME_SECS_MINUTE));
-        case DATE_FIELD_WEEKDAY: return integer_push(date_weekday_of_days(date_to_days(p)));
-        case DATE_FIELD_YEARDAY: return integer_push(date_yearday(p));
-        case DATE_FIELD_WEEK: return integer_push(date_week(p));
-        default: return integer_push(date_isoweek(p));
+        default: return float_push(std::fmod(local, TIME_SECS_MINUTE));
     }
 }
 

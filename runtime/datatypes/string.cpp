@@ -22,6 +22,7 @@
 #include "runtime/typesystem/runtime_support.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/datatypes/series.h"
+#include "runtime/datatypes/series_quick_cases.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/datatypes/word.h"
 
@@ -904,6 +905,45 @@ bool string_append_growing(ValueCell* series, ValueCell* value, ValueCell* resul
     } else {
         insert_text(s, v, -1, false, -1, true, result);
     }
+    g_stack.top = saved_top;
+    return true;
+}
+
+bool string_insert_growing(ValueCell* series, ValueCell* value, ValueCell* result) {
+    if (series->type() != TYPE_STRING) return false;
+    u32 vt = value->type();
+    if (vt != TYPE_CHAR && vt != TYPE_INTEGER && !direct_text(vt)) return false;
+    SeriesBuffer* b = series_of(series);
+    // No owner to tell, no form read from it, and far below the sizes whose
+    // growth raises an error (as string_append_growing).
+    u64 bytes = vt == TYPE_CHAR ? 4 : vt == TYPE_INTEGER ? 44 : series_of(value)->used_bytes();
+    if ((b->flags & (SERIES_OWNED | SERIES_FORM_READ)) ||
+        u64(b->used_bytes()) + bytes > 0x07FFFFFFu)
+        return false;
+    if (vt == TYPE_CHAR) {
+        // One unit moved in where the buffer has the room and the unit holds
+        // the char: the units after the position move up by one.
+        u32 cp = char_get(value);
+        u32 unit = b->unit();
+        if (unicode_unit_for(cp) <= unit &&
+            u64(b->used_bytes()) + unit <= u64(b->end_ref() - b->head)) {
+            i32 len = units_of(b);
+            i32 pos = clamped_index(series);
+            u32 sh = ushift(unit);
+            u8* at = b->head_ptr() + (static_cast<u32>(pos) << sh);
+            std::memmove(at + unit, at, static_cast<size_t>(len - pos) << sh);
+            unicode_put_unit(at, unit, cp);
+            b->tail += unit;
+            *result = *series;
+            series_set_index(result, pos + 1);
+            return true;
+        }
+    }
+    // (On the data stack across the allocation, as a call's arguments are.)
+    ValueCell* saved_top = g_stack.top;
+    ValueCell* s = stack_push(series);
+    ValueCell* v = stack_push(value);
+    insert_text(s, v, -1, false, -1, false, result);
     g_stack.top = saved_top;
     return true;
 }

@@ -20,6 +20,7 @@
 #include "runtime/typesystem/runtime_support.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/datatypes/series.h"
+#include "runtime/datatypes/series_quick_cases.h"
 #include "runtime/typesystem/services.h"
 #include "runtime/typesystem/stack_report.h"
 #include "runtime/datatypes/string.h"
@@ -551,7 +552,31 @@ void action_append(i32 part, i32 only, i32 dup) {
     }
     insert_entry(true, part, only, dup);
 }
-void action_insert(i32 part, i32 only, i32 dup) { insert_entry(false, part, only, dup); }
+namespace {
+// select's fast helper: a map! (map_select_args_quick) or a block!
+// (block_select_quick) and a key, as the action selects when no refinement
+// is named.
+bool select_quick(ValueCell* a, ValueCell* out) {
+    if (a[0].type() == TYPE_MAP) return map_select_args_quick(a, out);
+    return block_select_quick(a, a + 1, out);
+}
+
+// insert's fast helper: one value at the position of a string!
+// (string_insert_growing) or of a block! (block_insert_quick), as the
+// action inserts it when no refinement is named.
+bool insert_quick(ValueCell* a, ValueCell* out) {
+    u32 st = a[0].type();
+    if (st == TYPE_STRING) return string_insert_growing(a, a + 1, out);
+    if (st == TYPE_BLOCK) return block_insert_quick(a, a + 1, out);
+    return false;
+}
+}  // namespace
+
+void action_insert(i32 part, i32 only, i32 dup) {
+    // (All three positions -1, all bits set, when no refinement was given.)
+    if ((part & only & dup) == -1 && insert_quick(stack_arg(0), stack_result())) return;
+    insert_entry(false, part, only, dup);
+}
 void action_at() { frame_call(ACT_AT); }
 void action_back() { frame_call(ACT_BACK); }
 
@@ -674,6 +699,10 @@ void action_select(i32 part, i32 only, i32 case_, i32 same, i32 any, i32 with, i
         if ((case_ & same) == -1) return map_select_plain();
         return map_select_entry(case_ != -1, same != -1);
     }
+    // (Every position -1, all bits set, when no refinement was given.)
+    if ((part & only & case_ & same & any & with & skip & last & reverse) == -1 &&
+        block_select_quick(stack_arg(0), stack_arg(1), stack_result()))
+        return;
     select_dispatched(part, only, case_, same, any, with, skip, last, reverse);
 }
 void action_sort(i32 case_, i32 skip, i32 compare, i32 part, i32 all, i32 reverse, i32 stable) {
@@ -767,11 +796,14 @@ constexpr auto quick_rows() {
         type_bits({TYPE_BLOCK, TYPE_PAREN, TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG,
                    TYPE_EMAIL, TYPE_BINARY}),
         0);
-    row(ACT_SELECT, map_select_args_quick, 2, PURE, true, type_bits({TYPE_MAP}),
-        MAP_QUICK_KEYS);
+    row(ACT_SELECT, select_quick, 2, PURE, true, type_bits({TYPE_MAP, TYPE_BLOCK}),
+        MAP_QUICK_KEYS |
+            type_bits({TYPE_INTEGER, TYPE_CHAR, TYPE_LOGIC, TYPE_NONE, TYPE_WORD}));
     row(ACT_PUT, map_put_args_quick, 3, ALLOCATES, true, type_bits({TYPE_MAP}), MAP_QUICK_KEYS,
         ANY_TYPE);
     row(ACT_APPEND, append_quick, 2, ALLOCATES, false, type_bits({TYPE_STRING, TYPE_BLOCK}),
+        ANY_TYPE);
+    row(ACT_INSERT, insert_quick, 2, ALLOCATES, false, type_bits({TYPE_STRING, TYPE_BLOCK}),
         ANY_TYPE);
     row(ACT_FIND, find_quick, 2, PURE, false, type_bits({TYPE_BLOCK, TYPE_STRING}),
         type_bits({TYPE_INTEGER, TYPE_CHAR, TYPE_LOGIC, TYPE_NONE, TYPE_WORD, TYPE_STRING}));

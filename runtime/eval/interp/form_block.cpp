@@ -721,7 +721,7 @@ u32 BlockForm::operand(u32 j, u32 level) {
     ValueCell* v = lookup(c);
     if (!v) return 0;
     u32 vt = v->type();
-    if (vt == TYPE_ACTION) {
+    if (vt == TYPE_ACTION || (vt == TYPE_NATIVE && native_quick_row(callable_entry(v)))) {
         const ActionQuickRow* d = quick_row_for_form(v, &spec_made);
         if (!d || d->changes || level >= FORM_MAX_DEPTH || !callee(v)) return 0;
         return call(j + 1, d, level + 1);
@@ -1041,7 +1041,7 @@ const ActionQuickRow* BlockForm::refined_path(const ValueCell* c, ValueCell** sl
     const ValueCell* pc = b->head_cells() + s;
     if (pc[0].type() != TYPE_WORD) return nullptr;
     ValueCell* v = lookup(pc);
-    if (!v || v->type() != TYPE_ACTION) return nullptr;
+    if (!v || (v->type() != TYPE_ACTION && v->type() != TYPE_NATIVE)) return nullptr;
     const ActionQuickRow* d = quick_row_for_form(v, &spec_made);
     if (!d) return nullptr;
     u32 ord = 0;

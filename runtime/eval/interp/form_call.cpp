@@ -21,7 +21,7 @@ bool form_native_callable(const ValueCell* fn) {
     if (fn->type() == TYPE_ACTION)
         return !quick_row_of(fn) && e != ACT_MAKE && e != ACT_TO && e != ACT_EVAL_PATH &&
                e != ACT_SET_PATH;
-    if (fn->type() != TYPE_NATIVE) return false;
+    if (fn->type() != TYPE_NATIVE || form_row_of(fn)) return false;
     // (The conditionals, the loops, the function makers, switch, case and
     // do come first in the table. The function makers run nothing they are
     // given: they copy and bind a body, which the form may have them do.)

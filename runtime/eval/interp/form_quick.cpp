@@ -81,7 +81,7 @@ constexpr auto kTypeTestRows = type_test_rows(std::make_integer_sequence<u32, TY
 }  // namespace
 
 const ActionQuickRow* quick_row_for_form(const ValueCell* fn, bool* parsed) {
-    const ActionQuickRow* q = quick_row_of(fn);
+    const ActionQuickRow* q = form_row_of(fn);
     return q && spec_takes_row(fn, q, parsed) ? q : nullptr;
 }
 

@@ -1,17 +1,27 @@
-// Calls of actions answered by their fast helpers (ActionQuick, actions.h)
+// Calls of actions (and, in the forms, natives) answered by their fast helpers (ActionQuick, actions.h)
 // on arguments evaluated without the call's frame: by the walker
 // (quick_word_call in interp.cpp), when every argument is a value taken as
 // it stands, and by the loops' forms, which read the call once.
 #pragma once
 #include "runtime/eval/interp/interp_internal.h"
+#include "runtime/eval/interp/natives_quick.h"
 #include "runtime/typesystem/actions.h"
 
 namespace zan {
 
 // The fast helper's row of a callable value (an action with a helper in
-// the column), or null.
+// the column), or null: the walker's calls. (The natives' rows are read by
+// the forms alone: form_row_of.)
 inline const ActionQuickRow* quick_row_of(const ValueCell* fn) {
     return fn->type() == TYPE_ACTION ? action_quick_row(callable_entry(fn)) : nullptr;
+}
+
+// The row of an action or of a native with a helper in its column, or
+// null: the calls a form reads.
+inline const ActionQuickRow* form_row_of(const ValueCell* fn) {
+    u32 t = fn->type();
+    if (t == TYPE_ACTION) return action_quick_row(callable_entry(fn));
+    return t == TYPE_NATIVE ? native_quick_row(callable_entry(fn)) : nullptr;
 }
 
 // The row of the action fn when a form may call its helper on arguments of

@@ -19,6 +19,7 @@
 #include "runtime/datatypes/word.h"
 #include "runtime/eval/interp/natives.h"
 #include "runtime/eval/interp/natives_numeric.h"
+#include "runtime/eval/interp/natives_quick.h"
 
 namespace zan {
 
@@ -75,17 +76,8 @@ void native_min(bool check, const i32* refs) {
 // shift data bits /left /logical
 void native_shift(bool check, const i32* refs) {
     if (check) natives_check_args(NAT_SHIFT, refs);
-    i32 data = integer_get(stack_arg(0));
-    i32 bits = integer_get(stack_arg(1));
-    if (bits < 0) bits = 0;
-    i32 r;
-    if (given(refs, 0)) {
-        r = bits > 31 ? 0 : static_cast<i32>(static_cast<u32>(data) << bits);
-    } else if (given(refs, 1)) {
-        r = bits > 31 ? 0 : static_cast<i32>(static_cast<u32>(data) >> bits);
-    } else {
-        r = bits > 31 ? (data < 0 ? -1 : 0) : (data >> bits);
-    }
+    i32 r = shift_integer(integer_get(stack_arg(0)), integer_get(stack_arg(1)), given(refs, 0),
+                          given(refs, 1));
     integer_box(stack_result(), r);
 }
 

@@ -1,7 +1,7 @@
 // One level of an everyday path, answered in place: an object's field by
 // word, a block's cell by integer position (or the value after a word), a
 // string's character by integer position, a map's value by key (a word, an
-// integer or a string). Read or stored; each refuses (null or false, with
+// integer or a string), a date's accessor of an integer by word. Read or stored; each refuses (null or false, with
 // nothing done) whatever the general path walk must answer: no such field,
 // values not on the heap, a watched object, a store outside a block or of
 // a key a map lacks. Shared by the walker's quick path (eval_path_quick)
@@ -11,7 +11,10 @@
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/context_field_cache.h"
+#include "runtime/datatypes/date.h"
+#include "runtime/datatypes/date_fields.h"
 #include "runtime/datatypes/dt_util.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/datatypes/series.h"
@@ -115,6 +118,14 @@ inline const ValueCell* path_level_read(const ValueCell* cur, const ValueCell* s
         ValueCell found;
         if (!map_select_quick(cur, sel, &found)) return nullptr;
         *scratch = found;
+        return scratch;
+    }
+    if (ct == TYPE_DATE) {
+        // An accessor whose value is an integer (year, weekday...), as the
+        // date's path answers it; the others are the general walk's.
+        i32 n;
+        if (et != TYPE_WORD || !date_field_integer(cur, date_field_index(sel), &n)) return nullptr;
+        integer_box(scratch, n);
         return scratch;
     }
     return nullptr;

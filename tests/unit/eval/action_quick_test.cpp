@@ -9,6 +9,7 @@
 
 #include "eval/eval_helper.h"
 #include "runtime/datatypes/float.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/eval/interp/form_quick.h"
 
 namespace zan::evaltest {
@@ -53,7 +54,42 @@ TEST_F(ActionQuickTest, RowsTakeTheArgumentsTheirSpecsDeclare) {
         EXPECT_EQ(quick_row_for_form(fn, &parsed), q);
         EXPECT_FALSE(parsed);
     }
-    EXPECT_EQ(rows, 12u);
+    EXPECT_EQ(rows, 13u);
+}
+
+// The natives' column: shift's row alone, taking the two integers its spec
+// declares, with shift/left's helper for its first refinement; the form
+// takes it on the built-in spec.
+TEST_F(ActionQuickTest, TheNativesColumnHoldsShiftAlone) {
+    u32 rows = 0;
+    for (u32 n = 0; n < NAT_END_; n++)
+        if (native_quick_row(n)) rows++;
+    EXPECT_EQ(rows, 1u);
+    const ValueCell* fn = global_value("shift");
+    // (The walker's calls take actions' rows alone.)
+    EXPECT_EQ(quick_row_of(fn), nullptr);
+    const ActionQuickRow* q = form_row_of(fn);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q, native_quick_row(NAT_SHIFT));
+    EXPECT_EQ(q->nargs, 2u);
+    EXPECT_FALSE(q->changes);
+    EXPECT_FALSE(q->allocates);
+    EXPECT_EQ(q->refined.ord, 1u);
+    interp_parse_spec(fn);
+    bool parsed = false;
+    EXPECT_EQ(quick_row_for_form(fn, &parsed), q);
+    // The helpers on operands they take, and declining the others.
+    ValueCell args[2];
+    ValueCell out;
+    integer_box(args, -8);
+    integer_box(args + 1, 1);
+    ASSERT_TRUE(q->fn(args, &out));
+    EXPECT_EQ(integer_get(&out), -4);
+    ASSERT_TRUE(q->refined.fn(args, &out));
+    EXPECT_EQ(integer_get(&out), -16);
+    cell_init(args + 1, TYPE_NONE);
+    EXPECT_FALSE(q->fn(args, &out));
+    EXPECT_FALSE(q->refined.fn(args, &out));
 }
 
 // The row of every action number, none past the last action, none for a
@@ -66,6 +102,7 @@ TEST_F(ActionQuickTest, OnlyActionsWithAHelperHaveARow) {
         EXPECT_EQ(quick_row_of(&fn) != nullptr, row) << "action " << n;
         cell_init(&fn, TYPE_NATIVE, n);
         EXPECT_EQ(quick_row_of(&fn), nullptr) << "native " << n;
+        EXPECT_EQ(form_row_of(&fn) != nullptr, n == NAT_SHIFT) << "native " << n;
     }
     struct Row {
         const char* name;
@@ -75,7 +112,8 @@ TEST_F(ActionQuickTest, OnlyActionsWithAHelperHaveARow) {
     };
     for (Row r : {Row{"remainder", false, false, false}, Row{"pick", false, false, true},
                   Row{"select", false, false, true}, Row{"put", true, true, true},
-                  Row{"append", true, true, false}, Row{"even?", false, false, false},
+                  Row{"append", true, true, false}, Row{"insert", true, true, false},
+                  Row{"even?", false, false, false},
                   Row{"odd?", false, false, false}, Row{"length?", false, false, false},
                   Row{"find", false, false, false}, Row{"to", false, false, false},
                   Row{"poke", true, false, false}, Row{"take", true, false, false}}) {

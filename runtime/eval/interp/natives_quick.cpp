@@ -1,0 +1,57 @@
+#include "runtime/eval/interp/natives_quick.h"
+
+#include <array>
+
+#include "runtime/datatypes/integer.h"
+#include "runtime/eval/interp/natives.h"
+
+namespace zan {
+
+i32 shift_integer(i32 data, i32 bits, bool left, bool logical) {
+    if (bits < 0) bits = 0;
+    if (left) return bits > 31 ? 0 : static_cast<i32>(static_cast<u32>(data) << bits);
+    if (logical) return bits > 31 ? 0 : static_cast<i32>(static_cast<u32>(data) >> bits);
+    return bits > 31 ? (data < 0 ? -1 : 0) : (data >> bits);
+}
+
+namespace {
+
+// shift data bits, and shift/left data bits: two integers.
+bool shift_quick(ValueCell* a, ValueCell* out) {
+    if (a[0].type() != TYPE_INTEGER || a[1].type() != TYPE_INTEGER) return false;
+    integer_box(out, shift_integer(integer_get(a), integer_get(a + 1), false, false));
+    return true;
+}
+bool shift_left_quick(ValueCell* a, ValueCell* out) {
+    if (a[0].type() != TYPE_INTEGER || a[1].type() != TYPE_INTEGER) return false;
+    integer_box(out, shift_integer(integer_get(a), integer_get(a + 1), true, false));
+    return true;
+}
+
+constexpr u64 typeset_layout(u64 types) {
+    u64 m = 0;
+    for (u32 t = 0; t < 64; t++)
+        if ((types >> t) & 1) m |= u64(1) << (t ^ 7);
+    return m;
+}
+
+constexpr auto native_rows() {
+    std::array<ActionQuickRow, NAT_END_> rows{};
+    const u64 integer = u64(1) << TYPE_INTEGER;
+    // (/left is shift's first refinement, as the native's refs give it.)
+    rows[NAT_SHIFT] = ActionQuickRow{shift_quick,
+                                     2,
+                                     false,
+                                     false,
+                                     false,
+                                     {integer, integer, 0},
+                                     {typeset_layout(integer), typeset_layout(integer), 0},
+                                     {1, shift_left_quick}};
+    return rows;
+}
+
+}  // namespace
+
+constinit const std::array<ActionQuickRow, NAT_END_> g_native_quick = native_rows();
+
+}  // namespace zan
