@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "runtime/datatypes/function.h"
+#include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/typeset.h"
+#include "runtime/eval/interp/library_calls.h"
 
 namespace zan {
 
@@ -20,8 +23,20 @@ const ValueCell* spec_cache_for_form(const ValueCell* fn, bool* parsed) {
     return nullptr;
 }
 
+const ActionQuickRow* library_quick_row_of(const ValueCell* fn) {
+    if (fn->type() != TYPE_FUNCTION || (fn->header & (FUNCTION_TRACE | FUNCTION_NO_TRACE)))
+        return nullptr;
+    const ValueCell* entry = function_more(fn, MORE_ENTRY);
+    const ValueCell* extra = function_more(fn, MORE_EXTRA);
+    if (entry->type() != TYPE_INTEGER || extra->type() != TYPE_INTEGER || integer_get(extra) != 0)
+        return nullptr;
+    i64 e = integer_get(entry);
+    return e > 0 && e < LIBRARY_QUICK_MAX ? g_library_quick[e] : nullptr;
+}
+
 const ActionQuickRow* quick_row_for_form(const ValueCell* fn, bool* parsed) {
     const ActionQuickRow* q = quick_row_of(fn);
+    if (!q) q = library_quick_row_of(fn);
     if (!q) return nullptr;
     const ValueCell* sc = spec_cache_for_form(fn, parsed);
     if (!sc) return nullptr;
