@@ -53,7 +53,7 @@ TEST_F(ActionQuickTest, RowsTakeTheArgumentsTheirSpecsDeclare) {
         EXPECT_EQ(quick_row_for_form(fn, &parsed), q);
         EXPECT_FALSE(parsed);
     }
-    EXPECT_EQ(rows, 12u);
+    EXPECT_EQ(rows, 17u);
 }
 
 // The row of every action number, none past the last action, none for a
