@@ -15,9 +15,12 @@ namespace zan {
 
 const LibraryBody k_library_bodies[] = {
     {"split", library_split_entry},   {"mod", library_mod_entry},
-    {"modulo", library_modulo_entry}, {"empty?", library_empty_q_entry},
-    {"first", library_first_entry},   {"second", library_second_entry},
-    {"third", library_third_entry},   {"last", library_last_entry},
+    {"modulo", library_modulo_entry},
+    {"empty?", library_empty_q_entry, &k_empty_q_quick},
+    {"first", library_first_entry, &k_first_quick},
+    {"second", library_second_entry, &k_second_quick},
+    {"third", library_third_entry, &k_third_quick},
+    {"last", library_last_entry, &k_last_quick},
     {"last?", library_last_q_entry},  {"rejoin", library_rejoin_entry},
     {"replace", library_replace_entry},
 };

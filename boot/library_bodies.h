@@ -9,12 +9,16 @@
 #pragma once
 #include "runtime/core/cell.h"
 #include "runtime/eval/interp/interp.h"
+#include "runtime/typesystem/actions.h"
 
 namespace zan {
 
 struct LibraryBody {
     const char* name;  // the global word the start-up code defines
     CompiledFunctionEntry entry;
+    // The C++ body's quick case a loop's form may call in place of the
+    // call (see g_library_quick), or null.
+    const ActionQuickRow* quick = nullptr;
 };
 
 // The functions, in the order of their entries after LIBRARY_ENTRY.
@@ -42,6 +46,15 @@ void library_second_entry(Node ctx);
 void library_third_entry(Node ctx);
 void library_last_entry(Node ctx);
 void library_last_q_entry(Node ctx);
+// The quick cases of empty?, first, second, third and last: a block!, a
+// text series or a binary!, answered as the C++
+// body answers it (pick and length? through their fast helpers) when
+// there is room for the call the walker would make.
+extern const ActionQuickRow k_empty_q_quick;
+extern const ActionQuickRow k_first_quick;
+extern const ActionQuickRow k_second_quick;
+extern const ActionQuickRow k_third_quick;
+extern const ActionQuickRow k_last_quick;
 // rejoin block: a block of items that run nothing when reduced, its first
 // value a string or a plain value to form.
 void library_rejoin_entry(Node ctx);

@@ -256,6 +256,9 @@ void library_code_init() {
     g_modulo_entry = 0;
     for (u32 k = 0; k < k_library_body_count; k++)
         if (k_library_bodies[k].entry == library_modulo_entry) g_modulo_entry = LIBRARY_ENTRY + 1 + k;
+    static_assert(LIBRARY_QUICK_MAX > LIBRARY_ENTRY + 16, "room for the quick cases' rows");
+    for (u32 k = 0; k < k_library_body_count && LIBRARY_ENTRY + 1 + k < LIBRARY_QUICK_MAX; k++)
+        g_library_quick[LIBRARY_ENTRY + 1 + k] = k_library_bodies[k].quick;
     g_interp_hooks.body_handed_out = before_body_handed_out;
     make_frame_words();
 }

@@ -65,6 +65,24 @@ bool block_append_quick(ValueCell* series, const ValueCell* value, bool only, Va
     return true;
 }
 
+bool block_append_growing(ValueCell* series, const ValueCell* value, bool only,
+                          ValueCell* result) {
+    if (block_append_quick(series, value, only, result)) return true;
+    if (series->type() != TYPE_BLOCK || (type_block_like(value->type()) && !only)) return false;
+    SeriesBuffer* b = buf(series);
+    u64 need = u64(b->used_bytes()) + 16;
+    if (is_hash(series) || (b->flags & (SERIES_OWNED | SERIES_FORM_READ)) ||
+        need * 2 > 0x7FFFFFF0u)
+        return false;
+    ValueCell* saved_top = g_stack.top;
+    ValueCell* s = stack_push(series);
+    ValueCell* v = stack_push(value);
+    ensure_room(s, need, need * 2);
+    bool done = block_append_quick(s, v, only, result);
+    g_stack.top = saved_top;
+    return done;
+}
+
 namespace {
 // A block that a helper may change without telling anyone: no hash index
 // to keep, no owner, no loop's form read from it (whose change the action

@@ -82,6 +82,13 @@ i32 block_compare(ValueCell* block1, ValueCell* block2, i32 op);
 // at its head the result (into *result). False, nothing done, when any of
 // that does not hold. Nothing here allocates.
 bool block_append_quick(ValueCell* series, const ValueCell* value, bool only, ValueCell* result);
+// The same, and when the block has no room for the cell, its buffer grown
+// first as append grows it (to twice what it then needs), the block and
+// the value held on the data stack across the allocation: false, nothing
+// done, only for the blocks and values block_append_quick refuses for
+// another reason than room, or a block too large to grow so.
+bool block_append_growing(ValueCell* series, const ValueCell* value, bool only,
+                          ValueCell* result);
 void block_insert(ValueCell* series, ValueCell* value, i32 part, bool only, i32 dup,
                   bool append);
 // pick's fast helper (see ActionQuick in actions.h): a block! and an

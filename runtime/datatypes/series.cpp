@@ -212,6 +212,49 @@ bool series_length_quick(ValueCell* a, ValueCell* out) {
     return true;
 }
 
+namespace {
+// The series whose navigation the helpers below answer: those whose rows
+// take series_tail_q, series_next and the others from the series' row.
+bool navigable(u32 t) {
+    return t == TYPE_BLOCK || t == TYPE_PAREN || t == TYPE_STRING || t == TYPE_FILE ||
+           t == TYPE_URL || t == TYPE_TAG || t == TYPE_EMAIL || t == TYPE_BINARY;
+}
+}  // namespace
+
+bool series_tail_q_quick(ValueCell* a, ValueCell* out) {
+    if (!navigable(a->type())) return false;
+    logic_box(out, series_at_tail_q(a));
+    return true;
+}
+
+bool series_head_q_quick(ValueCell* a, ValueCell* out) {
+    if (!navigable(a->type())) return false;
+    logic_box(out, series_index(a) == 0);
+    return true;
+}
+
+bool series_index_q_quick(ValueCell* a, ValueCell* out) {
+    if (!navigable(a->type())) return false;
+    dt::int_box(out, series_index(a) + 1);
+    return true;
+}
+
+bool series_next_quick(ValueCell* a, ValueCell* out) {
+    if (!navigable(a->type())) return false;
+    ValueCell s = *a;
+    series_advance(&s, 1);
+    *out = s;
+    return true;
+}
+
+bool series_back_quick(ValueCell* a, ValueCell* out) {
+    if (!navigable(a->type())) return false;
+    ValueCell s = *a;
+    if (series_index(&s) > 0) series_set_index(&s, series_index(&s) - 1);
+    *out = s;
+    return true;
+}
+
 void series_pick_block(const ValueCell* block, i32 n, ValueCell* out) {
     SeriesBuffer* b = series_buffer(block);
     i64 p = pick_position(series_index(block), n);

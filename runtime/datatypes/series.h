@@ -98,6 +98,16 @@ bool series_pick_text(const ValueCell* series, i32 n, ValueCell* out);
 // text series or binary!, the count of its elements from its index to its
 // tail into *out; any other value is the action's.
 bool series_length_quick(ValueCell* a, ValueCell* out);
+// The fast helpers of the navigation actions (see ActionQuick in
+// actions.h) on a block!, paren!, text series or binary!, as the series
+// rows answer them: tail? and head? (a logic!), index? (an integer! from
+// 1), next and back (the series one unit on or back, staying at the tail
+// or the head). Any other value is the action's.
+bool series_tail_q_quick(ValueCell* a, ValueCell* out);
+bool series_head_q_quick(ValueCell* a, ValueCell* out);
+bool series_index_q_quick(ValueCell* a, ValueCell* out);
+bool series_next_quick(ValueCell* a, ValueCell* out);
+bool series_back_quick(ValueCell* a, ValueCell* out);
 ValueCell* series_poke(ValueCell* series, i32 index, ValueCell* value, ValueCell* index_cell);
 void series_remove(ValueCell* series, ValueCell* part, ValueCell* key);
 void series_reverse(ValueCell* series, ValueCell* part, ValueCell* skip);

@@ -534,12 +534,12 @@ bool append_quick(ValueCell* a, ValueCell* out) {
         }
         return string_append_growing(a, a + 1, out);
     }
-    if (st == TYPE_BLOCK) return block_append_quick(a, a + 1, false, out);
+    if (st == TYPE_BLOCK) return block_append_growing(a, a + 1, false, out);
     return false;
 }
 
 bool append_only_quick(ValueCell* a, ValueCell* out) {
-    return a[0].type() == TYPE_BLOCK && block_append_quick(a, a + 1, true, out);
+    return a[0].type() == TYPE_BLOCK && block_append_growing(a, a + 1, true, out);
 }
 
 void action_append(i32 part, i32 only, i32 dup) {
@@ -578,7 +578,10 @@ void action_insert(i32 part, i32 only, i32 dup) {
     insert_entry(false, part, only, dup);
 }
 void action_at() { frame_call(ACT_AT); }
-void action_back() { frame_call(ACT_BACK); }
+void action_back() {
+    if (series_back_quick(stack_arg(0), stack_result())) return;
+    frame_call(ACT_BACK);
+}
 
 void action_change(i32 part, i32 only, i32 dup) {
     ValueCell* series = stack_arg(0);
@@ -639,8 +642,14 @@ void action_find(i32 part, i32 only, i32 case_, i32 same, i32 any, i32 with, i32
 }
 
 void action_head() { frame_call(ACT_HEAD); }
-void action_head_q() { frame_call(ACT_HEAD_Q); }
-void action_index_q() { frame_call(ACT_INDEX_Q); }
+void action_head_q() {
+    if (series_head_q_quick(stack_arg(0), stack_result())) return;
+    frame_call(ACT_HEAD_Q);
+}
+void action_index_q() {
+    if (series_index_q_quick(stack_arg(0), stack_result())) return;
+    frame_call(ACT_INDEX_Q);
+}
 
 void action_length_q() {
     if (series_length_quick(stack_arg(0), stack_result())) return;
@@ -652,7 +661,10 @@ void action_length_q() {
 void action_move(i32 part) {
     stack_set_last(action_move_dispatch(stack_arg(0), stack_arg(1), action_refinement_cell(part)));
 }
-void action_next() { frame_call(ACT_NEXT); }
+void action_next() {
+    if (series_next_quick(stack_arg(0), stack_result())) return;
+    frame_call(ACT_NEXT);
+}
 void action_pick() {
     if (series_pick_quick(stack_arg(0), stack_result())) return;
     stack_set_last(action_pick_dispatch(stack_arg(0), action_index_arg(), stack_arg(1)));
@@ -715,7 +727,10 @@ void action_sort(i32 case_, i32 skip, i32 compare, i32 part, i32 all, i32 revers
 void action_skip() { frame_call(ACT_SKIP); }
 void action_swap() { action_swap_dispatch(stack_arg(0), stack_arg(1)); }
 void action_tail() { frame_call(ACT_TAIL); }
-void action_tail_q() { frame_call(ACT_TAIL_Q); }
+void action_tail_q() {
+    if (series_tail_q_quick(stack_arg(0), stack_result())) return;
+    frame_call(ACT_TAIL_Q);
+}
 void action_take(i32 part, i32 deep, i32 last) {
     if ((part & deep & last) == -1 && block_take_quick(stack_arg(0), stack_result())) return;
     if ((part & deep) == -1 && last != -1 && block_take_last_quick(stack_arg(0), stack_result()))
@@ -796,6 +811,13 @@ constexpr auto quick_rows() {
         type_bits({TYPE_BLOCK, TYPE_PAREN, TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG,
                    TYPE_EMAIL, TYPE_BINARY}),
         0);
+    const u64 navigable = type_bits({TYPE_BLOCK, TYPE_PAREN, TYPE_STRING, TYPE_FILE, TYPE_URL,
+                                     TYPE_TAG, TYPE_EMAIL, TYPE_BINARY});
+    row(ACT_TAIL_Q, series_tail_q_quick, 1, PURE, false, navigable, 0);
+    row(ACT_HEAD_Q, series_head_q_quick, 1, PURE, false, navigable, 0);
+    row(ACT_INDEX_Q, series_index_q_quick, 1, PURE, false, navigable, 0);
+    row(ACT_NEXT, series_next_quick, 1, PURE, false, navigable, 0);
+    row(ACT_BACK, series_back_quick, 1, PURE, false, navigable, 0);
     row(ACT_SELECT, select_quick, 2, PURE, true, type_bits({TYPE_MAP, TYPE_BLOCK}),
         MAP_QUICK_KEYS |
             type_bits({TYPE_INTEGER, TYPE_CHAR, TYPE_LOGIC, TYPE_NONE, TYPE_WORD}));

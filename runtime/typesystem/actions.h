@@ -124,6 +124,14 @@ struct ActionQuickRow {
     u64 takes_typeset[ACTION_QUICK_MAX_ARGS];
     ActionQuickRefined refined;  // the helper of a call with one refinement
 };
+// The row of a helper of one parameter that changes nothing and allocates
+// nothing, taking the datatypes of takes (bit t of type t) there.
+constexpr ActionQuickRow action_quick_pure_row(ActionQuick fn, bool may_unset, u64 takes) {
+    u64 layout = 0;
+    for (u32 t = 0; t < 64; t++)
+        if ((takes >> t) & 1) layout |= u64(1) << (t ^ 7);
+    return ActionQuickRow{fn, 1, false, false, may_unset, {takes, 0, 0}, {layout, 0, 0}, {0, nullptr}};
+}
 // The column of fast helpers, by action number - 1.
 extern const std::array<ActionQuickRow, ACT_COUNT> g_action_quick;
 // The row of action number n when it has a fast helper, else null.
@@ -138,11 +146,11 @@ inline ActionQuick action_quick_refined(const ActionQuickRow* q, u32 ord) {
     return q->refined.ord && q->refined.ord == ord ? q->refined.fn : nullptr;
 }
 // append/only's helper: a value (a block too, as one cell) at the tail of a
-// block! (block_append_quick).
+// block! (block_append_growing).
 bool append_only_quick(ValueCell* a, ValueCell* out);
 // append's fast helper: one value at the tail of a string! (text, a char!
 // or an integer!: string_append_growing) or of a block!
-// (block_append_quick), as the action appends it when no refinement is
+// (block_append_growing), as the action appends it when no refinement is
 // named.
 bool append_quick(ValueCell* a, ValueCell* out);
 // find's fast helper: a block! (block_find_quick) or a string!

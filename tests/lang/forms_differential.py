@@ -1108,6 +1108,61 @@ class Gen:
             out.append("if: :lif print mold/all reduce [la lb lc lw ld length? lt]")
         return out
 
+    # ---- cursors moved through series, values taken from their heads ------
+
+    def nav_value(self):
+        """A call reading a series at the cursor nc (or at another value)."""
+        target = self.pick(["nc", "nc", "nc", "nq", "ns", "nx"])
+        return self.pick([f"first {target}", f"last {target}", f"second {target}",
+                          f"third {target}", f"index? {target}", f"tail? {target}",
+                          f"head? {target}", f"empty? {target}", f"length? {target}"])
+
+    def nav_stmt(self):
+        k = self.r.random()
+        if k < 0.25:
+            return self.pick(["nc: next nc", "nc: back nc", "nc: next next nc", "nc: back tail nc"])
+        if k < 0.5:
+            return f"nv: {self.nav_value()}"
+        if k < 0.6:
+            return f"append nt {self.nav_value()}"
+        if k < 0.7:
+            return f"switch first nc [1 [nv: nv + 1] x [append nt last nc] \"a\" [nc: next nc]]"
+        if k < 0.8:
+            return f"if not empty? nq [append nt take nq]"
+        if k < 0.87:
+            return self.pick(["if nv = 3 [first: :last]", "if nv = 2 [tail?: :head?]",
+                              "if nv = 1 [nx: clear nx]", "if nv = 4 [next: :back]",
+                              "if nv = 2 [empty?: func [x] [true]]",
+                              "if nv = 3 [nc: head clear nc]", "if nv = 1 [clear head nc]"])
+        return self.pick(["nv: first 5", "nv: next 5", "nv: last none", "nv: empty? none",
+                          "nv: tail? nm", "nv: first nm"])
+
+    def nav_lines(self):
+        """Loops moving a cursor through blocks, strings, binaries, parens,
+        hashes, a block holding unset! and a series cleared behind it, with
+        first, last, second, third, empty?, index?, tail?, head?, next and
+        back as statements, operands and conditions; the words first,
+        tail?, next and empty? given other values midway; errors of calls
+        on values the library functions refuse."""
+        series = self.pick(["[1 x \"a\" 4 5]", "\"abcde\"", "#{0102FF}", "quote (1 x 3)",
+                            "make hash! [1 x 3]", "reduce [1 () 3]", "[]", "[x]"])
+        out = [f"nc: copy {series} nq: copy [1 2 3] ns: \"xyz\" nx: copy [7 8 9] "
+               "nt: copy [] nv: 0 nm: make map! [a 1]",
+               "nf: :first nl: :last ne: :empty? ntq: :tail? nn: :next nh: :head? nb: :back"]
+        for _ in range(self.r.randint(1, 3)):
+            stmts = " ".join(self.nav_stmt() for _ in range(self.r.randint(1, 4)))
+            n = self.r.randint(1, 6)
+            out.append(self.pick([
+                f"nk: 0 while [all [not tail? nc nk < {n}]] [nk: nk + 1 {stmts} nc: next nc]",
+                f"while [not empty? nq] [{stmts} take nq]",
+                f"loop {n} [{stmts}]",
+                f"nk: 0 until [nk: nk + 1 {stmts} any [tail? nc nk > {n}]]",
+                f"ng: func [nc /local nk] [repeat nk {n} [{stmts}] nv] ng nc",
+            ]))
+            out.append("first: :nf last: :nl empty?: :ne tail?: :ntq next: :nn head?: :nh "
+                       "back: :nb nq: copy [1 2 3]")
+        return out
+
     # ---- trees made by reduce and walked through paths -------------------
 
     def tree_lines(self):
@@ -1326,6 +1381,10 @@ class Gen:
         # stays what it was.
         if self.type_tests and self.chance(0.9):
             out[last:last] = tried(self.type_test_lines(), show)
+        # (Drawn after the rest for the same reason.)
+        if self.chance(0.7):
+            out[last:last] = tried(self.nav_lines(),
+                                   "print mold/all reduce [nc nv nt nq length? nx]")
         return "\n".join(out) + "\n"
 
 

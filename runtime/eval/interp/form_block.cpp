@@ -98,10 +98,10 @@ constexpr u64 kSwitchValues =
 
 struct BlockForm {
     static constexpr u32 MAX_STEPS = 12;
-    static constexpr u32 MAX_CODE = 96;
+    static constexpr u32 MAX_CODE = 160;
     static constexpr u32 MAX_CONSTS = 32;
     static constexpr u32 MAX_SLOTS = 32;
-    static constexpr u32 MAX_BLOCKS = 2 + 2 * MAX_STEPS;
+    static constexpr u32 MAX_BLOCKS = 2 + 4 * MAX_STEPS;
     static constexpr u32 MAX_SET_WORDS = 2 * MAX_STEPS;  // of the body and the other block
     static constexpr u32 MAX_EXPR_OPS = 32;
     static constexpr u32 STACK = 16;
@@ -226,7 +226,7 @@ struct BlockForm {
     // (The statements the walker runs take sites too, beyond the calls'.)
     static constexpr u32 MAX_WALKED = 4;
     // (And the branches of several statements, one site each.)
-    static constexpr u32 MAX_BRANCH_LISTS = 4;
+    static constexpr u32 MAX_BRANCH_LISTS = 8;
     static constexpr u32 MAX_ALL_SITES = MAX_SITES + MAX_WALKED + MAX_BRANCH_LISTS;
     FormCallSite sites[MAX_ALL_SITES];
     u32 nsites;
@@ -557,6 +557,15 @@ private:
         if (++depth > STACK) return false;
         return emit(kind, 0, p);
     }
+    // The fast helper's row of the callable v as the form may call it
+    // (quick_row_for_form); a library function's quick case only in a form
+    // read from code outside the library (its helper notes the caller so).
+    const ActionQuickRow* quick_row(const ValueCell* v) {
+        if (v->type() == TYPE_FUNCTION &&
+            (node_buffer(blocks[0])->flags & SERIES_LIBRARY_CODE))
+            return nullptr;
+        return quick_row_for_form(v, &spec_made);
+    }
     bool callee(const ValueCell* slot) {
         for (u32 k = 0; k < ncallees; k++)
             if (callees[k] == slot) return true;
@@ -721,10 +730,13 @@ u32 BlockForm::operand(u32 j, u32 level) {
     ValueCell* v = lookup(c);
     if (!v) return 0;
     u32 vt = v->type();
-    if (vt == TYPE_ACTION || (vt == TYPE_NATIVE && native_quick_row(callable_entry(v)))) {
-        const ActionQuickRow* d = quick_row_for_form(v, &spec_made);
-        if (!d || d->changes || level >= FORM_MAX_DEPTH || !callee(v)) return 0;
-        return call(j + 1, d, level + 1);
+    if (vt == TYPE_ACTION || vt == TYPE_FUNCTION ||
+        (vt == TYPE_NATIVE && native_quick_row(callable_entry(v)))) {
+        const ActionQuickRow* d = quick_row(v);
+        if (vt != TYPE_FUNCTION || d) {
+            if (!d || d->changes || level >= FORM_MAX_DEPTH || !callee(v)) return 0;
+            return call(j + 1, d, level + 1);
+        }
     }
     if (vt == TYPE_ROUTINE) return type_test_operand(j, v, level);
     if (conditional_native(v)) return conditional_operand(j, v, level);
@@ -1084,7 +1096,7 @@ u32 BlockForm::expression(u32 j, bool* allocates) {
     }
     // (not is read as an operand is.)
     if (v && v->type() == TYPE_NATIVE && callable_entry(v) == NAT_NOT) return arg(j, plevel);
-    const ActionQuickRow* d = v ? quick_row_for_form(v, &spec_made) : nullptr;
+    const ActionQuickRow* d = v ? quick_row(v) : nullptr;
     // (A spec's cache made now may have moved the cells: read again.)
     if (ZAN_UNLIKELY(spec_made)) return 0;
     if (!d) return arg(j, plevel);

@@ -30,6 +30,8 @@ bool form_native_callable(const ValueCell* fn) {
                   "the function makers stand together");
     if (e <= NAT_DO && (e < NAT_FUNC || e > NAT_HAS)) return false;
     switch (e) {
+        // (not is read by the form itself, as an operand: its own step.)
+        case NAT_NOT:
         case NAT_PRINT: case NAT_PRIN: case NAT_REDUCE: case NAT_COMPOSE: case NAT_PARSE:
         case NAT_CONSTRUCT: case NAT_TRY: case NAT_BREAK: case NAT_CONTINUE: case NAT_EXIT:
         case NAT_RETURN: case NAT_THROW: case NAT_CATCH: case NAT_EXTEND: case NAT_WAIT:

@@ -146,8 +146,8 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
                          bool* parsed, bool natives = false, bool methods = false);
 
 // Whether a form may call the native or action fn itself, its arguments
-// computed and checked by the form: not a conditional (read by the form
-// itself), not an action or native with a fast helper (the form calls the helper),
+// computed and checked by the form: not a conditional or not (read by the
+// form itself), not an action or native with a fast helper (the form calls the helper),
 // nor a routine that evaluates blocks or code it is given, makes values
 // from specs (the function makers, which only copy and bind a body, are
 // taken), or ends a loop, a function or a catch.

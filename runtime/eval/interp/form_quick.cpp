@@ -8,6 +8,7 @@
 #include "runtime/datatypes/routine.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/datatypes/typeset.h"
+#include "runtime/eval/interp/library_calls.h"
 
 namespace zan {
 
@@ -23,6 +24,17 @@ const ValueCell* spec_cache_for_form(const ValueCell* fn, bool* parsed) {
     g_stack.top = top;
     *parsed = true;
     return nullptr;
+}
+
+const ActionQuickRow* library_quick_row_of(const ValueCell* fn) {
+    if (fn->type() != TYPE_FUNCTION || (fn->header & (FUNCTION_TRACE | FUNCTION_NO_TRACE)))
+        return nullptr;
+    const ValueCell* entry = function_more(fn, MORE_ENTRY);
+    const ValueCell* extra = function_more(fn, MORE_EXTRA);
+    if (entry->type() != TYPE_INTEGER || extra->type() != TYPE_INTEGER || integer_get(extra) != 0)
+        return nullptr;
+    i64 e = integer_get(entry);
+    return e > 0 && e < LIBRARY_QUICK_MAX ? g_library_quick[e] : nullptr;
 }
 
 namespace {
@@ -82,6 +94,7 @@ constexpr auto kTypeTestRows = type_test_rows(std::make_integer_sequence<u32, TY
 
 const ActionQuickRow* quick_row_for_form(const ValueCell* fn, bool* parsed) {
     const ActionQuickRow* q = form_row_of(fn);
+    if (!q) q = library_quick_row_of(fn);
     return q && spec_takes_row(fn, q, parsed) ? q : nullptr;
 }
 

@@ -24,7 +24,13 @@ inline const ActionQuickRow* form_row_of(const ValueCell* fn) {
     return t == TYPE_NATIVE ? native_quick_row(callable_entry(fn)) : nullptr;
 }
 
-// The row of the action fn when a form may call its helper on arguments of
+// The row of a library function's quick case (g_library_quick) when fn is
+// such a function as sealed (not a copy an object made of it, whose body
+// is bound to the object's words), traced as any other; else null.
+const ActionQuickRow* library_quick_row_of(const ValueCell* fn);
+
+// The row of the action or native fn (or of the library function fn, see
+// library_quick_row_of) when a form may call its helper on arguments of
 // any datatype the row takes without checking them against the spec: the
 // action's spec names the row's count of plain parameters (a call without
 // a refinement takes those), and each parameter's typeset holds every

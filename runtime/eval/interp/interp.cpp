@@ -41,6 +41,7 @@ namespace zan {
 InterpState g_interp{};
 bool g_library_caller_is_library = false;
 u32 g_modulo_entry = 0;
+const ActionQuickRow* g_library_quick[LIBRARY_QUICK_MAX] = {};
 HeldCell* g_held_top = nullptr;
 
 namespace {

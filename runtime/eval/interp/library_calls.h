@@ -3,6 +3,8 @@
 // modulo's integer rule, and the room a C++ body asks for.
 #pragma once
 #include "runtime/core/cell.h"
+#include "runtime/core/stack.h"
+#include "runtime/typesystem/actions.h"
 
 namespace zan {
 
@@ -23,5 +25,21 @@ extern u32 g_modulo_entry;
 // overflows the stacks where it would.
 constexpr i64 LIBRARY_BODY_ROOM_FRAMES = 32;
 constexpr i64 LIBRARY_BODY_ROOM_CELLS = 256;
+
+// The quick cases of library functions' C++ bodies that a loop's form may
+// call as it calls an action's fast helper (ActionQuick, actions.h), in
+// place of the call, by the entry cell's integer (null: none). Installed
+// with the table of compiled entries.
+constexpr u32 LIBRARY_QUICK_MAX = 32;
+extern const ActionQuickRow* g_library_quick[LIBRARY_QUICK_MAX];
+
+// Whether a quick case may answer a call of a library function that a
+// form stands for: room for the frames of the walker's call (a form's
+// margin) and for the evaluated body beyond them, so that near the limits
+// the walker makes the call and the stacks overflow where they would.
+inline bool library_quick_room() {
+    return g_stack.climit - g_stack.ctop >= LIBRARY_BODY_ROOM_FRAMES + 16 &&
+           g_stack.limit - g_stack.top >= LIBRARY_BODY_ROOM_CELLS + 128;
+}
 
 }  // namespace zan

@@ -54,7 +54,7 @@ TEST_F(ActionQuickTest, RowsTakeTheArgumentsTheirSpecsDeclare) {
         EXPECT_EQ(quick_row_for_form(fn, &parsed), q);
         EXPECT_FALSE(parsed);
     }
-    EXPECT_EQ(rows, 13u);
+    EXPECT_EQ(rows, 18u);
 }
 
 // The natives' column: shift's row alone, taking the two integers its spec
