@@ -230,6 +230,47 @@ inline Node alloc_cells(u32 count) {
     }
     return alloc_series(count, 16, 0);
 }
+// The buffers of three empty blocks of a, b and c cells (each at most
+// SMALL_SERIES_BYTES), taken in that order from the active frames when
+// these have room for all three (bytes and nodes) and stress mode is off:
+// what three calls of alloc_cells make there. False, nothing taken,
+// otherwise. Never collects.
+inline bool alloc_cells_three(u32 a, u32 b, u32 c, Node out[3]) {
+    HeapRef sa = g_mem.series_active;
+    HeapRef na = g_mem.node_active;
+    if (g_alloc_stress || !sa || !na) [[unlikely]]
+        return false;
+    u8* base = g_heap_base;
+    auto* f = reinterpret_cast<SeriesFrame*>(base + sa);
+    auto* nf = reinterpret_cast<NodeFrame*>(base + na);
+    const u32 sizes[3] = {a * 16, b * 16, c * 16};
+    u32 need = sizes[0] + sizes[1] + sizes[2] + 3 * SERIES_OVERHEAD;
+    HeapRef bref = f->heap;
+    if (u64(bref) + need >= f->end) return false;
+    // (A free node's slot holds the next free one, 0 at the end.)
+    Node n0 = nf->free_head;
+    if (!n0) return false;
+    Node n1 = *reinterpret_cast<u32*>(base + n0);
+    if (!n1) return false;
+    Node n2 = *reinterpret_cast<u32*>(base + n1);
+    if (!n2) return false;
+    nf->free_head = *reinterpret_cast<u32*>(base + n2);
+    nf->used += 3;
+    f->heap = bref + need;
+    g_mem.allocated += need;
+    const Node nodes[3] = {n0, n1, n2};
+    for (u32 k = 0; k < 3; k++) {
+        auto* sb = reinterpret_cast<SeriesBuffer*>(base + bref);
+        *reinterpret_cast<u32*>(base + nodes[k]) = bref;
+        sb->size = sizes[k];
+        sb->node = nodes[k];
+        sb->flags = 16 | SERIES_IN_USE | SERIES_NEW;
+        sb->head = sb->tail = bref + sizeof(SeriesBuffer);
+        out[k] = nodes[k];
+        bref += sizes[k] + SERIES_OVERHEAD;
+    }
+    return true;
+}
 // Cells whose whole buffer is unset!, for blocks read before written.
 Node alloc_cells_unset(u32 count);
 // count 0 asks for the default of 16 bytes.

@@ -2,6 +2,7 @@
 // native, reflection, text forms and comparison.
 #include "runtime/datatypes/function.h"
 
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -159,6 +160,85 @@ Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, 
     return ctx;
 }
 
+// remake's work in one step for a body of at most 16 cells, none of them
+// a block, paren, path or hash!, and a prototype of at most 8 words, when
+// the active frames have room for the three buffers (so nothing collects
+// and nothing needs holding on the data stack) and the data stack for the
+// cells remake would hold there: the same buffers, made in the same order,
+// the body's words bound to the new context as context_copy_bound binds
+// them. False, nothing made, otherwise.
+constexpr i32 AT_ONCE_CELLS = 16;
+// The types a body's copy copies in turn or binds as a whole (block, paren,
+// the paths, hash!), as one bit each.
+constexpr u64 deep_types() {
+    u64 m = (u64(1) << TYPE_BLOCK) | (u64(1) << TYPE_PAREN) | (u64(1) << TYPE_HASH);
+    for (u32 t = TYPE_PATH; t <= TYPE_GET_PATH; t++) m |= u64(1) << t;
+    return m;
+}
+static_assert(TYPE_BLOCK < 64 && TYPE_PAREN < 64 && TYPE_HASH < 64 && TYPE_GET_PATH < 64,
+              "the deep types fit one word of bits");
+inline bool copied_deep(u32 t) { return t < 64 && ((deep_types() >> t) & 1) != 0; }
+constexpr u32 AT_ONCE_WORDS = 8;
+bool remake_at_once(const SpecMemoTaken& taken, const ValueCell* body, Node* made) {
+    if (!body || g_stack.top + 3 >= g_stack.limit) return false;
+    const ValueCell* proto = context_cell(taken.context);
+    u32 nwords = context_word_count(proto);
+    if (nwords > AT_ONCE_WORDS) return false;
+    SeriesBuffer* sb = series_of(body);
+    i32 start = series_index(body);
+    i32 n = static_cast<i32>(sb->used_bytes() / 16) - start;
+    if (n < 0) n = 0;
+    if (n > AT_ONCE_CELLS) return false;
+    const ValueCell* from = sb->head_cells() + start;
+    for (i32 i = 0; i < n; i++)
+        if (copied_deep(from[i].type())) return false;
+    Node nodes[3];
+    if (!alloc_cells_three(FUNCTION_MORE_CELLS, 2, n < 1 ? 1u : static_cast<u32>(n), nodes))
+        return false;
+    Node more = nodes[0], ctx = nodes[1], copy = nodes[2];
+    // The context, as context_share_words makes it, its owner the function.
+    SeriesBuffer* cb = node_buffer(ctx);
+    ValueCell* c = cb->head_cells();
+    *c = *proto;
+    assert(context_on_stack(c));
+    set_context_values(c, 0);
+    ValueCell fn;
+    cell_init(&fn, TYPE_FUNCTION | taken.flags, ctx, block_node(taken.spec), more);
+    c[1] = fn;
+    cb->tail = cb->head + 32;
+    // The body's copy, each word the prototype holds bound to the context
+    // at the index of the first equal word.
+    SeriesBuffer* bb = node_buffer(copy);
+    ValueCell* to = bb->head_cells();
+    const ValueCell* words = context_words_head(proto);
+    for (i32 i = 0; i < n; i++) {
+        to[i] = from[i];
+        u32 t = to[i].type();
+        if (t < TYPE_WORD || t > TYPE_REFINEMENT) continue;
+        u32 symbol = word_symbol(to + i);
+        for (u32 k = 0; k < nwords; k++) {
+            if (any_word_type_q(words[k].type()) && word_symbol(words + k) == symbol) {
+                set_word_binding(to + i, ctx);
+                set_word_index(to + i, static_cast<i32>(k));
+                break;
+            }
+        }
+    }
+    bb->tail = bb->head + static_cast<u32>(n) * 16;
+    SeriesBuffer* mb = node_buffer(more);
+    ValueCell* m = mb->head_cells();
+    cell_init(m + MORE_BODY, TYPE_BLOCK, 0, copy);
+    if (taken.cache) m[MORE_UNUSED] = *taken.cache;
+    else unset_box(m + MORE_UNUSED);
+    unset_box(m + MORE_ENTRY);
+    unset_box(m + MORE_CALLABLE);
+    unset_box(m + MORE_EXTRA);
+    mb->tail = mb->head + FUNCTION_MORE_CELLS * 16;
+    stack_push(&fn);
+    *made = ctx;
+    return true;
+}
+
 // A function made again from a spec the memo found by its node (a function
 // made in a loop): its context shares the word table of the slot's
 // prototype, its spec is the slot's shared copy (at its head, never
@@ -166,6 +246,7 @@ Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, 
 // block is allocated empty (the collector reads nothing in it) and takes
 // its five cells once nothing allocates any more.
 Node remake(const SpecMemoTaken& taken, const ValueCell* body) {
+    if (Node made; remake_at_once(taken, body, &made)) return made;
     ValueCell* saved = g_stack.top;
     ValueCell* bd = body ? stack_push(body) : nullptr;
     if (bd) clamp_to_tail(bd);
