@@ -931,6 +931,7 @@ FormPath* BlockForm::path_ref(const ValueCell* c, u32 mode) {
     if (!slot || !form_path_read_cells(p, c, slot, mode)) return nullptr;
     for (u32 k = 0; k < p->nsel; k++)
         if (!p->selp[k] && !(p->selp[k] = lookup(p->sel + k))) return nullptr;
+    if (form_path_meets_foreign(p)) return nullptr;
     blocks[nblocks++] = series_node(c);
     npaths++;
     return p;
@@ -2095,7 +2096,11 @@ call_ended: {
     // goes on from where it ended.)
     if (ZAN_UNLIKELY(call_after != next)) return call_after;
     // (A call that changed nothing outside the callee's frame leaves the
-    // form as it was.)
+    // form as it was. After a body's last statement nothing of the form
+    // runs this time, the walker has nothing left, and the body's next
+    // run checks the form before it begins: the checks would decide
+    // nothing.)
+    if (body_calls && si + 1 == nsteps) goto step_over;
     if ((ZAN_UNLIKELY(!g_form_call_local) &&
          ZAN_UNLIKELY(!(call_made ? made_valid() : calls_valid()))) ||
         ZAN_UNLIKELY(g_interp.tracing)) {

@@ -35,6 +35,19 @@ bool form_path_meets_call(const FormPath* p) {
     }
 }
 
+bool form_path_meets_foreign(const FormPath* p) {
+    const ValueCell* cur = p->head;
+    ValueCell scratch;
+    for (u32 k = 0; k < p->nsel; k++) {
+        if (path_level_foreign(cur->type())) return true;
+        // (A string's characters are read, never stored.)
+        if (p->mode == PATH_SET && k + 1 == p->nsel) return cur->type() == TYPE_STRING;
+        cur = path_level_read(cur, p->selp[k], &scratch);
+        if (!cur) return false;
+    }
+    return false;
+}
+
 bool form_path_store_levels(FormPath* p, const Node* guards, u32 nguards, u64 guard_mask) {
     const ValueCell* cur = p->head;
     u32 ht = cur->type();

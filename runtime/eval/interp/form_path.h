@@ -74,6 +74,14 @@ bool form_path_store_levels(FormPath* p, const Node* guards, u32 nguards, u64 gu
 // yet given its value, a missing key) says nothing: each read checks again.
 bool form_path_meets_call(const FormPath* p);
 
+// Whether a level of the path now holds a value whose levels the form never
+// answers (a date!, a pair!, a tuple!, ...: the general walk's, through the
+// datatype's own path action): such a path, read into the form, would send
+// its statement back to the walker at every run. A level that cannot be
+// answered now for another reason (a value not given yet, none, a missing
+// key) says nothing.
+bool form_path_meets_foreign(const FormPath* p);
+
 // The path's value into p->out; false, with nothing done, when the walker
 // must evaluate it (a head that is unset or callable, a level the quick
 // path refuses, a function reached by a normal path).

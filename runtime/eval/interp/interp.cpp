@@ -2095,6 +2095,34 @@ __attribute__((always_inline)) inline QuickStart quick_call_start(
     return QuickStart::Declined;
 }
 
+// The walker's memory of fast helpers that decline, by action number - 1:
+// an action whose helper declined its last calls in a row (a select of a
+// block, whose helper answers only maps) has its next calls made the
+// ordinary way at once, which answers them for less than a quick start
+// that ends in the ordinary call anyway; then the helper is tried again.
+struct QuickDeclines {
+    u8 streak;  // the declines in a row
+    u8 skips;   // the calls left to make the ordinary way
+};
+constexpr u8 QUICK_DECLINE_STREAK = 4;
+constexpr u8 QUICK_DECLINE_SKIPS = 32;
+QuickDeclines g_quick_declines[ACT_COUNT];
+
+inline QuickDeclines& quick_declines(const ActionQuickRow* q) {
+    return g_quick_declines[q - g_action_quick.data()];
+}
+
+// Notes how a quick start ended for row q.
+inline void note_quick_answer(const ActionQuickRow* q, bool answered) {
+    QuickDeclines& d = quick_declines(q);
+    if (answered) {
+        d.streak = 0;
+    } else if (++d.streak >= QUICK_DECLINE_STREAK) {
+        d.streak = 0;
+        d.skips = QUICK_DECLINE_SKIPS;
+    }
+}
+
 // native_word_call_body's call of an action with a fast helper (row q):
 // the ordinary call with its frame marked only when it is needed
 // (quick_call_start); when the helper answers on the arguments as they
@@ -2121,17 +2149,23 @@ __attribute__((noinline)) bool quick_word_call(EvalWalk& w, u32 i, const ValueCe
             *end = CallEnd{j, nullptr};
             return true;
         case QuickStart::Answered:
+            note_quick_answer(q, true);
             *end = after_word_call<ops>(w, j, entry_top, push);
             return true;
         case QuickStart::Declined:
+            note_quick_answer(q, false);
             native_dispatch<true>(*fnc, w, j, name, kNoRefs, nrefs);
             break;
         case QuickStart::Framed:
             // (The helper on the arguments in the frame, its result in the
             // frame's result cell as the action's entry leaves it; else the
             // entry.)
-            if (!ZAN_LIKELY(!g_interp.tracing) || !q->fn(g_stack.base, g_stack.base))
+            if (!ZAN_LIKELY(!g_interp.tracing) || !q->fn(g_stack.base, g_stack.base)) {
+                note_quick_answer(q, false);
                 native_dispatch<true>(*fnc, w, j, name, kNoRefs, nrefs);
+            } else {
+                note_quick_answer(q, true);
+            }
             break;
     }
     if (ZAN_UNLIKELY(g_throw_code)) {
@@ -2204,7 +2238,9 @@ __attribute__((always_inline)) inline CallEnd native_word_call_body(EvalWalk& w,
     if (const ActionQuickRow* q = quick_row_of(fn);
         ZAN_UNLIKELY(q != nullptr) && ZAN_LIKELY(!g_forms_off)) {
         CallEnd end;
-        if (quick_word_call<ops>(w, i, fn, q, push, word, &end)) return end;
+        QuickDeclines& d = quick_declines(q);
+        if (ZAN_UNLIKELY(d.skips)) d.skips--;
+        else if (quick_word_call<ops>(w, i, fn, q, push, word, &end)) return end;
     }
     ValueCell* entry_top = g_stack.top;
     ValueCell name = *word;

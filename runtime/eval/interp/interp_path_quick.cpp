@@ -18,17 +18,28 @@ namespace {
 // this walk is not tried for such a path again until its next 64 runs have
 // gone by. Keyed by the path's node and head; a node used again by another
 // path costs that path no more than its quick walk for a while.
+// A path whose level held a value the quick levels never answer (a
+// date's field, a pair's coordinate) is noted the same way, for its mode.
 struct PathCallNote {
     Node node;
     u32 head;
     u32 skips;
     bool method;  // an object's field reached by its two words (eval_path_method's)
+    u8 mode;      // the path's mode (a call is noted for PATH_NORMAL)
 };
 constexpr u32 PATH_CALL_NOTE_BITS = 6;
 constexpr u32 PATH_CALL_SKIPS = 64;
 PathCallNote g_path_calls[1u << PATH_CALL_NOTE_BITS];
 bool g_path_found_call = false;
 bool g_path_found_method = false;
+bool g_path_found_foreign = false;
+
+// The refusal of a path whose level holds a value of type t that the quick
+// levels never answer.
+inline bool found_foreign(u32 t) {
+    if (path_level_foreign(t)) g_path_found_foreign = true;
+    return false;
+}
 
 inline PathCallNote& path_call_note(Node n) {
     return g_path_calls[(n * 0x9E3779B1u) >> (32 - PATH_CALL_NOTE_BITS)];
@@ -132,11 +143,12 @@ __attribute__((noinline)) bool path_levels_quick(const ValueCell* cells, u32 len
             return false;
         }
         if (mode == PATH_SET && j + 1 == len) {
-            if (!path_level_store(cur, sel, set_value)) return false;
+            if (!path_level_store(cur, sel, set_value)) return found_foreign(cur->type());
             break;
         }
+        u32 ct = cur->type();
         cur = path_level_read(cur, sel, &scratch);
-        if (!cur) return false;
+        if (!cur) return found_foreign(ct);
         // A function reached in a normal path is called: the general walk.
         if (mode == PATH_NORMAL && is_callable_type(cur->type())) return found_call();
     }
@@ -192,15 +204,20 @@ u32 eval_path_quick(const ValueCell* path, u32 mode, bool push, const ValueCell*
     Node node = series_node(path);
     u32 head = series_head(path);
     PathCallNote& note = path_call_note(node);
-    if (ZAN_UNLIKELY(note.node == node) && note.head == head && mode == PATH_NORMAL) {
+    if (ZAN_UNLIKELY(note.node == node) && note.head == head && note.mode == mode) {
         if (--note.skips) return note.method ? PATH_QUICK_CALL : PATH_QUICK_NO;
         note.node = 0;
     }
     if (path_quick(path, node_buffer(node), head, mode, push, set_value)) return PATH_QUICK_DONE;
     if (g_path_found_call) {
         g_path_found_call = false;
-        note = {node, head, PATH_CALL_SKIPS, g_path_found_method};
+        g_path_found_foreign = false;
+        note = {node, head, PATH_CALL_SKIPS, g_path_found_method, static_cast<u8>(PATH_NORMAL)};
         return g_path_found_method ? PATH_QUICK_CALL : PATH_QUICK_NO;
+    }
+    if (g_path_found_foreign) {
+        g_path_found_foreign = false;
+        note = {node, head, PATH_CALL_SKIPS, false, static_cast<u8>(mode)};
     }
     return PATH_QUICK_NO;
 }

@@ -27,6 +27,16 @@ constexpr u64 kFieldWordTypes = type_bit(TYPE_WORD) | type_bit(TYPE_SET_WORD) |
                                 type_bit(TYPE_GET_WORD) | type_bit(TYPE_LIT_WORD);
 inline bool field_word_type(u32 t) { return t < 64 && ((kFieldWordTypes >> t) & 1); }
 
+// Whether a value of type t, met at a level of a path, is one whose levels
+// the quick path never answers (a date!, a pair!, a tuple!, ...: the general
+// walk's, through the datatype's own path action). Not the types it
+// answers, nor a value that only fails now (unset, none) or is called.
+inline bool path_level_foreign(u32 t) {
+    constexpr u64 kKnown = type_bit(TYPE_OBJECT) | type_bit(TYPE_BLOCK) | type_bit(TYPE_STRING) |
+                           type_bit(TYPE_MAP) | type_bit(TYPE_UNSET) | type_bit(TYPE_NONE);
+    return t < 64 && !(((kKnown >> t) & 1) || is_callable_type(t));
+}
+
 // The value slot of an object's field named by a word (a word bound to the
 // object's own context gives its position directly), its position at
 // *index; null when the general walk must answer (no such field, values
