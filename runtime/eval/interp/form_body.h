@@ -45,6 +45,9 @@ struct BodyFormKey {
     // anew (not the wait after a failed read): the tree without frames
     // waits too.
     bool waiting;
+    // Called since another body last looked for room in this entry's pair:
+    // a body not called since is the one that gives its entry up.
+    bool recent;
 };
 // A body's form is read at its third call.
 constexpr u32 BODY_FORM_READ_AT = 3;
@@ -54,19 +57,36 @@ inline u32 body_form_slot(Node n) { return (n * 0x9E3779B1u) >> (32 - BODY_FORM_
 
 // The entry of the body at node n, head head: its own slot or the slot
 // beside it (two bodies whose slots collide both keep their forms). A body
-// in neither takes the one whose body has no form yet, else its own slot;
-// *fresh tells that it was taken now (its calls counted from one).
+// in neither takes the one not called since a body last looked for room
+// there (both entries then count as not called); between two alike, the one
+// whose body has no form yet, else its own slot. *fresh tells that it was
+// taken now (its calls counted from one). (Without the look at the calls
+// since, two bodies called in turn, the pair held by two bodies no longer
+// called, would take the same entry from each other at every call and
+// never reach a form.)
 __attribute__((always_inline)) inline u32 body_form_entry(Node n, u32 head, bool* fresh) {
     u32 slot = body_form_slot(n);
     BodyFormKey* k = &g_body_form_keys[slot];
     *fresh = false;
-    if (ZAN_LIKELY(k->node == n && k->head == head)) return slot;
+    if (ZAN_LIKELY(k->node == n && k->head == head)) {
+        k->recent = true;
+        return slot;
+    }
     BodyFormKey* other = &g_body_form_keys[slot ^ 1];
-    if (other->node == n && other->head == head) return slot ^ 1;
-    if (k->calls >= BODY_FORM_READ_AT && other->calls < BODY_FORM_READ_AT) {
+    if (other->node == n && other->head == head) {
+        other->recent = true;
+        return slot ^ 1;
+    }
+    bool take_other = k->recent != other->recent
+                          ? k->recent
+                          : k->calls >= BODY_FORM_READ_AT && other->calls < BODY_FORM_READ_AT;
+    k->recent = false;
+    other->recent = false;
+    if (take_other) {
         slot ^= 1;
         k = other;
     }
+    k->recent = true;
     k->node = n;
     k->head = head;
     k->skips = 0;
