@@ -441,17 +441,12 @@ void native_forever(bool, const i32*) {
     unset_box(stack_result());
     Next next = Next::go_on;
     if (!g_loop_misses.skip(body_key(body))) {
-        // (A second try as while's, after the walker's first round.)
-        for (bool second_try = false;; second_try = true) {
-            u32 from;
-            bool ran;
-            FormStop stop = form_forever_rounds(body, &from, &ran);
-            bool again = !second_try && !ran && stop != FormStop::over && !g_interp.tracing;
-            if (!again) g_loop_misses.note(body_key(body), !ran);
-            if (stop == FormStop::over) next = Next::stop;
-            else if (from != WALK_START || again) next = body_run(body, from);
-            if (!again || next != Next::go_on) break;
-        }
+        u32 from;
+        bool ran;
+        FormStop stop = form_forever_rounds(body, &from, &ran);
+        g_loop_misses.note(body_key(body), !ran);
+        if (stop == FormStop::over) next = Next::stop;
+        else if (from != WALK_START) next = body_run(body, from);
     }
     while (next == Next::go_on) next = body_run(body, WALK_START);
     if (next == Next::leave) return;
@@ -570,23 +565,16 @@ void native_foreach(bool, const i32*) {
     stack_mark_loop(g_words.n.body);
     unset_box(stack_result());
     if (n == 0 && !g_loop_misses.skip(body_key(body))) {
-        // (A second try as while's: a form that gave way in the first
-        // round, which the walker then finished, is read once more for the
-        // next round, and the miss is noted only when that try gives way
-        // too.)
-        for (bool second_try = false;; second_try = true) {
-            u32 from;
-            bool ran;
-            FormStop stop =
-                form_foreach_rounds(body, g_stack.base - 2, g_stack.base - 1, &from, &ran);
-            bool again = !second_try && !ran && stop == FormStop::in_body && !g_interp.tracing;
-            if (!again) g_loop_misses.note(body_key(body), !ran);
-            if (stop == FormStop::over) {
-                stack_keep();
-                end_loop();
-                return;
-            }
-            if (stop != FormStop::in_body) break;
+        u32 from;
+        bool ran;
+        FormStop stop = form_foreach_rounds(body, g_stack.base - 2, g_stack.base - 1, &from, &ran);
+        g_loop_misses.note(body_key(body), !ran);
+        if (stop == FormStop::over) {
+            stack_keep();
+            end_loop();
+            return;
+        }
+        if (stop == FormStop::in_body) {
             stack_reset();
             BodyEnd end = body_end(run_block(body, from));
             if (end == BodyEnd::leave) return;
@@ -595,7 +583,6 @@ void native_foreach(bool, const i32*) {
                 end_loop();
                 return;
             }
-            if (!again) break;
         }
     }
     EachState st{g_stack.base - 2, g_stack.base - 1, n};
@@ -676,45 +663,22 @@ void native_forall(bool, const i32*) {
     stack_mark_loop(g_words.n.body);
     unset_box(stack_result());
     EvalWalk walk(&body);
-    AllState st{word, &start, true};
-    bool more = true;
-    // (A second try as while's: a form that gave way in the first round,
-    // which the walker then finished, is read once more for the next round
-    // when the step after the round is the quick one.)
-    bool skipped = g_loop_misses.skip(body_key(walk));
-    for (bool second_try = false; !skipped; second_try = true) {
-        u32 from;
+    u32 from = WALK_START;
+    FormStop stop = FormStop::next_round;
+    if (!g_loop_misses.skip(body_key(walk))) {
         bool ran;
-        FormStop stop = form_forall_rounds(walk, word, &from, &ran);
-        bool again = !second_try && !ran && stop != FormStop::over && !g_interp.tracing;
-        if (again && stop == FormStop::next_round) {
-            // (Not read, or given way before its first round: the walker
-            // runs that round whole, when there is one.)
-            const ValueCell* slot = word_slot_direct(word);
-            again = slot && loop_series_check(slot);
-            from = WALK_START;
-        }
-        if (!again) g_loop_misses.note(body_key(walk), !ran);
-        more = stop != FormStop::over;
-        // (Stopped between rounds: the series stands at the next round's
-        // element.)
-        if (stop != FormStop::in_body && !again) break;
+        stop = form_forall_rounds(walk, word, &from, &ran);
+        g_loop_misses.note(body_key(walk), !ran);
+    }
+    AllState st{word, &start, true};
+    bool more = stop != FormStop::over;
+    if (stop == FormStop::in_body) {
         // The rest of the round the form left to the walker.
         stack_reset();
         BodyEnd end = body_end(run_block(walk, from));
         if (end == BodyEnd::leave) return;
         more = end != BodyEnd::stop;
         st.first = false;
-        if (!again || !more) break;
-        i32 q = all_quick(&st);
-        if (q < 0) break;
-        if (q == 0) {
-            // (The series at its end: the walker's step ends the loop so.)
-            stack_reset();
-            more = false;
-            break;
-        }
-        st.first = true;
     }
     if (more && series_rounds(walk, RoundStep{all_quick, all_full, &st}) == Next::leave) return;
     word_assign(word, &start);
