@@ -160,6 +160,20 @@ Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, 
     return ctx;
 }
 
+// The more block of a function made again from a memo slot (taken): its
+// body, the slot's spec cache when there is one, the other cells unset.
+void remade_more_fill(Node more, const ValueCell& body, const SpecMemoTaken& taken) {
+    SeriesBuffer* mb = node_buffer(more);
+    ValueCell* m = mb->head_cells();
+    m[MORE_BODY] = body;
+    if (taken.cache) m[MORE_UNUSED] = *taken.cache;
+    else unset_box(m + MORE_UNUSED);
+    unset_box(m + MORE_ENTRY);
+    unset_box(m + MORE_CALLABLE);
+    unset_box(m + MORE_EXTRA);
+    mb->tail = mb->head + FUNCTION_MORE_CELLS * 16;
+}
+
 // remake's work in one step for a body of at most 16 cells, none of them
 // a block, paren, path or hash!, and a prototype of at most 8 words, when
 // the active frames have room for the three buffers (so nothing collects
@@ -225,15 +239,9 @@ bool remake_at_once(const SpecMemoTaken& taken, const ValueCell* body, Node* mad
         }
     }
     bb->tail = bb->head + static_cast<u32>(n) * 16;
-    SeriesBuffer* mb = node_buffer(more);
-    ValueCell* m = mb->head_cells();
-    cell_init(m + MORE_BODY, TYPE_BLOCK, 0, copy);
-    if (taken.cache) m[MORE_UNUSED] = *taken.cache;
-    else unset_box(m + MORE_UNUSED);
-    unset_box(m + MORE_ENTRY);
-    unset_box(m + MORE_CALLABLE);
-    unset_box(m + MORE_EXTRA);
-    mb->tail = mb->head + FUNCTION_MORE_CELLS * 16;
+    ValueCell body_cell;
+    cell_init(&body_cell, TYPE_BLOCK, 0, copy);
+    remade_more_fill(more, body_cell, taken);
     stack_push(&fn);
     *made = ctx;
     return true;
@@ -268,15 +276,7 @@ Node remake(const SpecMemoTaken& taken, const ValueCell* body) {
     } else {
         none_box(&body_copy);
     }
-    SeriesBuffer* mb = node_buffer(more);
-    ValueCell* m = mb->head_cells();
-    m[MORE_BODY] = body_copy;
-    if (taken.cache) m[MORE_UNUSED] = *taken.cache;
-    else unset_box(m + MORE_UNUSED);
-    unset_box(m + MORE_ENTRY);
-    unset_box(m + MORE_CALLABLE);
-    unset_box(m + MORE_EXTRA);
-    mb->tail = mb->head + FUNCTION_MORE_CELLS * 16;
+    remade_more_fill(more, body_copy, taken);
     ValueCell result = *fn;
     g_stack.top = saved;
     stack_push(&result);
