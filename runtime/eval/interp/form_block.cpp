@@ -2245,7 +2245,7 @@ fail:
 // the compiler, their pages stay untouched until a form is read (a
 // constructor run at start-up would write into every form).
 constexpr u32 FORM_DEPTHS = 8;
-constinit BlockForm g_block_forms[FORM_DEPTHS];
+ZAN_FORM_TABLE BlockForm g_block_forms[FORM_DEPTHS];
 
 #include "runtime/eval/interp/form_paren.inc"
 

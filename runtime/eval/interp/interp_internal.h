@@ -16,6 +16,16 @@
 #define ZAN_LIKELY(x) __builtin_expect(!!(x), 1)
 #define ZAN_UNLIKELY(x) __builtin_expect(!!(x), 0)
 
+// The evaluator's tables of forms, made by the compiler (constinit) so
+// that start-up writes none of their pages. A compiler that counts a
+// cell's unwritten words as not initialised refuses that; it makes them
+// at start-up instead.
+#if defined(__clang__)
+#define ZAN_FORM_TABLE
+#else
+#define ZAN_FORM_TABLE constinit
+#endif
+
 namespace zan {
 
 // ---- held cells ------------------------------------------------------------------------------
