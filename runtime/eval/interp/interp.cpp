@@ -1791,6 +1791,31 @@ __attribute__((always_inline)) inline u32 form_body_handled(const ValueCell* bod
     }
 }
 
+// A body after its kept form's run (from): the form's value where the
+// body's frame leaves it (on top and in the result cell), a pending exit's
+// code, or the walker's run from the statement the form gave way at (from
+// the start when it ran none), an exit it raises taken as pending; a body
+// that is not a block gives unset. The throw code, 0 for none.
+__attribute__((always_inline)) inline u32 body_after_form(ValueCell* body, u32 from,
+                                                         const ValueCell& value) {
+    if (from == FORM_DONE) {
+        ValueCell* res = stack_push(&value);
+        stack_copy_cell(g_stack.base, res);
+        return 0;
+    }
+    if (ZAN_UNLIKELY(from == FORM_PENDING)) return g_throw_code;
+    if (ZAN_LIKELY(body->type() == TYPE_BLOCK)) {
+        if (from == WALK_START) return run_handled(THROW_BREAK, [&] { eval_block_p(body, true); });
+        return run_handled(THROW_BREAK, [&] {
+            EvalWalk bw(body);
+            eval_walk_rest_p(bw, from, g_form_body_end);
+        });
+    }
+    unset_box(stack_result());
+    stack_keep();
+    return 0;
+}
+
 // The body of an interpreted function whose frame is marked with its
 // context's values in it (nvals of them when the short fetch took them,
 // else -1): with tracing, the call's event and the traced run; else the
@@ -1817,7 +1842,6 @@ __attribute__((always_inline)) inline u32 interpreted_body_run(const ValueCell& 
     set_context_values(context_cell(context_of(&fnv)), heap_off(g_stack.base));
     frame->header |= FRAME_BODY;
     ValueCell body = *(node_buffer(callable_more(&fnv))->head_cells() + MORE_BODY);
-    u32 code = 0;
     ValueCell local;
     ValueCell& value = done ? *done : local;
     // The body's kept form first (its tree without frames, when it has
@@ -1827,27 +1851,8 @@ __attribute__((always_inline)) inline u32 interpreted_body_run(const ValueCell& 
     u32 from = WALK_START;
     if (ZAN_LIKELY(body.type() == TYPE_BLOCK) && ZAN_LIKELY(!g_forms_off))
         from = form_body_handled(&body, frame->func_ctx, &value, callable_more(&fnv), nvals);
-    if (from == FORM_DONE) {
-        if (done) return BODY_FORMED;
-        // As the body's frame leaves it: the value on top
-        // and in the result cell.
-        ValueCell* res = stack_push(&value);
-        stack_copy_cell(g_stack.base, res);
-    } else if (ZAN_UNLIKELY(from == FORM_PENDING)) {
-        code = g_throw_code;
-    } else if (ZAN_LIKELY(body.type() == TYPE_BLOCK)) {
-        if (from == WALK_START) {
-            code = run_handled(THROW_BREAK, [&] { eval_block_p(&body, true); });
-        } else {
-            code = run_handled(THROW_BREAK, [&] {
-                EvalWalk bw(&body);
-                eval_walk_rest_p(bw, from, g_form_body_end);
-            });
-        }
-    } else {
-        unset_box(stack_result());
-        stack_keep();
-    }
+    if (from == FORM_DONE && done) return BODY_FORMED;
+    u32 code = body_after_form(&body, from, value);
     if (ZAN_UNLIKELY(code)) {
         if (code != THROW_RETURN && code != THROW_EXIT) return BODY_STOPPED;
         g_throw_code = 0;
@@ -2472,7 +2477,6 @@ void exec_body_p(const ValueCell* fn_in, const ValueCell* name) {
             return;
         }
     }
-    u32 code = 0;
     // Untraced, a body called back by a native runs its kept form as a
     // direct call's does (not its tree without frames: the values here
     // were not counted), then the walker from where the form stopped.
@@ -2481,24 +2485,7 @@ void exec_body_p(const ValueCell* fn_in, const ValueCell* name) {
     if (ZAN_LIKELY(!g_interp.tracing) && ZAN_LIKELY(!g_forms_off) && body.type() == TYPE_BLOCK &&
         frame->func_ctx == own)
         from = form_body_handled(&body, frame->func_ctx, &value, callable_more(&fn.v), -1);
-    if (from == FORM_DONE) {
-        ValueCell* res = stack_push(&value);
-        stack_copy_cell(g_stack.base, res);
-    } else if (ZAN_UNLIKELY(from == FORM_PENDING)) {
-        code = g_throw_code;
-    } else if (body.type() == TYPE_BLOCK) {
-        if (from == WALK_START) {
-            code = run_handled(THROW_BREAK, [&] { eval_block_p(&body, true); });
-        } else {
-            code = run_handled(THROW_BREAK, [&] {
-                EvalWalk bw(&body);
-                eval_walk_rest_p(bw, from, g_form_body_end);
-            });
-        }
-    } else {
-        unset_box(stack_result());
-        stack_keep();
-    }
+    u32 code = body_after_form(&body, from, value);
     if (g_interp.tracing) {
         g_throw_code = 0;
         run_handled(THROW_BREAK, [&] {
