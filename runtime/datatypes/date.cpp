@@ -661,17 +661,26 @@ i32 need_integer(const ValueCell* value) {
     return integer_get(value);
 }
 
-// The zone bits of a new zone value. Offsets beyond what the packed word
-// holds (15:45 either way) are refused, never wrapped.
+// The zone bits of a zone value set through a date's path: an integer is
+// a count of hours taken modulo 16 (the remainder keeps the sign: 17 is
+// 1, -17 is -1), which the packed word always holds; a time is taken
+// modulo a day first, and one still beyond what the word holds (15:45
+// either way) is refused, never wrapped.
 u32 zone_of_value(const ValueCell* value) {
     if (value->type() == TYPE_INTEGER) {
-        i32 h = integer_get(value);
-        if (h < -15 || h > 15) fire(Err::script_out_of_range, value);
+        i32 h = integer_get(value) % 16;
         u32 bits = static_cast<u32>(h < 0 ? -h : h) << 2;
         if (h < 0) bits |= DATE_ZONE_SIGN;
         return bits;
     }
-    if (value->type() == TYPE_TIME) return zone_from_time(value);
+    if (value->type() == TYPE_TIME) {
+        double s = std::fmod(value->get_float(), 86400.0);
+        u32 bits = 0;
+        if (!(std::fabs(s) <= DATE_ZONE_MAX_SECONDS) ||
+            !date_zone_bits_of(static_cast<i32>(s), &bits))
+            fire(Err::script_out_of_range, value);
+        return bits;
+    }
     fire(Err::script_invalid_arg, value);
 }
 

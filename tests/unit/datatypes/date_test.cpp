@@ -154,9 +154,26 @@ TEST_F(DateTest, MakeChecksAndToRollsOver) {
     EXPECT_EQ(error_of([&] { to(TYPE_DATE, str("1-1-2024")[0]); }), Err::script_bad_to_arg);
 }
 
+// A zone set through a path as a count of hours is taken modulo 16, the
+// remainder keeping the sign, so it always fits the word; a time is taken
+// modulo a day, and one whose hours are still beyond 15:45 is refused, as
+// is a zone beyond the word in a date's spec.
 TEST_F(DateTest, ZonesBeyondTheWordAreRefused) {
     ValueCell d = DTM(2024, 1, 1, 12, 0, 0);
-    for (const ValueCell& z : {I(16), I(-16), I(100), TM(16 * 3600), TM(-16 * 3600), TM(23 * 3600)}) {
+    struct Wrapped {
+        ValueCell zone;
+        const char* made;
+    };
+    for (const Wrapped& w : {Wrapped{I(16), "1-Jan-2024/12:00:00"},
+                             Wrapped{I(-16), "1-Jan-2024/12:00:00"},
+                             Wrapped{I(100), "1-Jan-2024/12:00:00+04:00"},
+                             Wrapped{I(-17), "1-Jan-2024/12:00:00-01:00"},
+                             Wrapped{TM(25 * 3600), "1-Jan-2024/12:00:00+01:00"},
+                             Wrapped{TM(-(24 * 3600 + 5400)), "1-Jan-2024/12:00:00-01:30"}})
+        EXPECT_EQ(mold(path_set(d, W("zone"), w.zone)), w.made) << mold(w.zone);
+    // timezone keeps the instant: 12:00 UTC is 16:00 at +04:00.
+    EXPECT_EQ(mold(path_set(d, W("timezone"), I(100))), "1-Jan-2024/16:00:00+04:00");
+    for (const ValueCell& z : {TM(16 * 3600), TM(-16 * 3600), TM(23 * 3600), TM(40 * 3600)}) {
         EXPECT_EQ(error_of([&] { path_set(d, W("zone"), z); }), Err::script_out_of_range)
             << mold(z);
         EXPECT_EQ(error_of([&] { path_set(d, W("timezone"), z); }), Err::script_out_of_range);
