@@ -109,8 +109,8 @@ void index_node_frames() {
 // when another frame does (or the sweep ends). A local of the sweep, so
 // that it stays in registers while the sweep writes node slots.
 struct FreeCursor {
-    HeapRef lo = 0;  // the frame's first slot; lo == hi when there is none
-    HeapRef hi = 0;  // one past its last slot
+    HeapRef lo = 0;  // the frame's first slot
+    u32 span = 0;    // the bytes of its slots; 0 when there is no frame
     u32 frame = 0;   // its index in g_node_frames
     u32 pending = 0;
 };
@@ -124,7 +124,7 @@ void flush_cursor(FreeCursor cur) {
 }
 
 // Flushes cur and returns the cursor of the frame that holds node n, or an
-// empty one (lo == hi) when no frame does.
+// empty one (span 0) when no frame does.
 [[gnu::noinline]] FreeCursor cursor_for(FreeCursor cur, Node n) {
     flush_cursor(cur);
     auto it = std::upper_bound(g_node_frames.begin(), g_node_frames.end(), n);
@@ -133,16 +133,16 @@ void flush_cursor(FreeCursor cur) {
     auto* f = hptr<NodeFrame>(g_node_frames[k]);
     if (!f->holds(n)) return FreeCursor{};
     HeapRef lo = f->first_slot_ref();
-    return FreeCursor{lo, lo + f->capacity * 4, static_cast<u32>(k), 0};
+    return FreeCursor{lo, f->capacity * 4, static_cast<u32>(k), 0};
 }
 
 // Marks the node of a reclaimed buffer freed in its frame; release_freed
 // puts it on the frame's free list. The sweep frees runs of nodes of one
 // frame, so the cursor's frame is tried first, in line.
 [[gnu::always_inline]] inline void free_node(FreeCursor& cur, Node n) {
-    if (n - cur.lo >= cur.hi - cur.lo) [[unlikely]] {
+    if (n - cur.lo >= cur.span) [[unlikely]] {
         cur = cursor_for(cur, n);
-        if (cur.lo == cur.hi) return;
+        if (!cur.span) return;
     }
     node_slot(n) = NODE_FREED_MARK;
     cur.pending++;
