@@ -553,12 +553,17 @@ void move_run(HeapRef from, HeapRef to, u32 len) {
     HeapRef dest = 0;
     while (p < f->heap) {
         auto* b = hptr<SeriesBuffer>(p);
-        u32 step = b->size + SERIES_OVERHEAD;
         bool live = (b->flags & SERIES_MARK) && (b->flags & SERIES_IN_USE);
         if (!live) {
-            if ((b->flags & SERIES_IN_USE) && b->node) free_node(cur, b->node);
+            // A run of reclaimed buffers.
             if (!dest) dest = p;
-            p += step;
+            for (;;) {
+                if ((b->flags & SERIES_IN_USE) && b->node) free_node(cur, b->node);
+                p += b->size + SERIES_OVERHEAD;
+                if (p >= f->heap) break;
+                b = hptr<SeriesBuffer>(p);
+                if ((b->flags & SERIES_MARK) && (b->flags & SERIES_IN_USE)) break;
+            }
             continue;
         }
         // A run of marked buffers.
