@@ -7,6 +7,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include <emmintrin.h>
+
 #include "runtime/core/cycles.h"
 #include "runtime/core/externals.h"
 #include "runtime/core/layout.h"
@@ -85,12 +87,11 @@ const char* g_root_label = "a root";
 
 // The node frames ordered by address, made before a sweep, so that the node
 // of each reclaimed buffer finds its frame by a binary search (consecutive
-// ones mostly lie in the frame found last), and which of them the sweep
-// freed nodes in. Kept from one collection to the next, as their room would
+// ones mostly lie in the frame found last), and how many nodes the sweep
+// freed in each. Kept from one collection to the next, as their room would
 // be new pages of the C library's each time.
 std::vector<HeapRef> g_node_frames;
-std::vector<u8> g_frame_touched;
-size_t g_last_frame = 0;
+std::vector<u32> g_frame_freed;
 
 // What a freed node's slot holds until its frame's free list takes it: no
 // buffer, free link or null handle is odd.
@@ -100,54 +101,91 @@ void index_node_frames() {
     g_node_frames.clear();
     for (HeapRef r = g_mem.node_head; r; r = hptr<NodeFrame>(r)->next) g_node_frames.push_back(r);
     std::sort(g_node_frames.begin(), g_node_frames.end());
-    g_frame_touched.assign(g_node_frames.size(), 0);
-    g_last_frame = 0;
+    g_frame_freed.assign(g_node_frames.size(), 0);
 }
 
-// The index in g_node_frames of the frame that holds node n, remembered as
-// the one the next look-up tries first; g_node_frames.size() when none does.
-[[gnu::noinline]] size_t find_node_frame(Node n) {
+// The node frame the sweep freed a node in last: its slots' range, and the
+// nodes freed there since it became the current one, which its count takes
+// when another frame does (or the sweep ends). A local of the sweep, so
+// that it stays in registers while the sweep writes node slots.
+struct FreeCursor {
+    HeapRef lo = 0;  // the frame's first slot
+    u32 span = 0;    // the bytes of its slots; 0 when there is no frame
+    u32 frame = 0;   // its index in g_node_frames
+    u32 pending = 0;
+};
+
+// Gives the nodes freed in the cursor's frame to its counts. (The cursor
+// goes by value here and below, so that the sweep's stays in registers.)
+void flush_cursor(FreeCursor cur) {
+    if (!cur.pending) return;
+    hptr<NodeFrame>(g_node_frames[cur.frame])->used -= cur.pending;
+    g_frame_freed[cur.frame] += cur.pending;
+}
+
+// Flushes cur and returns the cursor of the frame that holds node n, or an
+// empty one (span 0) when no frame does.
+[[gnu::noinline]] FreeCursor cursor_for(FreeCursor cur, Node n) {
+    flush_cursor(cur);
     auto it = std::upper_bound(g_node_frames.begin(), g_node_frames.end(), n);
-    if (it == g_node_frames.begin()) return g_node_frames.size();
+    if (it == g_node_frames.begin()) return FreeCursor{};
     size_t k = static_cast<size_t>(it - g_node_frames.begin()) - 1;
-    if (!hptr<NodeFrame>(g_node_frames[k])->holds(n)) return g_node_frames.size();
-    g_last_frame = k;
-    return k;
+    auto* f = hptr<NodeFrame>(g_node_frames[k]);
+    if (!f->holds(n)) return FreeCursor{};
+    HeapRef lo = f->first_slot_ref();
+    return FreeCursor{lo, f->capacity * 4, static_cast<u32>(k), 0};
 }
 
 // Marks the node of a reclaimed buffer freed in its frame; release_freed
 // puts it on the frame's free list. The sweep frees runs of nodes of one
-// frame, so the frame found last is tried first, in line.
-[[gnu::always_inline]] inline void queue_freed_in_line(Node n) {
-    if (g_node_frames.empty()) return;
-    size_t k = g_last_frame;
-    auto* f = hptr<NodeFrame>(g_node_frames[k]);
-    if (!f->holds(n)) [[unlikely]] {
-        k = find_node_frame(n);
-        if (k == g_node_frames.size()) return;
-        f = hptr<NodeFrame>(g_node_frames[k]);
+// frame, so the cursor's frame is tried first, in line.
+[[gnu::always_inline]] inline void free_node(FreeCursor& cur, Node n) {
+    if (n - cur.lo >= cur.span) [[unlikely]] {
+        cur = cursor_for(cur, n);
+        if (!cur.span) return;
     }
     node_slot(n) = NODE_FREED_MARK;
-    f->used--;
-    g_frame_touched[k] = 1;
+    cur.pending++;
 }
 
-void queue_freed(Node n) { queue_freed_in_line(n); }
+// The cursor big_series_sweep's callback frees with (after the frame sweep).
+FreeCursor g_big_cursor;
+void free_big_node(Node n) { free_node(g_big_cursor, n); }
 
 // Pushes the nodes the sweep freed onto their frames' free lists from the
 // lowest handle up, so that each list hands them out from the highest down
-// before the nodes it held already.
+// before the nodes it held already. Slots are compared eight at a time, and
+// a frame's scan ends once it has found as many as were freed in it.
 void release_freed() {
+    const __m128i mark = _mm_set1_epi32(static_cast<int>(NODE_FREED_MARK));
     for (size_t k = 0; k < g_node_frames.size(); k++) {
-        if (!g_frame_touched[k]) continue;
+        u32 left = g_frame_freed[k];
+        if (!left) continue;
         auto* f = hptr<NodeFrame>(g_node_frames[k]);
         u32* slots = f->slots();
         HeapRef first = f->first_slot_ref();
-        for (u32 i = 0; i < f->capacity; i++) {
-            if (slots[i] != NODE_FREED_MARK) continue;
-            slots[i] = f->free_head;
-            f->free_head = first + i * 4;
+        HeapRef head = f->free_head;
+        u32 i = 0;
+        for (; left && i + 8 <= f->capacity; i += 8) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + i));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + i + 4));
+            u32 low = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, mark))));
+            u32 high = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(b, mark))));
+            u32 hits = low | high << 4;
+            for (; hits; hits &= hits - 1) {
+                u32 j = i + static_cast<u32>(__builtin_ctz(hits));
+                slots[j] = head;
+                head = first + j * 4;
+                left--;
+            }
         }
+        for (; left && i < f->capacity; i++) {
+            if (slots[i] != NODE_FREED_MARK) continue;
+            slots[i] = head;
+            head = first + i * 4;
+            left--;
+        }
+        f->free_head = head;
     }
 }
 
@@ -507,18 +545,25 @@ void move_run(HeapRef from, HeapRef to, u32 len) {
 }
 
 // Slides the live buffers of one frame down, moving runs into the free tail
-// of the previous frame while it has comfortable room.
-void compact_frame(SeriesFrame* f, SeriesFrame* prev) {
+// of the previous frame while it has comfortable room; the nodes of the
+// buffers it reclaims are freed through the cursor.
+[[gnu::always_inline]] inline void compact_frame(SeriesFrame* f, SeriesFrame* prev,
+                                                 FreeCursor& cur) {
     HeapRef p = f->first_buffer();
     HeapRef dest = 0;
     while (p < f->heap) {
         auto* b = hptr<SeriesBuffer>(p);
-        u32 step = b->size + SERIES_OVERHEAD;
         bool live = (b->flags & SERIES_MARK) && (b->flags & SERIES_IN_USE);
         if (!live) {
-            if ((b->flags & SERIES_IN_USE) && b->node) queue_freed_in_line(b->node);
+            // A run of reclaimed buffers.
             if (!dest) dest = p;
-            p += step;
+            for (;;) {
+                if ((b->flags & SERIES_IN_USE) && b->node) free_node(cur, b->node);
+                p += b->size + SERIES_OVERHEAD;
+                if (p >= f->heap) break;
+                b = hptr<SeriesBuffer>(p);
+                if ((b->flags & SERIES_MARK) && (b->flags & SERIES_IN_USE)) break;
+            }
             continue;
         }
         // A run of marked buffers.
@@ -567,10 +612,11 @@ void compact_frame(SeriesFrame* f, SeriesFrame* prev) {
 void sweep_series_frames() {
     HeapRef r = g_mem.series_head;
     SeriesFrame* prev = nullptr;
+    FreeCursor cur;
     while (r) {
         auto* f = hptr<SeriesFrame>(r);
         HeapRef next = f->next;
-        compact_frame(f, prev);
+        compact_frame(f, prev, cur);
         bool empty = f->heap == f->first_buffer();
         if (empty && next) {
             series_frame_free(f);
@@ -579,6 +625,7 @@ void sweep_series_frames() {
         }
         r = next;
     }
+    flush_cursor(cur);
     if (!g_mem.series_active) g_mem.series_active = g_mem.series_tail;
 }
 
@@ -625,7 +672,9 @@ void gc_collect() {
     externals_sweep();
     index_node_frames();
     sweep_series_frames();
-    big_series_sweep(queue_freed);
+    g_big_cursor = FreeCursor{};
+    big_series_sweep(free_big_node);
+    flush_cursor(g_big_cursor);
     release_freed();
     node_frames_release();
     g_relocation.clear();

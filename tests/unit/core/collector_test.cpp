@@ -161,6 +161,88 @@ TEST_F(CollectorTest, ManyFreedNodesReturnToTheirFramesInOrder) {
     for (u32 i = 0; i < 3000; i += 499) EXPECT_EQ(text_of(b->head_cells()[i]), "k" + std::to_string(i));
 }
 
+// Every node frame accounts for each of its slots after a sweep: a slot is
+// either on the frame's free list or holds a buffer that points back at it,
+// and the frame's count of used nodes is the number of the latter. Empty
+// text when so, else what is wrong first.
+std::string node_frames_inconsistency() {
+    for (HeapRef r = g_mem.node_head; r; r = hptr<NodeFrame>(r)->next) {
+        auto* f = hptr<NodeFrame>(r);
+        std::vector<bool> free(f->capacity, false);
+        u32 listed = 0;
+        for (Node n = f->free_head; n; n = node_slot(n)) {
+            if (!f->holds(n)) return "a free link leaves its frame";
+            u32 i = (n - f->first_slot_ref()) / 4;
+            if (free[i] || ++listed > f->capacity) return "a free list runs in a circle";
+            free[i] = true;
+        }
+        u32 used = 0;
+        for (u32 i = 0; i < f->capacity; i++) {
+            if (free[i]) continue;
+            Node n = f->first_slot_ref() + i * 4;
+            HeapRef content = node_slot(n);
+            if (content < sizeof(SeriesBuffer) || hptr<SeriesBuffer>(content)->node != n)
+                return "slot " + std::to_string(i) + " is neither free nor a buffer's";
+            used++;
+        }
+        if (used != f->used)
+            return "a frame counts " + std::to_string(f->used) + " used, holds " +
+                   std::to_string(used);
+    }
+    return "";
+}
+
+// The sweep's bookkeeping of freed nodes, by the shape of what it frees:
+// nodes freed all over several frames, a big series's node with small ones,
+// and a frame of a capacity that is not a multiple of eight (its last slots
+// are checked one by one), whose freed nodes must reach its own free list
+// from the highest down.
+TEST_F(CollectorTest, EveryNodeFrameAccountsForItsSlotsAfterASweep) {
+    ValueCell* blk = stack_push_cell();
+    *blk = make_block(16);
+    // Spread over frames: every third string of 25 000 kept.
+    for (u32 i = 0; i < 25000; i++) {
+        ValueCell s = make_string("n" + std::to_string(i));
+        if (i % 3 == 0) block_append(g_stack.base[0], s);
+    }
+    gc_collect();
+    EXPECT_EQ(node_frames_inconsistency(), "");
+    // A big series and small strings freed in the same collection.
+    alloc_bytes(3u << 20);
+    for (u32 i = 0; i < 500; i++) make_string("small");
+    block_append(g_stack.base[0], ValueCell{TYPE_BINARY, 0, alloc_bytes(3u << 20), 0});
+    gc_collect();
+    EXPECT_EQ(node_frames_inconsistency(), "");
+    // A frame of 13 slots, made the active one, then filled with strings of
+    // which the even ones are kept in a block made beforehand (it does not
+    // grow, so takes no node of the frame).
+    ValueCell* small_keep = stack_push_cell();
+    *small_keep = make_block(16);
+    g_gc.enabled = false;
+    NodeFrame* odd = node_frame_alloc(13);
+    g_mem.node_active = heap_off(odd);
+    std::vector<Node> dropped;
+    for (u32 i = 0; i < 13; i++) {
+        ValueCell s = make_string("odd" + std::to_string(i));
+        ASSERT_TRUE(odd->holds(s.data2));
+        if (i % 2 == 0) block_append(*small_keep, s);
+        else dropped.push_back(s.data2);
+    }
+    EXPECT_EQ(odd->free_head, 0u);
+    g_gc.enabled = true;
+    gc_collect();
+    EXPECT_EQ(node_frames_inconsistency(), "");
+    EXPECT_EQ(odd->used, 7u);
+    std::vector<Node> listed;
+    for (Node n = odd->free_head; n; n = node_slot(n)) listed.push_back(n);
+    std::reverse(dropped.begin(), dropped.end());
+    EXPECT_EQ(listed, dropped);
+    SeriesBuffer* kept = node_buffer(small_keep->data2);
+    ASSERT_EQ(kept->used_bytes() / 16, 7u);
+    for (u32 i = 0; i < 7; i++)
+        EXPECT_EQ(text_of(kept->head_cells()[i]), "odd" + std::to_string(2 * i));
+}
+
 // A structure that only grows: each collection must keep every piece of it,
 // the collections must not come at every full frame (which would make the
 // build cost grow with the square of its size), and the heap must stay
