@@ -51,6 +51,11 @@ inline u32 bucket_position(u32 kind, u32 word) {
 }
 // Whether a map! bucket word may name a key of this hash.
 inline bool tag_matches(u32 word, u32 hash) { return ((word ^ hash) & ~MAP_POSITION_MASK) == 0; }
+// The bucket word of an empty map! bucket (its flag says so too): no key
+// has it, since its position is past any block. A map's buckets are never
+// deleted (a removed entry keeps its key indexed), so a probe that reads
+// the bucket words alone knows where it ends without the flags.
+constexpr u32 MAP_EMPTY_WORD = 0xFFFFFFFFu;
 
 // The last lookup in a map! that found nothing, and the bucket where its key
 // would go: a put that follows at once (hashtable_put_missed) takes that
@@ -313,6 +318,7 @@ void alloc_buckets(Node t, u32 bc, u32 threshold) {
     hdr(t)->flags = f;
     Node k = array_make(bc, 4);
     node_buffer(k)->tail = node_buffer(k)->head + bc * 4;
+    if (hdr(t)->kind == HASH_KIND_MAP) std::memset(words_of(k), 0xFF, u64(bc) * 4);
     HashTableHeader* h = hdr(t);
     h->keys = k;
     h->buckets = bc;
@@ -1011,7 +1017,10 @@ void hashtable_clear(Node table) {
     h->stamp = 0;
     SeriesBuffer* fb = node_buffer(h->flags);
     std::memset(fb->data(), 0xAA, fb->size);
-    if (h->kind == HASH_KIND_HASH) {
+    if (h->kind == HASH_KIND_MAP) {
+        SeriesBuffer* kb = node_buffer(h->keys);
+        std::memset(kb->head_ptr(), 0xFF, kb->used_bytes());
+    } else if (h->kind == HASH_KIND_HASH) {
         SeriesBuffer* ib = node_buffer(h->indexes);
         std::memset(ib->data(), 0xFF, ib->size);
         reset_chains(table);
@@ -1138,21 +1147,6 @@ inline Probe probe_bucket(const u32* flags, u32 i, u32* free_at) {
     return fl == BUCKET_EMPTY ? Probe::End : Probe::Skip;
 }
 
-// A miss of map_get_bytes: the first bucket free for a put on the key's
-// probe sequence noted for hashtable_put_missed, as the general lookup
-// notes it.
-[[gnu::noinline]] void note_missed_bytes(Node table, const ValueCell* key, u32 hash) {
-    HashTableHeader* h = hdr(table);
-    const u32* flags = words_of(h->flags);
-    u32 mask = h->buckets - 1;
-    u32 free_at = NO_INDEX;
-    u32 i = hash & mask;
-    for (u32 k = 0; k <= mask && free_at == NO_INDEX; k++, i = (i + k) & mask)
-        if (probe_bucket(flags, i, &free_at) == Probe::End) break;
-    if (free_at == NO_INDEX) return;
-    note_miss(table, key, hash, free_at);
-}
-
 // What map_get_bytes answers when the general lookup must do the work.
 ValueCell* const LOOKUP_GENERAL = reinterpret_cast<ValueCell*>(alignof(ValueCell));
 
@@ -1188,29 +1182,14 @@ struct ProbeSeries {
     return nullptr;
 }
 
-// The probe of map_get_bytes once a deleted bucket was met: from the start
-// again, a miss noting the first bucket free on the way.
-[[gnu::noinline]] ValueCell* map_get_bytes_deleted(Node table, const ValueCell* key,
-                                                   const u8* kp, u32 kn, bool fold, u32 hash) {
-    const ProbeSeries ps(hdr(table));
-    u32 i = hash & ps.mask;
-    for (u32 k = 0; k <= ps.mask; k++, i = (i + k) & ps.mask) {
-        u32 fl = flag_at(ps.flags, i);
-        if (fl == BUCKET_EMPTY) break;
-        if (fl == BUCKET_DELETED) continue;
-        if (ValueCell* hit = bytes_bucket_match(ps, i, hash, kp, kn, fold)) return hit;
-    }
-    note_missed_bytes(table, key, hash);
-    return nullptr;
-}
-
 // A map! lookup of a string! key whose units are bytes (kn of them at kp),
 // under an equality that compares strings by their text: the probe of
-// hashtable_get with the hash and the compares done in place. Nothing here
+// hashtable_get with the hash and the compares done in place. It reads the
+// bucket words alone (MAP_EMPTY_WORD ends it), not the flags. Nothing here
 // allocates or calls out. LOOKUP_GENERAL when a stored string key of wider
-// units is met (the compare action decides those). A miss that met no
-// deleted bucket notes the empty bucket it ended on; a key found is
-// remembered (g_text_hit). tail is the key's text_tail_word.
+// units is met (the compare action decides those). A miss notes the empty
+// bucket it ended on; a key found is remembered (g_text_hit). tail is the
+// key's text_tail_word.
 [[gnu::always_inline]] inline ValueCell* map_get_bytes(Node table, const ValueCell* key,
                                                        const u8* kp, u32 kn, bool fold, u64 tail) {
     HashTableHeader* h = hdr(table);
@@ -1218,12 +1197,11 @@ struct ProbeSeries {
     const ProbeSeries ps(h);
     u32 i = hash & ps.mask;
     for (u32 k = 0; k <= ps.mask; k++, i = (i + k) & ps.mask) {
-        u32 fl = flag_at(ps.flags, i);
-        if (fl == BUCKET_EMPTY) {
+        u32 word = ps.keys[i];
+        if (word == MAP_EMPTY_WORD) {
             note_miss(table, key, hash, i);
             return nullptr;
         }
-        if (fl == BUCKET_DELETED) return map_get_bytes_deleted(table, key, kp, kn, fold, hash);
         if (ValueCell* hit = bytes_bucket_match(ps, i, hash, kp, kn, fold)) {
             if (hit != LOOKUP_GENERAL) {
                 g_text_hit = TextHit{without_fold_bits(tail), text_hit_place(table, kn, fold),
@@ -1315,16 +1293,18 @@ struct ProbeSeries {
 
 // The probe of a map! lookup under hash: the stored key that matches
 // answers (its cell), else null with *free_at the first bucket free for a
-// put. Nothing here allocates or calls out.
+// put (the empty one it ended on: a map has no deleted buckets). It reads
+// the bucket words alone. Nothing here allocates or calls out.
 template <typename Match>
 inline ValueCell* map_probe(Node table, u32 hash, u32* free_at, Match matches) {
     const ProbeSeries ps(hdr(table));
     u32 i = hash & ps.mask;
     for (u32 k = 0; k <= ps.mask; k++, i = (i + k) & ps.mask) {
-        Probe step = probe_bucket(ps.flags, i, free_at);
-        if (step == Probe::End) break;
-        if (step == Probe::Skip) continue;
         u32 word = ps.keys[i];
+        if (word == MAP_EMPTY_WORD) {
+            *free_at = i;
+            break;
+        }
         if (!tag_matches(word, hash)) continue;
         u32 sp = bucket_position(HASH_KIND_MAP, word);
         if (sp >= ps.len) continue;
