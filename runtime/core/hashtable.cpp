@@ -1158,6 +1158,7 @@ struct ProbeSeries {
     const u32* keys;
     ValueCell* cells;
     u32 len;
+    ProbeSeries() = default;
     explicit ProbeSeries(const HashTableHeader* h)
         : mask(h->buckets - 1), flags(words_of(h->flags)), keys(words_of(h->keys)) {
         SeriesBuffer* vb = node_buffer(h->values);
@@ -1165,6 +1166,54 @@ struct ProbeSeries {
         len = vb->used_bytes() / 16;
     }
 };
+
+// The series of the map! table whose lookup read them last, as heap
+// offsets: a lookup in the same table takes them from here instead of
+// through the table's header and three nodes. They hold while no table
+// changed and no node moved (text_hit_state: every change of a map's
+// buckets, of its block's length and of the buffers either lives in
+// comes with a table change, the change of a block's length only where
+// no lookup runs before the table change that goes with it) and no
+// collection ran (which slides buffers). The table's rehash stamp was
+// current when they were taken, and stays so while they hold.
+struct MapSeriesMemo {
+    u64 state;  // text_hit_state() when taken
+    u32 cycles;  // g_gc.series_cycles when taken
+    Node table;
+    u32 mask;
+    HeapRef keys;   // the first bucket word
+    HeapRef cells;  // the first cell of the block
+    u32 len;        // the cells of the block
+};
+MapSeriesMemo g_map_series{};
+
+// map_series when the memo does not hold: the series read through the
+// header and noted. False, nothing noted, for a table that is not a map's
+// or whose keys hashed by node must be rehashed first.
+[[gnu::noinline]] bool map_series_read(Node table, ProbeSeries* ps) {
+    const HashTableHeader* h = hdr(table);
+    if (h->kind != HASH_KIND_MAP || (h->stamp && h->stamp != current_stamp())) return false;
+    *ps = ProbeSeries(h);
+    ps->flags = nullptr;  // a map's probes read the bucket words alone
+    g_map_series = MapSeriesMemo{text_hit_state(), g_gc.series_cycles, table, ps->mask,
+                                 heap_off(ps->keys), heap_off(ps->cells), ps->len};
+    return true;
+}
+
+// The series a probe of a map!'s table reads (the flags left null): from
+// the memo when it holds, else through the header. False when the table
+// is not a map's or must be rehashed first (the general lookup answers).
+[[gnu::always_inline]] inline bool map_series(Node table, ProbeSeries* ps) {
+    const MapSeriesMemo& m = g_map_series;
+    if (m.table != table || m.state != text_hit_state() || m.cycles != g_gc.series_cycles)
+        return map_series_read(table, ps);
+    ps->mask = m.mask;
+    ps->flags = nullptr;
+    ps->keys = hptr<const u32>(m.keys);
+    ps->cells = hptr<ValueCell>(m.cells);
+    ps->len = m.len;
+    return true;
+}
 
 // What the used bucket i holds for a byte-text key (kn bytes at kp) of
 // this hash: the stored key when it equals the key, LOOKUP_GENERAL when the
@@ -1190,11 +1239,10 @@ struct ProbeSeries {
 // units is met (the compare action decides those). A miss notes the empty
 // bucket it ended on; a key found is remembered (g_text_hit). tail is the
 // key's text_tail_word.
-[[gnu::always_inline]] inline ValueCell* map_get_bytes(Node table, const ValueCell* key,
-                                                       const u8* kp, u32 kn, bool fold, u64 tail) {
-    HashTableHeader* h = hdr(table);
+[[gnu::always_inline]] inline ValueCell* map_get_bytes(Node table, const ProbeSeries& ps,
+                                                       const ValueCell* key, const u8* kp, u32 kn,
+                                                       bool fold, u64 tail) {
     u32 hash = text_hash_bytes(kp, kn, false, tail);
-    const ProbeSeries ps(h);
     u32 i = hash & ps.mask;
     for (u32 k = 0; k <= ps.mask; k++, i = (i + k) & ps.mask) {
         u32 word = ps.keys[i];
@@ -1258,13 +1306,12 @@ struct ProbeSeries {
 // The remembered answer of the last lookup of a text of bytes in a map!
 // (g_text_hit), for kn bytes at kp whose table, fold, length and last
 // bytes match it: the stored key when the answer holds, else null.
-[[gnu::always_inline]] inline ValueCell* remembered_text_hit(Node table, const u8* kp, u32 kn,
-                                                             bool fold) {
+[[gnu::always_inline]] inline ValueCell* remembered_text_hit(const ProbeSeries& ps, const u8* kp,
+                                                             u32 kn, bool fold) {
     const TextHit& hit = g_text_hit;
     if (hit.state != text_hit_state()) return nullptr;
-    SeriesBuffer* vb = node_buffer(hdr(table)->values);
-    if (hit.pos >= vb->used_bytes() / 16) return nullptr;
-    ValueCell* stored = vb->head_cells() + hit.pos;
+    if (hit.pos >= ps.len) return nullptr;
+    ValueCell* stored = ps.cells + hit.pos;
     if (stored->type() != TYPE_STRING) return nullptr;
     u32 sn = 0;
     const u8* sp = text_bytes(stored, &sn);
@@ -1297,7 +1344,8 @@ struct ProbeSeries {
 // the bucket words alone. Nothing here allocates or calls out.
 template <typename Match>
 inline ValueCell* map_probe(Node table, u32 hash, u32* free_at, Match matches) {
-    const ProbeSeries ps(hdr(table));
+    ProbeSeries ps;
+    if (!map_series(table, &ps)) ps = ProbeSeries(hdr(table));
     u32 i = hash & ps.mask;
     for (u32 k = 0; k <= ps.mask; k++, i = (i + k) & ps.mask) {
         u32 word = ps.keys[i];
@@ -1343,9 +1391,9 @@ inline ValueCell* remembered_key_hit(Node table, u32 type, u32 key) {
     if (hit.table != table || hit.key != key || hit.type != type ||
         hit.state != text_hit_state())
         return nullptr;
-    SeriesBuffer* vb = node_buffer(hdr(table)->values);
-    if (hit.pos >= vb->used_bytes() / 16) return nullptr;
-    ValueCell* stored = vb->head_cells() + hit.pos;
+    ProbeSeries ps;
+    if (!map_series(table, &ps) || hit.pos >= ps.len) return nullptr;
+    ValueCell* stored = ps.cells + hit.pos;
     return stored->type() == type && key_word(stored, type) == hit.stored ? stored : nullptr;
 }
 
@@ -1433,20 +1481,20 @@ bool hashtable_get_quick(Node table, const ValueCell* key, i32 op, ValueCell** f
 
 bool hashtable_map_get_text(Node table, const ValueCell* key, bool fold, ValueCell** found) {
     forget_miss();
-    HashTableHeader* h = hdr(table);
     u32 kn = 0;
     const u8* kp;
-    if ((h->stamp && h->stamp != current_stamp()) || series_index(key) < 0) return false;
+    ProbeSeries ps;
+    if (series_index(key) < 0 || !map_series(table, &ps)) return false;
     if (__builtin_expect(!(kp = text_bytes(key, &kn)), 0)) return map_get_text_wide(table, key, found);
     u64 tail = text_tail_word(kp, kn);
     if (g_text_hit.last_bytes == without_fold_bits(tail) &&
         g_text_hit.place == text_hit_place(table, kn, fold)) {
-        if (ValueCell* again = remembered_text_hit(table, kp, kn, fold)) {
+        if (ValueCell* again = remembered_text_hit(ps, kp, kn, fold)) {
             *found = again;
             return true;
         }
     }
-    ValueCell* answer = map_get_bytes(table, key, kp, kn, fold, tail);
+    ValueCell* answer = map_get_bytes(table, ps, key, kp, kn, fold, tail);
     if (answer == LOOKUP_GENERAL) {
         forget_miss();
         return false;

@@ -1013,6 +1013,68 @@ protected:
     }
 };
 
+// A map's lookups keep the places of its block and buckets from one lookup
+// to the next: after a collection slid them down their frame, and after
+// new records moved the block, the keys must still be found where they are
+// (text keys by the quick lookup and the general one alike), and others not.
+TEST_F(HashTableGcTest, MapLookupsFollowTheBlockAndBucketsThatMove) {
+    // Unrooted series made first, so that the collection slides the map's.
+    for (int i = 0; i < 40; i++) alloc_bytes(200);
+    ValueCell* mp = stack_push_cell();
+    ValueCell mblk = block_of({}, 8);
+    cell_init(mp, TYPE_MAP, 0, mblk.data2, 0);
+    mp->data3 = hashtable_init(4, mp, HASH_KIND_MAP, 1);
+    auto text_key = [](i32 k) {
+        std::string s = "k" + std::to_string(k);
+        return string_cell(std::u32string(s.begin(), s.end()));
+    };
+    auto put = [&](i32 k) {
+        ValueCell key = text_key(k);
+        append_cell(mp->data2, key);
+        append_cell(mp->data2, int_cell(k));
+        i32 st;
+        hashtable_put_key(mp->data3, cells(mp->data2) + length(mp->data2) - 2, &st);
+        return st;
+    };
+    // Every key of 0 .. n-1 found with its own value, under both lookups,
+    // and keys from n on not found.
+    auto all_found = [&](i32 n) {
+        for (i32 k = 0; k < n + 20; k++) {
+            ValueCell key = text_key(k);
+            ValueCell* quick = nullptr;
+            if (!hashtable_get_quick(mp->data3, &key, 0, &quick)) return false;
+            ValueCell* general = hashtable_get(mp->data3, &key, 0, 1, 0, false, false);
+            if (quick != general) return false;
+            if (k < n ? !quick || quick[1].data2 != static_cast<u32>(k) : quick != nullptr)
+                return false;
+        }
+        return true;
+    };
+    for (i32 k = 0; k < 30; k++) ASSERT_EQ(put(k), HASH_PUT_NEW);
+    EXPECT_TRUE(all_found(30));
+    const ValueCell* block_before = cells(mp->data2);
+    const u8* buckets_before = node_buffer(hashtable_header(mp->data3)->keys)->head_ptr();
+    gc_collect();
+    EXPECT_NE(cells(mp->data2), block_before);
+    EXPECT_NE(node_buffer(hashtable_header(mp->data3)->keys)->head_ptr(), buckets_before);
+    // New series over the places the map's left, filled with other bytes.
+    for (int i = 0; i < 40; i++) {
+        SeriesBuffer* b = node_buffer(alloc_bytes(200));
+        std::memset(b->data(), 0x5A, b->size);
+    }
+    EXPECT_TRUE(all_found(30));
+    // New records, the block growing (and moving) as they come.
+    for (i32 k = 30; k < 200; k++) {
+        ASSERT_EQ(put(k), HASH_PUT_NEW);
+        ValueCell key = text_key(k - 1);
+        ValueCell* found = nullptr;
+        ASSERT_TRUE(hashtable_get_quick(mp->data3, &key, 0, &found));
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found[1].data2, static_cast<u32>(k - 1));
+    }
+    EXPECT_TRUE(all_found(200));
+}
+
 TEST_F(HashTableGcTest, TablesSurviveCollectionOnEveryAllocation) {
     ValueCell* mp = stack_push_cell();
     ValueCell mblk = block_of({string_cell(U"a"), int_cell(1), string_cell(U"b"), int_cell(2),
