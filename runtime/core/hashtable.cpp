@@ -1338,14 +1338,13 @@ MapSeriesMemo g_map_series{};
     return true;
 }
 
-// The probe of a map! lookup under hash: the stored key that matches
-// answers (its cell), else null with *free_at the first bucket free for a
-// put (the empty one it ended on: a map has no deleted buckets). It reads
-// the bucket words alone. Nothing here allocates or calls out.
+// The probe of a map! lookup under hash in the series ps (map_series): the
+// stored key that matches answers (its cell), else null with *free_at the
+// first bucket free for a put (the empty one it ended on: a map has no
+// deleted buckets). It reads the bucket words alone. Nothing here allocates
+// or calls out.
 template <typename Match>
-inline ValueCell* map_probe(Node table, u32 hash, u32* free_at, Match matches) {
-    ProbeSeries ps;
-    if (!map_series(table, &ps)) ps = ProbeSeries(hdr(table));
+inline ValueCell* map_probe(const ProbeSeries& ps, u32 hash, u32* free_at, Match matches) {
     u32 i = hash & ps.mask;
     for (u32 k = 0; k <= ps.mask; k++, i = (i + k) & ps.mask) {
         u32 word = ps.keys[i];
@@ -1384,41 +1383,41 @@ inline u32 key_word(const ValueCell* c, u32 type) {
 }
 
 // The remembered answer of the last lookup of key (a symbol or an integer,
-// as type says) in table, when it holds and the stored key is still the
-// one it found.
-inline ValueCell* remembered_key_hit(Node table, u32 type, u32 key) {
+// as type says) in table (its series ps), when it holds and the stored key
+// is still the one it found.
+inline ValueCell* remembered_key_hit(Node table, const ProbeSeries& ps, u32 type, u32 key) {
     const KeyHit& hit = g_key_hit;
     if (hit.table != table || hit.key != key || hit.type != type ||
         hit.state != text_hit_state())
         return nullptr;
-    ProbeSeries ps;
-    if (!map_series(table, &ps) || hit.pos >= ps.len) return nullptr;
+    if (hit.pos >= ps.len) return nullptr;
     ValueCell* stored = ps.cells + hit.pos;
     return stored->type() == type && key_word(stored, type) == hit.stored ? stored : nullptr;
 }
 
-// Remembers that the lookup of key (a symbol or an integer) in table found
-// the stored key found, of type type.
-inline void remember_key_hit(Node table, u32 type, u32 key, const ValueCell* found) {
+// Remembers that the lookup of key (a symbol or an integer) in table (its
+// series ps) found the stored key found, of type type.
+inline void remember_key_hit(Node table, const ProbeSeries& ps, u32 type, u32 key,
+                             const ValueCell* found) {
     g_key_hit = KeyHit{text_hit_state(), table, type, key, key_word(found, type),
-                       static_cast<u32>(found - cells_of(hdr(table)->values))};
+                       static_cast<u32>(found - ps.cells)};
 }
 
 // A map! lookup of an integer! key under an equality that compares integers
 // by value: get_general's probe with the integer compared in place (a stored
 // key of another type never equals it). Nothing here allocates or calls out.
 // A miss notes the first bucket free for a put, as get_general does; a key
-// found is remembered (g_key_hit).
-ValueCell* map_get_int(Node table, const ValueCell* key) {
+// found is remembered (g_key_hit). ps: the table's series (map_series).
+ValueCell* map_get_int(Node table, const ProbeSeries& ps, const ValueCell* key) {
     u32 value = int_word(key);
-    if (ValueCell* again = remembered_key_hit(table, TYPE_INTEGER, value)) return again;
+    if (ValueCell* again = remembered_key_hit(table, ps, TYPE_INTEGER, value)) return again;
     // hashtable_hash_key's hash of an integer, without the call.
     u32 hash = hash_pointer_mix(value);
     u32 free_at = NO_INDEX;
-    ValueCell* found = map_probe(table, hash, &free_at, [value](const ValueCell* c) {
+    ValueCell* found = map_probe(ps, hash, &free_at, [value](const ValueCell* c) {
         return c->type() == TYPE_INTEGER && int_word(c) == value;
     });
-    if (found) remember_key_hit(table, TYPE_INTEGER, value, found);
+    if (found) remember_key_hit(table, ps, TYPE_INTEGER, value, found);
     else if (free_at != NO_INDEX) note_miss(table, key, hash, free_at);
     return found;
 }
@@ -1427,22 +1426,23 @@ ValueCell* map_get_int(Node table, const ValueCell* key) {
 // that folds case (op 0 or 12): the stored set-word of the same canonical
 // symbol, or null (the miss noted). What get_general answers and notes for
 // such a key (which it looks up as a set-word), without calling the
-// compare action. A key found is remembered (g_key_hit).
-ValueCell* map_get_word(Node table, const ValueCell* key) {
+// compare action. A key found is remembered (g_key_hit). ps: the table's
+// series (map_series).
+ValueCell* map_get_word(Node table, const ProbeSeries& ps, const ValueCell* key) {
     u32 symbol = word_symbol(key);
-    if (ValueCell* again = remembered_key_hit(table, TYPE_SET_WORD, symbol)) return again;
+    if (ValueCell* again = remembered_key_hit(table, ps, TYPE_SET_WORD, symbol)) return again;
     u32 canon = symbol_canonical(symbol);
     u32 hash = hash_pointer_mix(canon);
     u32 free_at = NO_INDEX;
     // A stored key of the key's own symbol is equal without asking for its
     // canonical one.
-    ValueCell* found = map_probe(table, hash, &free_at, [symbol, canon](const ValueCell* c) {
+    ValueCell* found = map_probe(ps, hash, &free_at, [symbol, canon](const ValueCell* c) {
         if (c->type() != TYPE_SET_WORD) return false;
         u32 stored = word_symbol(c);
         return stored == symbol || symbol_canonical(stored) == canon;
     });
     if (found) {
-        remember_key_hit(table, TYPE_SET_WORD, symbol, found);
+        remember_key_hit(table, ps, TYPE_SET_WORD, symbol, found);
     } else if (free_at != NO_INDEX) {
         // Noted as the set-word that get_general looks the key up as.
         ValueCell k = *key;
@@ -1462,16 +1462,16 @@ bool hashtable_get_quick(Node table, const ValueCell* key, i32 op, ValueCell** f
     forget_miss();
     if (key->type() == TYPE_INTEGER) {
         if (!(op == CMP_STRICT || op == 0 || op >= 9)) return false;
-        HashTableHeader* h = hdr(table);
-        if (h->kind != HASH_KIND_MAP || (h->stamp && h->stamp != current_stamp())) return false;
-        *found = map_get_int(table, key);
+        ProbeSeries ps;
+        if (!map_series(table, &ps)) return false;
+        *found = map_get_int(table, ps, key);
         return true;
     }
     if (key->type() >= TYPE_WORD && key->type() <= TYPE_GET_WORD) {
         if (!(op == 0 || op == 12)) return false;
-        HashTableHeader* h = hdr(table);
-        if (h->kind != HASH_KIND_MAP || (h->stamp && h->stamp != current_stamp())) return false;
-        *found = map_get_word(table, key);
+        ProbeSeries ps;
+        if (!map_series(table, &ps)) return false;
+        *found = map_get_word(table, ps, key);
         return true;
     }
     if (key->type() != TYPE_STRING || !(op == CMP_STRICT || op == 0 || op == 12)) return false;
