@@ -51,6 +51,11 @@ inline u32 bucket_position(u32 kind, u32 word) {
 }
 // Whether a map! bucket word may name a key of this hash.
 inline bool tag_matches(u32 word, u32 hash) { return ((word ^ hash) & ~MAP_POSITION_MASK) == 0; }
+// The bucket word of an empty map! bucket (its flag says so too): no key
+// has it, since its position is past any block. A map's buckets are never
+// deleted (a removed entry keeps its key indexed), so a probe that reads
+// the bucket words alone knows where it ends without the flags.
+constexpr u32 MAP_EMPTY_WORD = 0xFFFFFFFFu;
 
 // The last lookup in a map! that found nothing, and the bucket where its key
 // would go: a put that follows at once (hashtable_put_missed) takes that
@@ -313,6 +318,7 @@ void alloc_buckets(Node t, u32 bc, u32 threshold) {
     hdr(t)->flags = f;
     Node k = array_make(bc, 4);
     node_buffer(k)->tail = node_buffer(k)->head + bc * 4;
+    if (hdr(t)->kind == HASH_KIND_MAP) std::memset(words_of(k), 0xFF, u64(bc) * 4);
     HashTableHeader* h = hdr(t);
     h->keys = k;
     h->buckets = bc;
@@ -1011,7 +1017,10 @@ void hashtable_clear(Node table) {
     h->stamp = 0;
     SeriesBuffer* fb = node_buffer(h->flags);
     std::memset(fb->data(), 0xAA, fb->size);
-    if (h->kind == HASH_KIND_HASH) {
+    if (h->kind == HASH_KIND_MAP) {
+        SeriesBuffer* kb = node_buffer(h->keys);
+        std::memset(kb->head_ptr(), 0xFF, kb->used_bytes());
+    } else if (h->kind == HASH_KIND_HASH) {
         SeriesBuffer* ib = node_buffer(h->indexes);
         std::memset(ib->data(), 0xFF, ib->size);
         reset_chains(table);
@@ -1138,21 +1147,6 @@ inline Probe probe_bucket(const u32* flags, u32 i, u32* free_at) {
     return fl == BUCKET_EMPTY ? Probe::End : Probe::Skip;
 }
 
-// A miss of map_get_bytes: the first bucket free for a put on the key's
-// probe sequence noted for hashtable_put_missed, as the general lookup
-// notes it.
-[[gnu::noinline]] void note_missed_bytes(Node table, const ValueCell* key, u32 hash) {
-    HashTableHeader* h = hdr(table);
-    const u32* flags = words_of(h->flags);
-    u32 mask = h->buckets - 1;
-    u32 free_at = NO_INDEX;
-    u32 i = hash & mask;
-    for (u32 k = 0; k <= mask && free_at == NO_INDEX; k++, i = (i + k) & mask)
-        if (probe_bucket(flags, i, &free_at) == Probe::End) break;
-    if (free_at == NO_INDEX) return;
-    note_miss(table, key, hash, free_at);
-}
-
 // What map_get_bytes answers when the general lookup must do the work.
 ValueCell* const LOOKUP_GENERAL = reinterpret_cast<ValueCell*>(alignof(ValueCell));
 
@@ -1164,6 +1158,7 @@ struct ProbeSeries {
     const u32* keys;
     ValueCell* cells;
     u32 len;
+    ProbeSeries() = default;
     explicit ProbeSeries(const HashTableHeader* h)
         : mask(h->buckets - 1), flags(words_of(h->flags)), keys(words_of(h->keys)) {
         SeriesBuffer* vb = node_buffer(h->values);
@@ -1171,6 +1166,54 @@ struct ProbeSeries {
         len = vb->used_bytes() / 16;
     }
 };
+
+// The series of the map! table whose lookup read them last, as heap
+// offsets: a lookup in the same table takes them from here instead of
+// through the table's header and three nodes. They hold while no table
+// changed and no node moved (text_hit_state: every change of a map's
+// buckets, of its block's length and of the buffers either lives in
+// comes with a table change, the change of a block's length only where
+// no lookup runs before the table change that goes with it) and no
+// collection ran (which slides buffers). The table's rehash stamp was
+// current when they were taken, and stays so while they hold.
+struct MapSeriesMemo {
+    u64 state;  // text_hit_state() when taken
+    u32 cycles;  // g_gc.series_cycles when taken
+    Node table;
+    u32 mask;
+    HeapRef keys;   // the first bucket word
+    HeapRef cells;  // the first cell of the block
+    u32 len;        // the cells of the block
+};
+MapSeriesMemo g_map_series{};
+
+// map_series when the memo does not hold: the series read through the
+// header and noted. False, nothing noted, for a table that is not a map's
+// or whose keys hashed by node must be rehashed first.
+[[gnu::noinline]] bool map_series_read(Node table, ProbeSeries* ps) {
+    const HashTableHeader* h = hdr(table);
+    if (h->kind != HASH_KIND_MAP || (h->stamp && h->stamp != current_stamp())) return false;
+    *ps = ProbeSeries(h);
+    ps->flags = nullptr;  // a map's probes read the bucket words alone
+    g_map_series = MapSeriesMemo{text_hit_state(), g_gc.series_cycles, table, ps->mask,
+                                 heap_off(ps->keys), heap_off(ps->cells), ps->len};
+    return true;
+}
+
+// The series a probe of a map!'s table reads (the flags left null): from
+// the memo when it holds, else through the header. False when the table
+// is not a map's or must be rehashed first (the general lookup answers).
+[[gnu::always_inline]] inline bool map_series(Node table, ProbeSeries* ps) {
+    const MapSeriesMemo& m = g_map_series;
+    if (m.table != table || m.state != text_hit_state() || m.cycles != g_gc.series_cycles)
+        return map_series_read(table, ps);
+    ps->mask = m.mask;
+    ps->flags = nullptr;
+    ps->keys = hptr<const u32>(m.keys);
+    ps->cells = hptr<ValueCell>(m.cells);
+    ps->len = m.len;
+    return true;
+}
 
 // What the used bucket i holds for a byte-text key (kn bytes at kp) of
 // this hash: the stored key when it equals the key, LOOKUP_GENERAL when the
@@ -1188,42 +1231,25 @@ struct ProbeSeries {
     return nullptr;
 }
 
-// The probe of map_get_bytes once a deleted bucket was met: from the start
-// again, a miss noting the first bucket free on the way.
-[[gnu::noinline]] ValueCell* map_get_bytes_deleted(Node table, const ValueCell* key,
-                                                   const u8* kp, u32 kn, bool fold, u32 hash) {
-    const ProbeSeries ps(hdr(table));
-    u32 i = hash & ps.mask;
-    for (u32 k = 0; k <= ps.mask; k++, i = (i + k) & ps.mask) {
-        u32 fl = flag_at(ps.flags, i);
-        if (fl == BUCKET_EMPTY) break;
-        if (fl == BUCKET_DELETED) continue;
-        if (ValueCell* hit = bytes_bucket_match(ps, i, hash, kp, kn, fold)) return hit;
-    }
-    note_missed_bytes(table, key, hash);
-    return nullptr;
-}
-
 // A map! lookup of a string! key whose units are bytes (kn of them at kp),
 // under an equality that compares strings by their text: the probe of
-// hashtable_get with the hash and the compares done in place. Nothing here
+// hashtable_get with the hash and the compares done in place. It reads the
+// bucket words alone (MAP_EMPTY_WORD ends it), not the flags. Nothing here
 // allocates or calls out. LOOKUP_GENERAL when a stored string key of wider
-// units is met (the compare action decides those). A miss that met no
-// deleted bucket notes the empty bucket it ended on; a key found is
-// remembered (g_text_hit). tail is the key's text_tail_word.
-[[gnu::always_inline]] inline ValueCell* map_get_bytes(Node table, const ValueCell* key,
-                                                       const u8* kp, u32 kn, bool fold, u64 tail) {
-    HashTableHeader* h = hdr(table);
+// units is met (the compare action decides those). A miss notes the empty
+// bucket it ended on; a key found is remembered (g_text_hit). tail is the
+// key's text_tail_word.
+[[gnu::always_inline]] inline ValueCell* map_get_bytes(Node table, const ProbeSeries& ps,
+                                                       const ValueCell* key, const u8* kp, u32 kn,
+                                                       bool fold, u64 tail) {
     u32 hash = text_hash_bytes(kp, kn, false, tail);
-    const ProbeSeries ps(h);
     u32 i = hash & ps.mask;
     for (u32 k = 0; k <= ps.mask; k++, i = (i + k) & ps.mask) {
-        u32 fl = flag_at(ps.flags, i);
-        if (fl == BUCKET_EMPTY) {
+        u32 word = ps.keys[i];
+        if (word == MAP_EMPTY_WORD) {
             note_miss(table, key, hash, i);
             return nullptr;
         }
-        if (fl == BUCKET_DELETED) return map_get_bytes_deleted(table, key, kp, kn, fold, hash);
         if (ValueCell* hit = bytes_bucket_match(ps, i, hash, kp, kn, fold)) {
             if (hit != LOOKUP_GENERAL) {
                 g_text_hit = TextHit{without_fold_bits(tail), text_hit_place(table, kn, fold),
@@ -1280,13 +1306,12 @@ struct ProbeSeries {
 // The remembered answer of the last lookup of a text of bytes in a map!
 // (g_text_hit), for kn bytes at kp whose table, fold, length and last
 // bytes match it: the stored key when the answer holds, else null.
-[[gnu::always_inline]] inline ValueCell* remembered_text_hit(Node table, const u8* kp, u32 kn,
-                                                             bool fold) {
+[[gnu::always_inline]] inline ValueCell* remembered_text_hit(const ProbeSeries& ps, const u8* kp,
+                                                             u32 kn, bool fold) {
     const TextHit& hit = g_text_hit;
     if (hit.state != text_hit_state()) return nullptr;
-    SeriesBuffer* vb = node_buffer(hdr(table)->values);
-    if (hit.pos >= vb->used_bytes() / 16) return nullptr;
-    ValueCell* stored = vb->head_cells() + hit.pos;
+    if (hit.pos >= ps.len) return nullptr;
+    ValueCell* stored = ps.cells + hit.pos;
     if (stored->type() != TYPE_STRING) return nullptr;
     u32 sn = 0;
     const u8* sp = text_bytes(stored, &sn);
@@ -1313,18 +1338,20 @@ struct ProbeSeries {
     return true;
 }
 
-// The probe of a map! lookup under hash: the stored key that matches
-// answers (its cell), else null with *free_at the first bucket free for a
-// put. Nothing here allocates or calls out.
+// The probe of a map! lookup under hash in the series ps (map_series): the
+// stored key that matches answers (its cell), else null with *free_at the
+// first bucket free for a put (the empty one it ended on: a map has no
+// deleted buckets). It reads the bucket words alone. Nothing here allocates
+// or calls out.
 template <typename Match>
-inline ValueCell* map_probe(Node table, u32 hash, u32* free_at, Match matches) {
-    const ProbeSeries ps(hdr(table));
+inline ValueCell* map_probe(const ProbeSeries& ps, u32 hash, u32* free_at, Match matches) {
     u32 i = hash & ps.mask;
     for (u32 k = 0; k <= ps.mask; k++, i = (i + k) & ps.mask) {
-        Probe step = probe_bucket(ps.flags, i, free_at);
-        if (step == Probe::End) break;
-        if (step == Probe::Skip) continue;
         u32 word = ps.keys[i];
+        if (word == MAP_EMPTY_WORD) {
+            *free_at = i;
+            break;
+        }
         if (!tag_matches(word, hash)) continue;
         u32 sp = bucket_position(HASH_KIND_MAP, word);
         if (sp >= ps.len) continue;
@@ -1356,41 +1383,41 @@ inline u32 key_word(const ValueCell* c, u32 type) {
 }
 
 // The remembered answer of the last lookup of key (a symbol or an integer,
-// as type says) in table, when it holds and the stored key is still the
-// one it found.
-inline ValueCell* remembered_key_hit(Node table, u32 type, u32 key) {
+// as type says) in table (its series ps), when it holds and the stored key
+// is still the one it found.
+inline ValueCell* remembered_key_hit(Node table, const ProbeSeries& ps, u32 type, u32 key) {
     const KeyHit& hit = g_key_hit;
     if (hit.table != table || hit.key != key || hit.type != type ||
         hit.state != text_hit_state())
         return nullptr;
-    SeriesBuffer* vb = node_buffer(hdr(table)->values);
-    if (hit.pos >= vb->used_bytes() / 16) return nullptr;
-    ValueCell* stored = vb->head_cells() + hit.pos;
+    if (hit.pos >= ps.len) return nullptr;
+    ValueCell* stored = ps.cells + hit.pos;
     return stored->type() == type && key_word(stored, type) == hit.stored ? stored : nullptr;
 }
 
-// Remembers that the lookup of key (a symbol or an integer) in table found
-// the stored key found, of type type.
-inline void remember_key_hit(Node table, u32 type, u32 key, const ValueCell* found) {
+// Remembers that the lookup of key (a symbol or an integer) in table (its
+// series ps) found the stored key found, of type type.
+inline void remember_key_hit(Node table, const ProbeSeries& ps, u32 type, u32 key,
+                             const ValueCell* found) {
     g_key_hit = KeyHit{text_hit_state(), table, type, key, key_word(found, type),
-                       static_cast<u32>(found - cells_of(hdr(table)->values))};
+                       static_cast<u32>(found - ps.cells)};
 }
 
 // A map! lookup of an integer! key under an equality that compares integers
 // by value: get_general's probe with the integer compared in place (a stored
 // key of another type never equals it). Nothing here allocates or calls out.
 // A miss notes the first bucket free for a put, as get_general does; a key
-// found is remembered (g_key_hit).
-ValueCell* map_get_int(Node table, const ValueCell* key) {
+// found is remembered (g_key_hit). ps: the table's series (map_series).
+ValueCell* map_get_int(Node table, const ProbeSeries& ps, const ValueCell* key) {
     u32 value = int_word(key);
-    if (ValueCell* again = remembered_key_hit(table, TYPE_INTEGER, value)) return again;
+    if (ValueCell* again = remembered_key_hit(table, ps, TYPE_INTEGER, value)) return again;
     // hashtable_hash_key's hash of an integer, without the call.
     u32 hash = hash_pointer_mix(value);
     u32 free_at = NO_INDEX;
-    ValueCell* found = map_probe(table, hash, &free_at, [value](const ValueCell* c) {
+    ValueCell* found = map_probe(ps, hash, &free_at, [value](const ValueCell* c) {
         return c->type() == TYPE_INTEGER && int_word(c) == value;
     });
-    if (found) remember_key_hit(table, TYPE_INTEGER, value, found);
+    if (found) remember_key_hit(table, ps, TYPE_INTEGER, value, found);
     else if (free_at != NO_INDEX) note_miss(table, key, hash, free_at);
     return found;
 }
@@ -1399,22 +1426,23 @@ ValueCell* map_get_int(Node table, const ValueCell* key) {
 // that folds case (op 0 or 12): the stored set-word of the same canonical
 // symbol, or null (the miss noted). What get_general answers and notes for
 // such a key (which it looks up as a set-word), without calling the
-// compare action. A key found is remembered (g_key_hit).
-ValueCell* map_get_word(Node table, const ValueCell* key) {
+// compare action. A key found is remembered (g_key_hit). ps: the table's
+// series (map_series).
+ValueCell* map_get_word(Node table, const ProbeSeries& ps, const ValueCell* key) {
     u32 symbol = word_symbol(key);
-    if (ValueCell* again = remembered_key_hit(table, TYPE_SET_WORD, symbol)) return again;
+    if (ValueCell* again = remembered_key_hit(table, ps, TYPE_SET_WORD, symbol)) return again;
     u32 canon = symbol_canonical(symbol);
     u32 hash = hash_pointer_mix(canon);
     u32 free_at = NO_INDEX;
     // A stored key of the key's own symbol is equal without asking for its
     // canonical one.
-    ValueCell* found = map_probe(table, hash, &free_at, [symbol, canon](const ValueCell* c) {
+    ValueCell* found = map_probe(ps, hash, &free_at, [symbol, canon](const ValueCell* c) {
         if (c->type() != TYPE_SET_WORD) return false;
         u32 stored = word_symbol(c);
         return stored == symbol || symbol_canonical(stored) == canon;
     });
     if (found) {
-        remember_key_hit(table, TYPE_SET_WORD, symbol, found);
+        remember_key_hit(table, ps, TYPE_SET_WORD, symbol, found);
     } else if (free_at != NO_INDEX) {
         // Noted as the set-word that get_general looks the key up as.
         ValueCell k = *key;
@@ -1434,16 +1462,16 @@ bool hashtable_get_quick(Node table, const ValueCell* key, i32 op, ValueCell** f
     forget_miss();
     if (key->type() == TYPE_INTEGER) {
         if (!(op == CMP_STRICT || op == 0 || op >= 9)) return false;
-        HashTableHeader* h = hdr(table);
-        if (h->kind != HASH_KIND_MAP || (h->stamp && h->stamp != current_stamp())) return false;
-        *found = map_get_int(table, key);
+        ProbeSeries ps;
+        if (!map_series(table, &ps)) return false;
+        *found = map_get_int(table, ps, key);
         return true;
     }
     if (key->type() >= TYPE_WORD && key->type() <= TYPE_GET_WORD) {
         if (!(op == 0 || op == 12)) return false;
-        HashTableHeader* h = hdr(table);
-        if (h->kind != HASH_KIND_MAP || (h->stamp && h->stamp != current_stamp())) return false;
-        *found = map_get_word(table, key);
+        ProbeSeries ps;
+        if (!map_series(table, &ps)) return false;
+        *found = map_get_word(table, ps, key);
         return true;
     }
     if (key->type() != TYPE_STRING || !(op == CMP_STRICT || op == 0 || op == 12)) return false;
@@ -1453,20 +1481,20 @@ bool hashtable_get_quick(Node table, const ValueCell* key, i32 op, ValueCell** f
 
 bool hashtable_map_get_text(Node table, const ValueCell* key, bool fold, ValueCell** found) {
     forget_miss();
-    HashTableHeader* h = hdr(table);
     u32 kn = 0;
     const u8* kp;
-    if ((h->stamp && h->stamp != current_stamp()) || series_index(key) < 0) return false;
+    ProbeSeries ps;
+    if (series_index(key) < 0 || !map_series(table, &ps)) return false;
     if (__builtin_expect(!(kp = text_bytes(key, &kn)), 0)) return map_get_text_wide(table, key, found);
     u64 tail = text_tail_word(kp, kn);
     if (g_text_hit.last_bytes == without_fold_bits(tail) &&
         g_text_hit.place == text_hit_place(table, kn, fold)) {
-        if (ValueCell* again = remembered_text_hit(table, kp, kn, fold)) {
+        if (ValueCell* again = remembered_text_hit(ps, kp, kn, fold)) {
             *found = again;
             return true;
         }
     }
-    ValueCell* answer = map_get_bytes(table, key, kp, kn, fold, tail);
+    ValueCell* answer = map_get_bytes(table, ps, key, kp, kn, fold, tail);
     if (answer == LOOKUP_GENERAL) {
         forget_miss();
         return false;

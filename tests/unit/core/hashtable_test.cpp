@@ -403,6 +403,82 @@ TEST_F(HashTableTest, MapKeysSharingHashBitsAndBucketsStayApart) {
     EXPECT_EQ(hashtable_get(m, &lower, 0, 1, 2, false, false), nullptr);
 }
 
+// A map's bucket words alone tell where a probe ends: an empty bucket's
+// word is all ones and a used one's names its key, through growth, removal,
+// clear, reset and copy; no bucket is ever marked deleted. After a clear
+// the old keys, still in the block, must not be found by any lookup (the
+// text, integer and general ones), and keys entered again must be.
+TEST_F(HashTableTest, MapBucketWordsAloneMarkEmptyBucketsThroughEveryChange) {
+    ValueCell mblk = block_of({}, 16);
+    ValueCell* held = stack_push(&mblk);
+    Node m = hashtable_init(4, held, HASH_KIND_MAP, 1);
+    // Whether every bucket's word agrees with its flag (and none is deleted).
+    auto words_agree = [&](Node t) {
+        HashTableHeader* h = hashtable_header(t);
+        const u32* f = reinterpret_cast<const u32*>(node_buffer(h->flags)->head_ptr());
+        const u32* k = reinterpret_cast<const u32*>(node_buffer(h->keys)->head_ptr());
+        for (u32 i = 0; i < h->buckets; i++) {
+            u32 fl = (f[i >> 4] >> ((i & 15) << 1)) & 3u;
+            if (fl == BUCKET_DELETED || (fl == BUCKET_EMPTY) != (k[i] == 0xFFFFFFFFu)) return false;
+        }
+        return true;
+    };
+    auto text_key = [](i32 k) {
+        std::string s = "key-" + std::to_string(k);
+        return string_cell(std::u32string(s.begin(), s.end()));
+    };
+    // Appends a record (a text key for even k, an integer for odd) and enters it.
+    auto put = [&](i32 k) {
+        append_cell(held->data2, k % 2 ? int_cell(k) : text_key(k));
+        append_cell(held->data2, int_cell(k));
+        i32 st;
+        hashtable_put_key(m, cells(held->data2) + length(held->data2) - 2, &st);
+        return st;
+    };
+    // The stored key a lookup finds, as a block position (-1 when none):
+    // the quick lookup and the general one must agree.
+    auto find = [&](Node t, i32 k) -> i64 {
+        ValueCell key = k % 2 ? int_cell(k) : text_key(k);
+        ValueCell* quick = nullptr;
+        EXPECT_TRUE(hashtable_get_quick(t, &key, 0, &quick)) << k;
+        ValueCell* general = hashtable_get(t, &key, 0, 1, 0, false, false);
+        EXPECT_EQ(quick, general) << k;
+        return general ? general - cells(values_of(t)) : -1;
+    };
+    EXPECT_TRUE(words_agree(m));
+    for (i32 k = 0; k < 200; k++) ASSERT_EQ(put(k), HASH_PUT_NEW);
+    EXPECT_GE(hashtable_header(m)->buckets, 256u);
+    EXPECT_TRUE(words_agree(m));
+    for (i32 k = 0; k < 200; k += 3) hashtable_delete(m, cells(held->data2) + 2 * k);
+    EXPECT_TRUE(words_agree(m));
+    for (i32 k = 0; k < 200; k++) EXPECT_EQ(find(m, k), 2 * k) << k;
+    EXPECT_EQ(find(m, 1001), -1);
+    EXPECT_EQ(find(m, 1002), -1);
+
+    hashtable_clear(m);
+    EXPECT_TRUE(words_agree(m));
+    for (i32 k = 0; k < 200; k++) EXPECT_EQ(find(m, k), -1) << k;
+    // Entered again from the block as it stands, then half of them once more
+    // as new records (found at their first place).
+    hashtable_reset(m, 8);
+    EXPECT_TRUE(words_agree(m));
+    for (i32 k = 0; k < 200; k++) EXPECT_EQ(find(m, k), 2 * k) << k;
+    for (i32 k = 0; k < 100; k++) {
+        EXPECT_EQ(put(k), HASH_PUT_FOUND);
+        node_buffer(held->data2)->tail -= 32;  // the repeated record goes again
+    }
+    Node copy_block = series_copy_buffer(node_buffer(held->data2));
+    ValueCell* copy_held = stack_push_cell();
+    cell_init(copy_held, TYPE_BLOCK, 0, copy_block, 0);
+    Node c = hashtable_copy(m, copy_block);
+    EXPECT_TRUE(words_agree(c));
+    hashtable_clear(m);
+    for (i32 k = 0; k < 200; k++) {
+        EXPECT_EQ(find(c, k), 2 * k) << k;
+        EXPECT_EQ(find(m, k), -1) << k;
+    }
+}
+
 // ---- hash!: duplicate keys and search directions -------------------------------------------
 
 TEST_F(HashTableTest, DuplicateKeysAreChainedAndSearchedByDirection) {
@@ -936,6 +1012,68 @@ protected:
         g_gc.enabled = true;
     }
 };
+
+// A map's lookups keep the places of its block and buckets from one lookup
+// to the next: after a collection slid them down their frame, and after
+// new records moved the block, the keys must still be found where they are
+// (text keys by the quick lookup and the general one alike), and others not.
+TEST_F(HashTableGcTest, MapLookupsFollowTheBlockAndBucketsThatMove) {
+    // Unrooted series made first, so that the collection slides the map's.
+    for (int i = 0; i < 40; i++) alloc_bytes(200);
+    ValueCell* mp = stack_push_cell();
+    ValueCell mblk = block_of({}, 8);
+    cell_init(mp, TYPE_MAP, 0, mblk.data2, 0);
+    mp->data3 = hashtable_init(4, mp, HASH_KIND_MAP, 1);
+    auto text_key = [](i32 k) {
+        std::string s = "k" + std::to_string(k);
+        return string_cell(std::u32string(s.begin(), s.end()));
+    };
+    auto put = [&](i32 k) {
+        ValueCell key = text_key(k);
+        append_cell(mp->data2, key);
+        append_cell(mp->data2, int_cell(k));
+        i32 st;
+        hashtable_put_key(mp->data3, cells(mp->data2) + length(mp->data2) - 2, &st);
+        return st;
+    };
+    // Every key of 0 .. n-1 found with its own value, under both lookups,
+    // and keys from n on not found.
+    auto all_found = [&](i32 n) {
+        for (i32 k = 0; k < n + 20; k++) {
+            ValueCell key = text_key(k);
+            ValueCell* quick = nullptr;
+            if (!hashtable_get_quick(mp->data3, &key, 0, &quick)) return false;
+            ValueCell* general = hashtable_get(mp->data3, &key, 0, 1, 0, false, false);
+            if (quick != general) return false;
+            if (k < n ? !quick || quick[1].data2 != static_cast<u32>(k) : quick != nullptr)
+                return false;
+        }
+        return true;
+    };
+    for (i32 k = 0; k < 30; k++) ASSERT_EQ(put(k), HASH_PUT_NEW);
+    EXPECT_TRUE(all_found(30));
+    const ValueCell* block_before = cells(mp->data2);
+    const u8* buckets_before = node_buffer(hashtable_header(mp->data3)->keys)->head_ptr();
+    gc_collect();
+    EXPECT_NE(cells(mp->data2), block_before);
+    EXPECT_NE(node_buffer(hashtable_header(mp->data3)->keys)->head_ptr(), buckets_before);
+    // New series over the places the map's left, filled with other bytes.
+    for (int i = 0; i < 40; i++) {
+        SeriesBuffer* b = node_buffer(alloc_bytes(200));
+        std::memset(b->data(), 0x5A, b->size);
+    }
+    EXPECT_TRUE(all_found(30));
+    // New records, the block growing (and moving) as they come.
+    for (i32 k = 30; k < 200; k++) {
+        ASSERT_EQ(put(k), HASH_PUT_NEW);
+        ValueCell key = text_key(k - 1);
+        ValueCell* found = nullptr;
+        ASSERT_TRUE(hashtable_get_quick(mp->data3, &key, 0, &found));
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found[1].data2, static_cast<u32>(k - 1));
+    }
+    EXPECT_TRUE(all_found(200));
+}
 
 TEST_F(HashTableGcTest, TablesSurviveCollectionOnEveryAllocation) {
     ValueCell* mp = stack_push_cell();
