@@ -330,6 +330,7 @@ struct BlockForm {
     u32 end;
     u32 walk_end;
     u32 cycles;         // the collector's count when the slots were read
+    u32 nbuilds;        // how many times the form was read (begun)
     ValueCell* result;  // where a statement without a set-word leaves its value
     // Kept for another run later (a paren of parse): every word's context
     // is noted, and every word looked at for an operator is looked at
@@ -1630,6 +1631,7 @@ u32 BlockForm::walked_statement(Step& s, u32 i) {
 // of the form, or a store of the body (or the counter) lands on the word
 // of a routine or an operator.
 bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other) {
+    nbuilds++;
     nsteps = ncode = nconsts = ncallees = nstores = ncontexts = npeeks = nexprs = ntemps = 0;
     nscases = 0;
     npaths = 0;
