@@ -340,6 +340,11 @@ struct BlockForm {
     // it since (see short_loop_body).
     Node read_node;
     u32 rounds_run;
+    // The body this form was last read from at its depth and noted for
+    // the checks (0: none), and its count of reads then (reuse_form).
+    Node reuse_node;
+    u32 reuse_start;
+    u32 reuse_builds;
     // A function body's kept form (form_body_kept.inc): it may call
     // functions, and its pointers into the function's frame (its values
     // from frame_at on, and the cell above them that stands for the body
