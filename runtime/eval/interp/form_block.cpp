@@ -330,6 +330,7 @@ struct BlockForm {
     u32 end;
     u32 walk_end;
     u32 cycles;         // the collector's count when the slots were read
+    u32 nbuilds;        // how many times the form was read (begun)
     ValueCell* result;  // where a statement without a set-word leaves its value
     // Kept for another run later (a paren of parse): every word's context
     // is noted, and every word looked at for an operator is looked at
@@ -339,6 +340,11 @@ struct BlockForm {
     // it since (see short_loop_body).
     Node read_node;
     u32 rounds_run;
+    // The body this form was last read from at its depth and noted for
+    // the checks (0: none), and its count of reads then (reuse_form).
+    Node reuse_node;
+    u32 reuse_start;
+    u32 reuse_builds;
     // A function body's kept form (form_body_kept.inc): it may call
     // functions, and its pointers into the function's frame (its values
     // from frame_at on, and the cell above them that stands for the body
@@ -1630,6 +1636,7 @@ u32 BlockForm::walked_statement(Step& s, u32 i) {
 // of the form, or a store of the body (or the counter) lands on the word
 // of a routine or an operator.
 bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other) {
+    nbuilds++;
     nsteps = ncode = nconsts = ncallees = nstores = ncontexts = npeeks = nexprs = ntemps = 0;
     nscases = 0;
     npaths = 0;
