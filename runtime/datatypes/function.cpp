@@ -24,6 +24,8 @@
 
 namespace zan {
 
+MadeCopy g_made_copy;
+
 namespace callable {
 
 i32 emit(ValueCell* out, const char* text, i32 limit) {
@@ -239,6 +241,10 @@ bool remake_at_once(const SpecMemoTaken& taken, const ValueCell* body, Node* mad
         }
     }
     bb->tail = bb->head + static_cast<u32>(n) * 16;
+    bb->flags |= SERIES_FORM_READ;
+    sb->flags |= SERIES_FORM_READ;
+    g_made_copy = {copy,         series_node(body), static_cast<u32>(start), ctx,
+                   context_word_table(c), g_form_epoch, g_gc.series_cycles};
     ValueCell body_cell;
     cell_init(&body_cell, TYPE_BLOCK, 0, copy);
     remade_more_fill(more, body_cell, taken);
