@@ -206,8 +206,16 @@ bool remake_at_once(const SpecMemoTaken& taken, const ValueCell* body, Node* mad
     if (n < 0) n = 0;
     if (n > AT_ONCE_CELLS) return false;
     const ValueCell* from = sb->head_cells() + start;
-    for (i32 i = 0; i < n; i++)
-        if (copied_deep(from[i].type())) return false;
+    // The copy made last, of this source at this epoch through this word
+    // table, unchanged since (both blocks marked then): its cells are this
+    // copy's but for the context its words are bound to.
+    const MadeCopy& last = g_made_copy;
+    bool again = last.source == series_node(body) && last.head == static_cast<u32>(start) &&
+                 last.words == context_word_table(proto) && last.epoch == g_form_epoch &&
+                 last.cycles == g_gc.series_cycles;
+    if (!again)
+        for (i32 i = 0; i < n; i++)
+            if (copied_deep(from[i].type())) return false;
     Node nodes[3];
     if (!alloc_cells_three(FUNCTION_MORE_CELLS, 2, n < 1 ? 1u : static_cast<u32>(n), nodes))
         return false;
@@ -226,8 +234,17 @@ bool remake_at_once(const SpecMemoTaken& taken, const ValueCell* body, Node* mad
     // at the index of the first equal word.
     SeriesBuffer* bb = node_buffer(copy);
     ValueCell* to = bb->head_cells();
+    if (again) {
+        const ValueCell* prev = node_buffer(last.copy)->head_cells();
+        for (i32 i = 0; i < n; i++) {
+            to[i] = prev[i];
+            u32 t = to[i].type();
+            if (t >= TYPE_WORD && t <= TYPE_REFINEMENT && word_binding(to + i) == last.ctx)
+                set_word_binding(to + i, ctx);
+        }
+    }
     const ValueCell* words = context_words_head(proto);
-    for (i32 i = 0; i < n; i++) {
+    for (i32 i = 0; i < n && !again; i++) {
         to[i] = from[i];
         u32 t = to[i].type();
         if (t < TYPE_WORD || t > TYPE_REFINEMENT) continue;
