@@ -24,6 +24,8 @@
 
 namespace zan {
 
+MadeCopy g_made_copy;
+
 namespace callable {
 
 i32 emit(ValueCell* out, const char* text, i32 limit) {
@@ -204,8 +206,16 @@ bool remake_at_once(const SpecMemoTaken& taken, const ValueCell* body, Node* mad
     if (n < 0) n = 0;
     if (n > AT_ONCE_CELLS) return false;
     const ValueCell* from = sb->head_cells() + start;
-    for (i32 i = 0; i < n; i++)
-        if (copied_deep(from[i].type())) return false;
+    // The copy made last, of this source at this epoch through this word
+    // table, unchanged since (both blocks marked then): its cells are this
+    // copy's but for the context its words are bound to.
+    const MadeCopy& last = g_made_copy;
+    bool again = last.source == series_node(body) && last.head == static_cast<u32>(start) &&
+                 last.words == context_word_table(proto) && last.epoch == g_form_epoch &&
+                 last.cycles == g_gc.series_cycles;
+    if (!again)
+        for (i32 i = 0; i < n; i++)
+            if (copied_deep(from[i].type())) return false;
     Node nodes[3];
     if (!alloc_cells_three(FUNCTION_MORE_CELLS, 2, n < 1 ? 1u : static_cast<u32>(n), nodes))
         return false;
@@ -224,8 +234,17 @@ bool remake_at_once(const SpecMemoTaken& taken, const ValueCell* body, Node* mad
     // at the index of the first equal word.
     SeriesBuffer* bb = node_buffer(copy);
     ValueCell* to = bb->head_cells();
+    if (again) {
+        const ValueCell* prev = node_buffer(last.copy)->head_cells();
+        for (i32 i = 0; i < n; i++) {
+            to[i] = prev[i];
+            u32 t = to[i].type();
+            if (t >= TYPE_WORD && t <= TYPE_REFINEMENT && word_binding(to + i) == last.ctx)
+                set_word_binding(to + i, ctx);
+        }
+    }
     const ValueCell* words = context_words_head(proto);
-    for (i32 i = 0; i < n; i++) {
+    for (i32 i = 0; i < n && !again; i++) {
         to[i] = from[i];
         u32 t = to[i].type();
         if (t < TYPE_WORD || t > TYPE_REFINEMENT) continue;
@@ -239,6 +258,10 @@ bool remake_at_once(const SpecMemoTaken& taken, const ValueCell* body, Node* mad
         }
     }
     bb->tail = bb->head + static_cast<u32>(n) * 16;
+    bb->flags |= SERIES_FORM_READ;
+    sb->flags |= SERIES_FORM_READ;
+    g_made_copy = {copy,         series_node(body), static_cast<u32>(start), ctx,
+                   context_word_table(c), g_form_epoch, g_gc.series_cycles};
     ValueCell body_cell;
     cell_init(&body_cell, TYPE_BLOCK, 0, copy);
     remade_more_fill(more, body_cell, taken);

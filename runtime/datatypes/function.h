@@ -53,6 +53,24 @@ Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_
 // otherwise (the caller builds the spec and goes the usual way).
 bool function_remake_words(const ValueCell* first, const ValueCell* words, u32 n,
                            const ValueCell* body);
+// The body copied last by a function made again in one step (see
+// docs/architecture.md, "Making a function"): the copy, the block and
+// position it was copied from, the context its words were bound to and
+// that context's word table, and the form epoch and collection count at the copy. Both
+// blocks are marked SERIES_FORM_READ then, so that while the epoch and the
+// count stand, the copy still holds what the source held at that moment:
+// two copies noted at one epoch from one source, bound through one word
+// table, hold the same cells but for their contexts.
+struct MadeCopy {
+    Node copy = 0;
+    Node source = 0;
+    u32 head = 0;
+    Node ctx = 0;
+    Node words = 0;
+    u64 epoch = 0;
+    u32 cycles = 0;
+};
+extern MadeCopy g_made_copy;
 // For a refinement a call does not use: false, then none for each of its
 // n - 1 arguments.
 void function_push_unused_refinement(i32 n);

@@ -289,7 +289,25 @@ bool node_takes(Node spec, u32 count, u32& nested) {
 }
 }  // namespace
 
+// The spec spec_memo_find_node found last, when its key reads no nested
+// block: the spec is marked SERIES_FORM_READ then, so that while the form
+// epoch and the collection count stand, its cells are those compared.
+struct FoundLast {
+    Node node = 0;
+    u64 epoch = 0;
+    u32 cycles = 0;
+    i32 slot = -1;
+    u32 stamp = 0;
+    Node shared = 0;
+};
+FoundLast g_found_last;
+
 i32 spec_memo_find_node(Node spec) {
+    const FoundLast& l = g_found_last;
+    if (l.node == spec && l.epoch == g_form_epoch && l.cycles == g_gc.series_cycles &&
+        g_entries[l.slot].stamp == l.stamp && g_held[l.slot][2].type() == TYPE_BLOCK &&
+        block_node(&g_held[l.slot][2]) == l.shared)
+        return l.slot;
     const NodeEntry& e = node_entry(spec);
     u32 count = length_of(spec);
     if (e.node != spec || e.count != count) return -1;
@@ -298,6 +316,10 @@ i32 spec_memo_find_node(Node spec) {
     if (!shared || block_node(shared) != e.shared) return -1;
     if (!same_cells(e.cells, cells_of(spec), count)) return -1;
     if (e.nested && !same_nested(e)) return -1;
+    if (!e.nested) {
+        node_buffer(spec)->flags |= SERIES_FORM_READ;
+        g_found_last = {spec, g_form_epoch, g_gc.series_cycles, e.slot, e.stamp, e.shared};
+    }
     return e.slot;
 }
 

@@ -55,19 +55,12 @@ constexpr u32 BODY_FORM_TABLE_BITS = 6;
 extern BodyFormKey g_body_form_keys[1u << BODY_FORM_TABLE_BITS];
 inline u32 body_form_slot(Node n) { return (n * 0x9E3779B1u) >> (32 - BODY_FORM_TABLE_BITS); }
 
-// The entry of the body at node n, head head: its own slot or the slot
-// beside it (two bodies whose slots collide both keep their forms). A body
-// in neither takes the one not called since a body last looked for room
-// there (both entries then count as not called); between two alike, the one
-// whose body has no form yet, else its own slot. *fresh tells that it was
-// taken now (its calls counted from one). (Without the look at the calls
-// since, two bodies called in turn, the pair held by two bodies no longer
-// called, would take the same entry from each other at every call and
-// never reach a form.)
-__attribute__((always_inline)) inline u32 body_form_entry(Node n, u32 head, bool* fresh) {
+// The entry of the body at node n, head head, when it has one: its own
+// slot or the slot beside it (two bodies whose slots collide both keep
+// their forms); ~0u otherwise.
+__attribute__((always_inline)) inline u32 body_form_find(Node n, u32 head) {
     u32 slot = body_form_slot(n);
     BodyFormKey* k = &g_body_form_keys[slot];
-    *fresh = false;
     if (ZAN_LIKELY(k->node == n && k->head == head)) {
         k->recent = true;
         return slot;
@@ -77,6 +70,21 @@ __attribute__((always_inline)) inline u32 body_form_entry(Node n, u32 head, bool
         other->recent = true;
         return slot ^ 1;
     }
+    return ~0u;
+}
+
+// An entry taken for the body at node n, head head, which has none: of its
+// own slot and the one beside it, the one not called since a body last
+// looked for room there (both entries then count as not called); between
+// two alike, the one whose body has no form yet, else its own slot. Its
+// calls are counted from one. (Without the look at the calls since, two
+// bodies called in turn, the pair held by two bodies no longer called,
+// would take the same entry from each other at every call and never reach
+// a form.)
+inline u32 body_form_take(Node n, u32 head) {
+    u32 slot = body_form_slot(n);
+    BodyFormKey* k = &g_body_form_keys[slot];
+    BodyFormKey* other = &g_body_form_keys[slot ^ 1];
     bool take_other = k->recent != other->recent
                           ? k->recent
                           : k->calls >= BODY_FORM_READ_AT && other->calls < BODY_FORM_READ_AT;
@@ -92,20 +100,35 @@ __attribute__((always_inline)) inline u32 body_form_entry(Node n, u32 head, bool
     k->skips = 0;
     k->calls = 1;
     k->waiting = false;
-    *fresh = true;
     return slot;
 }
+
+// The body's entry, found or taken (*fresh: taken now, its calls counted
+// from one).
+inline u32 body_form_entry(Node n, u32 head, bool* fresh) {
+    u32 slot = body_form_find(n, head);
+    *fresh = slot == ~0u;
+    return *fresh ? body_form_take(n, head) : slot;
+}
+
+// form_body_kept for a body without an entry of its own: a body made as a
+// copy of the same cells as a body whose form is kept (a function made
+// anew from one spec and body) runs from that form, which is moved over to
+// it; else an entry is taken for it (body_form_take) and the walker runs
+// it (WALK_START), unless the form is read at once (see
+// form_body_kept.inc). *calls is set to 1.
+u32 form_body_unseen(const ValueCell* body, Node fctx, ValueCell* out, Node more, i32 nvals,
+                     u32* calls);
 
 // form_body_run, after the look at the table.
 __attribute__((always_inline)) inline u32 form_body_kept(const ValueCell* body, Node fctx,
                                                         ValueCell* out, Node more, i32 nvals,
                                                         u32* calls) {
     constexpr u32 walk = ~0u;  // WALK_START
-    bool fresh;
-    u32 slot = body_form_entry(series_node(body), series_head(body), &fresh);
+    u32 slot = body_form_find(series_node(body), series_head(body));
+    if (ZAN_UNLIKELY(slot == ~0u)) return form_body_unseen(body, fctx, out, more, nvals, calls);
     BodyFormKey& k = g_body_form_keys[slot];
     *calls = k.calls;
-    if (ZAN_UNLIKELY(fresh)) return walk;
     if (k.skips) {
         k.skips--;
         // (A body waiting for its first read is not read into a tree
