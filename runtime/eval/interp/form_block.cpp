@@ -56,6 +56,8 @@
 #include <cstring>
 
 #include "runtime/core/collector.h"
+#include "runtime/core/memory.h"
+#include "runtime/datatypes/block.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/series_each.h"
 #include "runtime/eval/interp/form_number.h"
@@ -170,6 +172,7 @@ struct BlockForm {
                    // matches it, else to that of scases[jump + arg]
         I_POP,     // the value on top taken off (a branch's statement before its last)
         I_UNSET,   // push unset! (an empty branch, whose value nothing takes)
+        I_REDUCE,  // a new block of the arg cells on top, in their place
         I_END,     // the statement's value to its place
     };
     // A case value of a switch read into the form (a copy of the cell in
@@ -635,6 +638,7 @@ private:
     u32 arg(u32 j, u32 level);
     u32 call(u32 j, const ActionQuickRow* d, u32 level, ActionQuick helper = nullptr);
     u32 type_test_operand(u32 j, const ValueCell* v, u32 level);
+    u32 reduce_operand(u32 j, u32 level);
     const ActionQuickRow* refined_path(const ValueCell* c, ValueCell** slot, ActionQuick* helper);
     u32 expression(u32 j, bool* allocates, bool free = false);
     u32 conditional(u32 j, u32 nat, bool* allocates, bool free = false);
@@ -769,6 +773,8 @@ u32 BlockForm::operand(u32 j, u32 level) {
         return allocates || nchanging != changing ? 0 : after;
     }
     if (switch_native(v)) return callee(v) ? switch_operand(j, level, false) : 0;
+    if (vt == TYPE_NATIVE && callable_entry(v) == NAT_REDUCE)
+        return callee(v) ? reduce_operand(j, level) : 0;
     if (is_callable_type(vt) || vt == TYPE_UNSET || vt == TYPE_OP) return 0;
     return push(I_SLOT, v) ? j + 1 : 0;
 }
@@ -1586,6 +1592,44 @@ u32 BlockForm::case_of(u32 j, u32 level, bool* allocates, bool free) {
     return ok ? next : 0;
 }
 
+// reduce of a literal block at j + 1 (reduce's word at j) standing as an
+// operand: each item read as an argument two levels of calls deeper (the
+// native's frame and its block's, as case's), then I_REDUCE, the new
+// block of their values in order. Nothing in it may store, change or
+// allocate anything: a step refused after it hands the statement to the
+// walker, whose reduce makes the block again.
+__attribute__((noinline)) u32 BlockForm::reduce_operand(u32 j, u32 level) {
+    static constexpr u32 MAX_ITEMS = 8;
+    if (level + 1 >= FORM_MAX_DEPTH) return 0;
+    u32 next;
+    const ValueCell* block = literal_block_arg(j + 1, level, &next);
+    if (!block) return 0;
+    InnerBlock inner(*this, block, level + 2);
+    bool allocates = false;
+    bool* saved_allocates = cur_allocates;
+    cur_allocates = &allocates;
+    u32 first = ncode, d0 = depth, changing = nchanging, n = 0;
+    u32 i = series_head(block);
+    bool ok = true;
+    while (ok && i < end) {
+        i = n < MAX_ITEMS ? arg(i, level + 2) : 0;
+        ok = i != 0;
+        n++;
+    }
+    cur_allocates = saved_allocates;
+    if (!ok || allocates || nchanging != changing || spec_made) return 0;
+    for (u32 k = first; k < ncode; k++) {
+        u8 kind = code[k].kind;
+        if (kind == I_STORE || kind == I_SETPATH || kind == I_EXIT || kind == I_UCALL ||
+            kind == I_OCALL || kind == I_WALK || kind == I_WALKED || kind == I_BRANCH)
+            return 0;
+    }
+    // (Its items' pushes become the new block's one.)
+    if (d0 + 1 > STACK || !emit(I_REDUCE, static_cast<u8>(n))) return 0;
+    depth = d0 + 1;
+    return next;
+}
+
 #include "runtime/eval/interp/form_switch.inc"
 
 // Reads the statement at walk index i into s; the index after it, 0 when
@@ -1988,7 +2032,7 @@ u32 BlockForm::run(EvalWalk* w) {
                                               &&op_bnext, &&op_brest, &&op_set,
                                               &&op_not,
                                               &&op_switch,
-                                              &&op_pop,   &&op_unset,
+                                              &&op_pop,   &&op_unset,  &&op_reduce,
                                               &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
@@ -2265,6 +2309,24 @@ op_pop:
 op_unset:
     unset_box(sp++);
     ZAN_NEXT();
+op_reduce: {
+    // (Made only when no collection is due, and with the collector held:
+    // nothing the form holds or points to moves. When one is due the
+    // statement is the walker's, whose reduce collects.)
+    if (ZAN_UNLIKELY(memory_collection_due())) goto fail;
+    u32 n = ip->arg;
+    sp -= n;
+    ValueCell made;
+    {
+        GcHold hold;
+        block_make_at(&made, n);
+    }
+    SeriesBuffer* b = series_of(&made);
+    if (n) std::memcpy(b->tail_cells(), sp, n * sizeof(ValueCell));
+    b->tail += n * sizeof(ValueCell);
+    *sp++ = made;
+    ZAN_NEXT();
+}
 op_end:
     *s->dest = stack[0];
     if (ZAN_UNLIKELY(s->allocates) && g_gc.series_cycles != cycles) {
