@@ -1134,6 +1134,13 @@ class Gen:
             if self.chance(0.4):
                 st = f"switch remainder li 2 [0 [{st}] 1 [{self.list_stmt(0)} {self.list_stmt(0)}]]"
             stmts = [st] + ([f"lc: lc + {self.r.randint(1, 4)}"] if self.chance(0.5) else [])
+            if self.chance(0.5):
+                # (A reduce as an operand: its items plain values, words that
+                # may come to hold a function, paths, helpers, an error.)
+                items = " ".join(self.pick(["li", "la + 1", "ld/1", "pick ld 2", "(lb * 2)",
+                                            "lw", "'x", "[]", "lc", "la + none"])
+                                 for _ in range(self.r.randint(0, 4)))
+                stmts.append(f"append/only lt reduce [{items}]")
             rounds = self.r.randint(2, 12)
             items = " ".join(str(self.r.randint(-2, 6)) for _ in range(rounds))
             loop = self.pick([f"repeat li {rounds} lbody", f"foreach li [{items}] lbody",
@@ -1151,6 +1158,7 @@ class Gen:
             else:
                 out.append(loop)
             out.append("if: :lif print mold/all reduce [la lb lc lw ld length? lt]")
+            out.append("print mold/all copy/part lt 6")
         return out
 
     # ---- cursors moved through series, values taken from their heads ------
