@@ -101,7 +101,7 @@ constexpr u64 kSwitchValues =
 struct BlockForm {
     static constexpr u32 MAX_STEPS = 12;
     static constexpr u32 MAX_CODE = 160;
-    static constexpr u32 MAX_CONSTS = 64;
+    static constexpr u32 MAX_CONSTS = 32;
     static constexpr u32 MAX_SLOTS = 32;
     static constexpr u32 MAX_BLOCKS = 2 + 4 * MAX_STEPS;
     static constexpr u32 MAX_SET_WORDS = 2 * MAX_STEPS;  // of the body and the other block
@@ -650,7 +650,8 @@ private:
     bool switch_default_path(const ValueCell* c);
     u32 switch_operand(u32 j, u32 level, bool with_default);
     struct InnerBlock;
-    const ValueCell* literal_block_arg(u32 j, u32 level, u32* next);
+    const ValueCell* literal_block_arg(u32 j, u32 level, u32* next, ValueCell* held);
+    void take_back_const(const ValueCell* c);
     bool branch(const ValueCell* block, bool* allocates, bool free = false);
     bool before_last(u32 c0, u32 sites0, u32 changing) const;
     bool branch_or_walk(const ValueCell* block, bool* allocates, FormBranch* fb, bool* walked,
@@ -1392,7 +1393,8 @@ u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates, bool free) {
     cur_allocates = saved_allocates;
     if (!j || cond_changes) return 0;
     if (slot && (++step_stores > MAX_STORES || !emit(I_STORE, 0, slot))) return 0;
-    const ValueCell* branches[2];
+    ValueCell branch_cells_held[2];
+    const ValueCell* branches[2] = {branch_cells_held, branch_cells_held + 1};
     u32 n = nat == NAT_EITHER ? 2 : 1;
     for (u32 b = 0; b < n; b++) {
         // The block's cell alone; its push is taken back (a look for an
@@ -1401,7 +1403,8 @@ u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates, bool free) {
         u32 next = arg(j, plevel);
         if (next != j + 1 || code[at].kind != I_CONST || code[at].p->type() != TYPE_BLOCK)
             return 0;
-        branches[b] = code[at].p;
+        branch_cells_held[b] = *code[at].p;
+        take_back_const(code[at].p);
         for (u32 k = at; k + 1 < ncode; k++) code[k] = code[k + 1];
         ncode--;
         depth--;
@@ -1446,20 +1449,29 @@ u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates, bool free) {
 }
 
 // The literal block argument of all, any or case at j (at the given level
-// of calls), taken off the code as a block the form was read from; null
-// when the argument is not a literal block. *next: the index after it.
-const ValueCell* BlockForm::literal_block_arg(u32 j, u32 level, u32* next) {
+// of calls), taken off the code as a block the form was read from, its
+// cell copied to held (returned); null when the argument is not a literal
+// block. *next: the index after it.
+const ValueCell* BlockForm::literal_block_arg(u32 j, u32 level, u32* next, ValueCell* held) {
     if (nblocks == MAX_BLOCKS) return nullptr;
     u32 at = ncode;
     *next = arg(j, level);
     if (*next != j + 1 || code[at].kind != I_CONST || code[at].p->type() != TYPE_BLOCK)
         return nullptr;
-    const ValueCell* block = code[at].p;
+    *held = *code[at].p;
+    take_back_const(code[at].p);
     for (u32 k = at; k + 1 < ncode; k++) code[k] = code[k + 1];
     ncode--;
     depth--;
-    blocks[nblocks++] = series_node(block);
-    return block;
+    blocks[nblocks++] = series_node(held);
+    return held;
+}
+
+// A literal's copy whose push was taken off the code, given back when it
+// is the last one taken (a block read as a branch or a block argument: its
+// cell is held by the reader meanwhile).
+void BlockForm::take_back_const(const ValueCell* c) {
+    if (nconsts && c == consts + nconsts - 1) nconsts--;
 }
 
 // The reader inside such a block (its cells, at the given paren level,
@@ -1501,7 +1513,8 @@ struct BlockForm::InnerBlock {
 u32 BlockForm::all_any(u32 j, u32 nat, u32 level) {
     if (level >= FORM_MAX_DEPTH) return 0;
     u32 next;
-    const ValueCell* block = literal_block_arg(j, level, &next);
+    ValueCell held;
+    const ValueCell* block = literal_block_arg(j, level, &next, &held);
     if (!block) return 0;
     InnerBlock inner(*this, block, level + 1);
     bool* saved_allocates = cur_allocates;
@@ -1545,7 +1558,8 @@ u32 BlockForm::case_of(u32 j, u32 level, bool* allocates, bool free) {
     static constexpr u32 MAX_CASES = 8;
     if (level + 1 >= FORM_MAX_DEPTH) return 0;
     u32 next;
-    const ValueCell* block = literal_block_arg(j, level, &next);
+    ValueCell held;
+    const ValueCell* block = literal_block_arg(j, level, &next, &held);
     if (!block) return 0;
     InnerBlock inner(*this, block, level + 2);
     u32 d0 = depth;
@@ -1602,7 +1616,8 @@ __attribute__((noinline)) u32 BlockForm::reduce_operand(u32 j, u32 level) {
     static constexpr u32 MAX_ITEMS = 8;
     if (level + 1 >= FORM_MAX_DEPTH) return 0;
     u32 next;
-    const ValueCell* block = literal_block_arg(j + 1, level, &next);
+    ValueCell held;
+    const ValueCell* block = literal_block_arg(j + 1, level, &next, &held);
     if (!block) return 0;
     InnerBlock inner(*this, block, level + 2);
     bool allocates = false;
