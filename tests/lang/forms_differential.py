@@ -1108,6 +1108,59 @@ class Gen:
             out.append("if: :lif print mold/all reduce [la lb lc lw ld length? lt]")
         return out
 
+    def case_lists(self):
+        """Loops whose bodies are a case with branches of several
+        statements (or one, or none), conditions of all/any and nested
+        inside a switch now and then, some in a function; a statement of
+        a branch may change the body; the words printed after."""
+        out = ["la: 0 lb: 1 lc: 0 lw: 1 ld: copy [1 2] lt: copy [] lif: :if",
+               "lf: func [x] [lc: lc + x]"]
+        for _ in range(self.r.randint(1, 3)):
+            pairs = []
+            for _ in range(self.r.randint(1, 4)):
+                a = f"{self.pick(['li', 'la', 'lb'])} {self.pick(['>', '<', '=', '<>'])} {self.r.randint(-1, 6)}"
+                b = f"{self.pick(['li', 'lc'])} {self.pick(['>', '<'])} {self.r.randint(-1, 6)}"
+                cond = self.pick([a, a, f"all [{a} {b}]", f"any [{a} {b}]",
+                                  f"not all [{a} {b}]", "true"])
+                k = self.r.random()
+                if k < 0.6:
+                    body = " ".join(self.list_stmt(0) for _ in range(self.r.randint(2, 4)))
+                elif k < 0.8:
+                    body = self.list_stmt(0)
+                else:
+                    body = ""
+                pairs.append(f"{cond} [{body}]")
+            st = f"case [{' '.join(pairs)}]"
+            if self.chance(0.4):
+                st = f"switch remainder li 2 [0 [{st}] 1 [{self.list_stmt(0)} {self.list_stmt(0)}]]"
+            stmts = [st] + ([f"lc: lc + {self.r.randint(1, 4)}"] if self.chance(0.5) else [])
+            if self.chance(0.5):
+                # (A reduce as an operand: its items plain values, words that
+                # may come to hold a function, paths, helpers, an error.)
+                items = " ".join(self.pick(["li", "la + 1", "ld/1", "pick ld 2", "(lb * 2)",
+                                            "lw", "'x", "[]", "lc", "la + none"])
+                                 for _ in range(self.r.randint(0, 4)))
+                stmts.append(f"append/only lt reduce [{items}]")
+            rounds = self.r.randint(2, 12)
+            items = " ".join(str(self.r.randint(-2, 6)) for _ in range(rounds))
+            loop = self.pick([f"repeat li {rounds} lbody", f"foreach li [{items}] lbody",
+                              f"li: 0 while [li < {rounds}] lbody"])
+            if loop.startswith("li: 0 while"):
+                stmts = ["li: li + 1"] + stmts
+            # (lbi: where the case block, or the switch's, stands in the body.)
+            lbi = (4 if stmts[0] == "li: li + 1" else 0) + (5 if st.startswith("switch") else 2)
+            out.append(f"lw: 1 lif: :if lbi: {lbi} lbody: copy/deep [" + " ".join(stmts) + "]")
+            if self.chance(0.3):
+                lit = " ".join(stmts)
+                out.append(f"lg: func [m /local li] [repeat li m [{lit}] reduce [la lb lc]]")
+                out.append(f"repeat lk {self.r.randint(2, 5)} [lr: lg {rounds}]")
+                out.append("print mold/all :lr")
+            else:
+                out.append(loop)
+            out.append("if: :lif print mold/all reduce [la lb lc lw ld length? lt]")
+            out.append("print mold/all copy/part lt 6")
+        return out
+
     # ---- cursors moved through series, values taken from their heads ------
 
     def nav_value(self):
@@ -1385,6 +1438,10 @@ class Gen:
         if self.chance(0.7):
             out[last:last] = tried(self.nav_lines(),
                                    "print mold/all reduce [nc nv nt nq length? nx]")
+        # (Drawn last of all, so that every seed's program before it stays
+        # what it was.)
+        if self.chance(0.7):
+            out[last:last] = tried(self.case_lists(), show)
         return "\n".join(out) + "\n"
 
 

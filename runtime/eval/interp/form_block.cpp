@@ -56,6 +56,8 @@
 #include <cstring>
 
 #include "runtime/core/collector.h"
+#include "runtime/core/memory.h"
+#include "runtime/datatypes/block.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/series_each.h"
 #include "runtime/eval/interp/form_number.h"
@@ -168,6 +170,9 @@ struct BlockForm {
         I_SWITCH,  // switch's choice by the value on top, taken off: on to the
                    // target of the first of arg cases from scases[jump] that
                    // matches it, else to that of scases[jump + arg]
+        I_POP,     // the value on top taken off (a branch's statement before its last)
+        I_UNSET,   // push unset! (an empty branch, whose value nothing takes)
+        I_REDUCE,  // a new block of the arg cells on top, in their place
         I_END,     // the statement's value to its place
     };
     // A case value of a switch read into the form (a copy of the cell in
@@ -326,6 +331,13 @@ struct BlockForm {
     bool has_exit;   // a branch breaks or continues
     u32 depth;        // of the stack, while reading
     u32 step_stores;  // set-words inside the statement being read
+    // The stores one run of a statement may make are those along one way
+    // through its branches: each branch counts its own from where the
+    // branches begin (from), the most of them (*most) standing after all.
+    void branch_stores(u32 from, u32* most) {
+        if (step_stores > *most) *most = step_stores;
+        step_stores = from;
+    }
     const ValueCell* cells;
     u32 end;
     u32 walk_end;
@@ -632,19 +644,24 @@ private:
     u32 arg(u32 j, u32 level);
     u32 call(u32 j, const ActionQuickRow* d, u32 level, ActionQuick helper = nullptr);
     u32 type_test_operand(u32 j, const ValueCell* v, u32 level);
+    u32 reduce_operand(u32 j, u32 level);
     const ActionQuickRow* refined_path(const ValueCell* c, ValueCell** slot, ActionQuick* helper);
-    u32 expression(u32 j, bool* allocates);
-    u32 conditional(u32 j, u32 nat, bool* allocates);
+    u32 expression(u32 j, bool* allocates, bool free = false);
+    u32 conditional(u32 j, u32 nat, bool* allocates, bool free = false);
     u32 conditional_operand(u32 j, const ValueCell* v, u32 level);
     u32 all_any(u32 j, u32 nat, u32 level);
-    u32 case_of(u32 j, u32 level, bool* allocates);
-    u32 switch_of(u32 j, u32 level, bool* allocates, bool with_default = false);
+    u32 case_of(u32 j, u32 level, bool* allocates, bool free = false);
+    u32 switch_of(u32 j, u32 level, bool* allocates, bool with_default = false,
+                  bool free = false);
     bool switch_default_path(const ValueCell* c);
     u32 switch_operand(u32 j, u32 level, bool with_default);
     struct InnerBlock;
-    const ValueCell* literal_block_arg(u32 j, u32 level, u32* next);
-    bool branch(const ValueCell* block, bool* allocates);
-    bool branch_or_walk(const ValueCell* block, bool* allocates, FormBranch* fb, bool* walked);
+    const ValueCell* literal_block_arg(u32 j, u32 level, u32* next, ValueCell* held);
+    void take_back_const(const ValueCell* c);
+    bool branch(const ValueCell* block, bool* allocates, bool free = false);
+    bool before_last(u32 c0, u32 sites0, u32 changing) const;
+    bool branch_or_walk(const ValueCell* block, bool* allocates, FormBranch* fb, bool* walked,
+                        bool free);
     bool branch_list(const ValueCell* block, bool* allocates, FormBranch* fb, u32 taken);
     u32 branch_statement(u32 at, bool* allocates);
     bool exit_branch(u32 at);
@@ -763,6 +780,8 @@ u32 BlockForm::operand(u32 j, u32 level) {
         return allocates || nchanging != changing ? 0 : after;
     }
     if (switch_native(v)) return callee(v) ? switch_operand(j, level, false) : 0;
+    if (vt == TYPE_NATIVE && callable_entry(v) == NAT_REDUCE)
+        return callee(v) ? reduce_operand(j, level) : 0;
     if (is_callable_type(vt) || vt == TYPE_UNSET || vt == TYPE_OP) return 0;
     return push(I_SLOT, v) ? j + 1 : 0;
 }
@@ -1076,18 +1095,18 @@ const ActionQuickRow* BlockForm::refined_path(const ValueCell* c, ValueCell** sl
 // A statement at j after its set-word: a helper's call, a conditional, or an
 // argument's form (a pure expression). *allocates: a routine it may call
 // may allocate.
-u32 BlockForm::expression(u32 j, bool* allocates) {
+u32 BlockForm::expression(u32 j, bool* allocates, bool free) {
     const ValueCell* c = cells + j;
     ValueCell* v = c->type() == TYPE_WORD ? lookup(c) : nullptr;
     if (v && conditional_native(v)) {
         if (!callee(v)) return 0;
-        return conditional(j + 1, callable_entry(v), allocates);
+        return conditional(j + 1, callable_entry(v), allocates, free);
     }
     if (v && all_any_native(v)) return callee(v) ? all_any(j + 1, callable_entry(v), plevel) : 0;
-    if (v && case_native(v)) return callee(v) ? case_of(j + 1, plevel, allocates) : 0;
-    if (v && switch_native(v)) return callee(v) ? switch_of(j + 1, plevel, allocates) : 0;
+    if (v && case_native(v)) return callee(v) ? case_of(j + 1, plevel, allocates, free) : 0;
+    if (v && switch_native(v)) return callee(v) ? switch_of(j + 1, plevel, allocates, false, free) : 0;
     if (c->type() == TYPE_PATH && switch_default_path(c))
-        return switch_of(j + 1, plevel, allocates, true);
+        return switch_of(j + 1, plevel, allocates, true, free);
     if (c->type() == TYPE_PATH) {
         ValueCell* hv = nullptr;
         ActionQuick helper = nullptr;
@@ -1113,10 +1132,16 @@ u32 BlockForm::expression(u32 j, bool* allocates) {
     return call(j + 1, d, plevel);
 }
 
-// A branch block holding one statement (a set-word of the body may begin
-// it, its store the branch's last step) and nothing else, its code
-// leaving the value on top.
-bool BlockForm::branch(const ValueCell* block, bool* allocates) {
+// A branch block, its code leaving the branch's value on top: its
+// statements one after the other (a set-word of the body may begin each,
+// stored at once, put back when the statement goes to the walker after
+// all), each before the last changing nothing else and its value taken
+// off; the last as a branch of one statement is read (a set-path's store,
+// a call of a function filling the branch of the statement's own
+// conditional, or break or continue standing alone in it). An empty block
+// gives unset!, as the walker's evaluation of it does, only when free:
+// nothing takes the branch's value but a statement's place.
+bool BlockForm::branch(const ValueCell* block, bool* allocates, bool free) {
     // (Only the conditional's own branch; not those of conditionals inside it.)
     FormBranch* fb = cur_fbranch;
     cur_fbranch = nullptr;
@@ -1127,36 +1152,66 @@ bool BlockForm::branch(const ValueCell* block, bool* allocates) {
     SeriesBuffer* b = node_buffer(series_node(block));
     cells = b->head_cells();
     end = b->used_bytes() / sizeof(ValueCell);
-    u32 at = series_head(block);
-    ValueCell* slot = nullptr;
-    bool ok = at < end;
-    if (ok && cells[at].type() == TYPE_SET_PATH) {
-        ok = set_path_branch(at, allocates);
-    } else if (ok && cells[at].type() == TYPE_SET_WORD) {
-        slot = set_slot(cells + at);
-        // (Only a set-word noted before reading: its word is looked at
-        // where the walker would look at it.)
-        ok = slot && stored(slot) && at + 1 < end;
-        // A call filling the branch after the set-word: the walker's code
-        // after the call stores its value.
-        u32 called = ok && fb ? branch_call(at, allocates) : 0;
-        if (called == ~0u) {
-            ok = false;
-        } else if (called != end) {
-            at++;
-            ok = ok && ++step_stores <= MAX_STORES;
-            ok = ok && expression(at, allocates) == end;
-            // (A collection during a routine would move the slot.)
-            ok = ok && !*allocates && emit(I_STORE, 0, slot);
+    u32 head = series_head(block);
+    u32 at = head;
+    u32 d0 = depth;
+    bool ok = at < end || (free && push(I_UNSET, nullptr));
+    while (ok && at < end) {
+        u32 c0 = ncode, sites0 = nsites + nosites, changing = nchanging;
+        bool made = false;  // a routine of this statement may allocate
+        // (A call filling the branch: its first statement alone.)
+        bool may_fill = fb && at == head;
+        u32 next = 0;
+        if (cells[at].type() == TYPE_SET_PATH) {
+            next = set_path_branch(at, &made) ? end : 0;
+        } else if (cells[at].type() == TYPE_SET_WORD) {
+            ValueCell* slot = set_slot(cells + at);
+            // (Only a set-word noted before reading: its word is looked at
+            // where the walker would look at it.)
+            bool read = slot && stored(slot) && at + 1 < end;
+            // A call filling the branch after the set-word: the walker's
+            // code after the call stores its value.
+            u32 called = read && may_fill ? branch_call(at, &made) : 0;
+            if (called == end) {
+                next = end;
+            } else if (called != ~0u && read && ++step_stores <= MAX_STORES) {
+                next = expression(at + 1, &made);
+                // (A collection during a routine would move the slot.)
+                if (next && (*allocates || made || !emit(I_STORE, 0, slot))) next = 0;
+            }
+        } else {
+            u32 called = may_fill ? branch_call(at, &made) : 0;
+            if (called == end || (called != ~0u && exit_branch(at))) next = end;
+            else if (called != ~0u) next = expression(at, &made, free);
         }
-    } else {
-        u32 called = ok && fb ? branch_call(at, allocates) : 0;
-        if (called == ~0u) ok = false;
-        ok = ok && (called == end || exit_branch(at) || expression(at, allocates) == end);
+        if (made) *allocates = true;
+        if (!next || spec_made) {
+            ok = false;
+        } else if (next < end) {
+            ok = !made && before_last(c0, sites0, changing) && emit(I_POP, 0);
+            depth = d0;
+        }
+        at = next;
     }
     cells = saved_cells;
     end = saved_end;
     return ok;
+}
+
+// Whether the statement of a branch read from code[c0] on, one before the
+// branch's last, may stand there: it changes nothing but its set-words
+// (put back when a later step gives way), calls nothing and ends nothing.
+// sites0: the calls' sites before it; changing: nchanging then.
+bool BlockForm::before_last(u32 c0, u32 sites0, u32 changing) const {
+    if (nchanging != changing || nsites + nosites != sites0) return false;
+    for (u32 k = c0; k < ncode; k++) {
+        u8 kind = code[k].kind;
+        if (kind == I_EXIT || kind == I_SETPATH || kind == I_UCALL || kind == I_OCALL ||
+            kind == I_WALK || kind == I_WALKED || kind == I_BRANCH || kind == I_BNEXT ||
+            kind == I_BREST || kind == I_SET)
+            return false;
+    }
+    return true;
 }
 
 // A branch of the statement's own conditional (fb, else null) read as
@@ -1165,13 +1220,13 @@ bool BlockForm::branch(const ValueCell* block, bool* allocates) {
 // walker, which evaluates the condition again (the form's stores are put
 // back). Everything the failed reading noted stays noted (more checks).
 bool BlockForm::branch_or_walk(const ValueCell* block, bool* allocates, FormBranch* fb,
-                                 bool* walked) {
+                                 bool* walked, bool free) {
     u32 c0 = ncode, d0 = depth, k0 = nconsts, t0 = ntemps, e0 = nexprs, p0 = npaths;
     u32 s0 = nsites, o0 = nosites, st0 = step_stores;
     bool a0 = *allocates;
     // (The conditionals read inside the branch set cur_taken for theirs.)
     u32 taken = cur_taken;
-    if (branch(block, allocates)) return true;
+    if (branch(block, allocates, free)) return true;
     if (!fb || spec_made || nsites != s0 || nosites != o0) return false;
     ncode = c0;
     depth = d0;
@@ -1315,7 +1370,7 @@ bool BlockForm::exit_branch(u32 at) {
 // reads them: the condition (a set-word of it stored at
 // once), then literal blocks, each branch a block of one statement; the
 // branch of if or unless not taken gives none.
-u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates) {
+u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates, bool free) {
     if (j >= end) return 0;
     // (The statement's own conditional, read before anything inside it.)
     FormBranch* fb = nullptr;
@@ -1344,7 +1399,8 @@ u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates) {
     cur_allocates = saved_allocates;
     if (!j || cond_changes) return 0;
     if (slot && (++step_stores > MAX_STORES || !emit(I_STORE, 0, slot))) return 0;
-    const ValueCell* branches[2];
+    ValueCell branch_cells_held[2];
+    const ValueCell* branches[2] = {branch_cells_held, branch_cells_held + 1};
     u32 n = nat == NAT_EITHER ? 2 : 1;
     for (u32 b = 0; b < n; b++) {
         // The block's cell alone; its push is taken back (a look for an
@@ -1353,7 +1409,8 @@ u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates) {
         u32 next = arg(j, plevel);
         if (next != j + 1 || code[at].kind != I_CONST || code[at].p->type() != TYPE_BLOCK)
             return 0;
-        branches[b] = code[at].p;
+        branch_cells_held[b] = *code[at].p;
+        take_back_const(code[at].p);
         for (u32 k = at; k + 1 < ncode; k++) code[k] = code[k + 1];
         ncode--;
         depth--;
@@ -1371,15 +1428,20 @@ u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates) {
     cur_fbranch = fb;
     cur_taken = 0;
     bool walked = false;
-    if (!branch_or_walk(branches[0], allocates, fb, &walked)) return 0;
+    u32 stores0 = step_stores, most = step_stores;
+    if (!branch_or_walk(branches[0], allocates, fb, &walked, free)) return 0;
+    branch_stores(stores0, &most);
     u32 jump = ncode;
     if (!emit(I_JUMP, 0)) return 0;
     code[test].jump = static_cast<u16>(ncode);
     depth = d0;
     cur_fbranch = fb;
     cur_taken = 1;
-    if (n == 2 ? !branch_or_walk(branches[1], allocates, fb, &walked) : !push(I_NONE, nullptr))
+    if (n == 2 ? !branch_or_walk(branches[1], allocates, fb, &walked, free)
+               : !push(I_NONE, nullptr))
         return 0;
+    branch_stores(stores0, &most);
+    step_stores = most;
     cur_fbranch = nullptr;
     // (A branch left to the walker only beside one whose call the form makes.)
     if (walked && nsites + nosites == sites0) return 0;
@@ -1393,20 +1455,29 @@ u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates) {
 }
 
 // The literal block argument of all, any or case at j (at the given level
-// of calls), taken off the code as a block the form was read from; null
-// when the argument is not a literal block. *next: the index after it.
-const ValueCell* BlockForm::literal_block_arg(u32 j, u32 level, u32* next) {
+// of calls), taken off the code as a block the form was read from, its
+// cell copied to held (returned); null when the argument is not a literal
+// block. *next: the index after it.
+const ValueCell* BlockForm::literal_block_arg(u32 j, u32 level, u32* next, ValueCell* held) {
     if (nblocks == MAX_BLOCKS) return nullptr;
     u32 at = ncode;
     *next = arg(j, level);
     if (*next != j + 1 || code[at].kind != I_CONST || code[at].p->type() != TYPE_BLOCK)
         return nullptr;
-    const ValueCell* block = code[at].p;
+    *held = *code[at].p;
+    take_back_const(code[at].p);
     for (u32 k = at; k + 1 < ncode; k++) code[k] = code[k + 1];
     ncode--;
     depth--;
-    blocks[nblocks++] = series_node(block);
-    return block;
+    blocks[nblocks++] = series_node(held);
+    return held;
+}
+
+// A literal's copy whose push was taken off the code, given back when it
+// is the last one taken (a block read as a branch or a block argument: its
+// cell is held by the reader meanwhile).
+void BlockForm::take_back_const(const ValueCell* c) {
+    if (nconsts && c == consts + nconsts - 1) nconsts--;
 }
 
 // The reader inside such a block (its cells, at the given paren level,
@@ -1448,7 +1519,8 @@ struct BlockForm::InnerBlock {
 u32 BlockForm::all_any(u32 j, u32 nat, u32 level) {
     if (level >= FORM_MAX_DEPTH) return 0;
     u32 next;
-    const ValueCell* block = literal_block_arg(j, level, &next);
+    ValueCell held;
+    const ValueCell* block = literal_block_arg(j, level, &next, &held);
     if (!block) return 0;
     InnerBlock inner(*this, block, level + 1);
     bool* saved_allocates = cur_allocates;
@@ -1488,11 +1560,12 @@ u32 BlockForm::all_any(u32 j, u32 nat, u32 level) {
 // read. Each condition is tested as if tests it, the first true one's
 // branch giving the value, none when none is true. A condition may not
 // change anything (a branch, the last thing case does, may, as if's).
-u32 BlockForm::case_of(u32 j, u32 level, bool* allocates) {
+u32 BlockForm::case_of(u32 j, u32 level, bool* allocates, bool free) {
     static constexpr u32 MAX_CASES = 8;
     if (level + 1 >= FORM_MAX_DEPTH) return 0;
     u32 next;
-    const ValueCell* block = literal_block_arg(j, level, &next);
+    ValueCell held;
+    const ValueCell* block = literal_block_arg(j, level, &next, &held);
     if (!block) return 0;
     InnerBlock inner(*this, block, level + 2);
     u32 d0 = depth;
@@ -1500,6 +1573,7 @@ u32 BlockForm::case_of(u32 j, u32 level, bool* allocates) {
     u32 njumps = 0;
     u32 i = series_head(block);
     bool ok = true;
+    u32 most = step_stores;
     while (ok && i < end) {
         bool changes = false;
         ValueCell* slot = nullptr;
@@ -1521,7 +1595,11 @@ u32 BlockForm::case_of(u32 j, u32 level, bool* allocates) {
         u32 test = ncode;
         ok = ok && emit(I_TEST, NAT_IF);
         depth = d0;
-        ok = ok && branch(cells + i, allocates) && emit(I_JUMP, 0);
+        // (The conditions' stores are made one after the other; a branch's
+        // only on its own way.)
+        u32 stores0 = step_stores;
+        ok = ok && branch(cells + i, allocates, free) && emit(I_JUMP, 0);
+        branch_stores(stores0, &most);
         depth = d0;
         if (!ok) break;
         jumps[njumps++] = ncode - 1;
@@ -1529,8 +1607,48 @@ u32 BlockForm::case_of(u32 j, u32 level, bool* allocates) {
         i++;
     }
     ok = ok && !spec_made && push(I_NONE, nullptr);
+    if (step_stores < most) step_stores = most;
     for (u32 k = 0; ok && k < njumps; k++) code[jumps[k]].jump = static_cast<u16>(ncode);
     return ok ? next : 0;
+}
+
+// reduce of a literal block at j + 1 (reduce's word at j) standing as an
+// operand: each item read as an argument two levels of calls deeper (the
+// native's frame and its block's, as case's), then I_REDUCE, the new
+// block of their values in order. Nothing in it may store, change or
+// allocate anything: a step refused after it hands the statement to the
+// walker, whose reduce makes the block again.
+__attribute__((noinline)) u32 BlockForm::reduce_operand(u32 j, u32 level) {
+    static constexpr u32 MAX_ITEMS = 8;
+    if (level + 1 >= FORM_MAX_DEPTH) return 0;
+    u32 next;
+    ValueCell held;
+    const ValueCell* block = literal_block_arg(j + 1, level, &next, &held);
+    if (!block) return 0;
+    InnerBlock inner(*this, block, level + 2);
+    bool allocates = false;
+    bool* saved_allocates = cur_allocates;
+    cur_allocates = &allocates;
+    u32 first = ncode, d0 = depth, changing = nchanging, n = 0;
+    u32 i = series_head(block);
+    bool ok = true;
+    while (ok && i < end) {
+        i = n < MAX_ITEMS ? arg(i, level + 2) : 0;
+        ok = i != 0;
+        n++;
+    }
+    cur_allocates = saved_allocates;
+    if (!ok || allocates || nchanging != changing || spec_made) return 0;
+    for (u32 k = first; k < ncode; k++) {
+        u8 kind = code[k].kind;
+        if (kind == I_STORE || kind == I_SETPATH || kind == I_EXIT || kind == I_UCALL ||
+            kind == I_OCALL || kind == I_WALK || kind == I_WALKED || kind == I_BRANCH)
+            return 0;
+    }
+    // (Its items' pushes become the new block's one.)
+    if (d0 + 1 > STACK || !emit(I_REDUCE, static_cast<u8>(n))) return 0;
+    depth = d0 + 1;
+    return next;
 }
 
 #include "runtime/eval/interp/form_switch.inc"
@@ -1576,7 +1694,9 @@ u32 BlockForm::read_statement(Step& s, u32 i) {
     // functions from its branches.)
     branch_stmt = may_call && !set && !s.setpath ? i : ~0u;
     branch_cells = cells;
-    i = after_call ? after_call : expression(i, &s.allocates);
+    // (A statement's value that goes to the result cell may be unset!, as
+    // an empty branch gives it: the walker leaves it there too.)
+    i = after_call ? after_call : expression(i, &s.allocates, !set && !s.setpath);
     branch_stmt = ~0u;
     // (A collection during a routine would move the slot.)
     if (!i || (s.allocates && s.dest != result) || ZAN_UNLIKELY(spec_made)) return 0;
@@ -1934,6 +2054,7 @@ u32 BlockForm::run(EvalWalk* w) {
                                               &&op_bnext, &&op_brest, &&op_set,
                                               &&op_not,
                                               &&op_switch,
+                                              &&op_pop,   &&op_unset,  &&op_reduce,
                                               &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
@@ -2203,6 +2324,30 @@ op_switch: {
     }
     ip = code + c->target;
     ZAN_DISPATCH();
+}
+op_pop:
+    sp--;
+    ZAN_NEXT();
+op_unset:
+    unset_box(sp++);
+    ZAN_NEXT();
+op_reduce: {
+    // (Made only when no collection is due, and with the collector held:
+    // nothing the form holds or points to moves. When one is due the
+    // statement is the walker's, whose reduce collects.)
+    if (ZAN_UNLIKELY(memory_collection_due())) goto fail;
+    u32 n = ip->arg;
+    sp -= n;
+    ValueCell made;
+    {
+        GcHold hold;
+        block_make_at(&made, n);
+    }
+    SeriesBuffer* b = series_of(&made);
+    if (n) std::memcpy(b->tail_cells(), sp, n * sizeof(ValueCell));
+    b->tail += n * sizeof(ValueCell);
+    *sp++ = made;
+    ZAN_NEXT();
 }
 op_end:
     *s->dest = stack[0];

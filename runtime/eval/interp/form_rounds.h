@@ -8,15 +8,15 @@ namespace zan {
 
 // Calls nested deeper than this in a form's statement (a call in an
 // argument of a call, a paren in an operand) are left to the walker.
-constexpr u32 FORM_MAX_DEPTH = 4;
+constexpr u32 FORM_MAX_DEPTH = 6;
 // The frames and data stack cells the ordinary calls of the deepest
 // expression a form or a fast helper's call stands for could use: a
 // set-word's frame, and per level of calls a call's and an operator's. A
 // form or a call answered without its frame starts only with this much
 // room, so that near the limits the walker runs and overflows where it
 // always did.
-constexpr i64 FORM_FRAME_ROOM = 16;
-constexpr i64 FORM_CELL_ROOM = 128;
+constexpr i64 FORM_FRAME_ROOM = 24;
+constexpr i64 FORM_CELL_ROOM = 192;
 inline bool room_for_ordinary_call() {
     return g_stack.climit - g_stack.ctop >= FORM_FRAME_ROOM &&
            g_stack.limit - g_stack.top >= FORM_CELL_ROOM;
