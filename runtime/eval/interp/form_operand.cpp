@@ -189,10 +189,16 @@ __attribute__((noinline)) FormCallEnd operand_call(const FormOperandSite& site,
         // form's checks are made.)
         g_form_call_local = false;
         if ((cs.set || site.has_setpath) && ZAN_LIKELY(!g_throw_code)) {
-            j = cs.set ? form_set_word_store(sw, cs.index, j)
-                       : form_set_path_store(sw, &site.setpath, cs.index, j);
-            // (The walker's statement ends so after its store.)
-            if (ZAN_LIKELY(!g_throw_code)) j = form_expr_tail(sw, j, loop_base, false);
+            // (The walker's statement ends so after its store. When the
+            // outermost level is an operator's, the last thing run was its
+            // form_infix_after_call, whose look the store may reuse.)
+            if (g_infix_ahead && cs.set && site.nlevels && !site.levels[0].paren) {
+                j = form_set_word_store_ahead(sw, cs.index, j, loop_base);
+            } else {
+                j = cs.set ? form_set_word_store(sw, cs.index, j)
+                           : form_set_path_store(sw, &site.setpath, cs.index, j);
+                if (ZAN_LIKELY(!g_throw_code)) j = form_expr_tail(sw, j, loop_base, false);
+            }
         }
         return j;
     });

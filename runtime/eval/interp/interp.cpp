@@ -2354,6 +2354,14 @@ u32 form_set_word_store(EvalWalk& w, u32 at, u32 i) {
     return set_word_store<false>(w, at, CallEnd{i, nullptr}).i;
 }
 
+u32 form_set_word_store_ahead(EvalWalk& w, u32 at, u32 i, ValueCell* entry_top) {
+    CallEnd end = set_word_store<false>(w, at, CallEnd{i, g_infix_ahead});
+    // (The look still holds: no operator after the statement, and with
+    // tracing off no event of it either.)
+    if (ZAN_UNLIKELY(g_throw_code) || end.next) return end.i;
+    return expr_tail(w, end.i, entry_top, false, true);
+}
+
 u32 form_set_path_store(EvalWalk& w, const ValueCell* path, u32 at, u32 i) {
     // The end of eval_set_path: its path read before its value.
     ValueCell sp = *path;
@@ -2375,9 +2383,12 @@ u32 form_expr_tail(EvalWalk& w, u32 i, ValueCell* entry_top, bool push) {
     return expr_tail(w, i, entry_top, push, true);
 }
 
+const ValueCell* g_infix_ahead;
+
 u32 form_infix_after_call(EvalWalk& w, u32 i, ValueCell* left, const ValueCell* op,
                           const ValueCell* opword, bool push) {
     // As eval_infix_chain goes on after the right operand's eval_arg.
+    g_infix_ahead = nullptr;
     HeldCell held(*op);
     ValueCell word = *opword;
     g_stack.base = hptr<ValueCell>((--g_stack.ctop)->saved_base);
@@ -2391,9 +2402,13 @@ u32 form_infix_after_call(EvalWalk& w, u32 i, ValueCell* left, const ValueCell* 
     if (!push) stack_set_last_reset(left);
     if (i >= w.end) return i;
     ValueCell* nv = w.at(i);
-    const ValueCell* next = op_cell(nv);
-    if (!next) return i;
-    return eval_infix_chain(w, i, left, push, next, nv);
+    if (nv->type() != TYPE_WORD) return i;
+    const ValueCell* v = word_value_if_available_inline(nv);
+    if (!v || v->type() != TYPE_OP) {
+        if (ZAN_LIKELY(!g_interp.tracing)) g_infix_ahead = v;
+        return i;
+    }
+    return eval_infix_chain(w, i, left, push, v, nv);
 }
 
 u32 form_paren_walk_end(EvalWalk& w, CallFrame* frame, bool push) {

@@ -330,6 +330,12 @@ u32 form_call_native(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* 
 // value): stored as the walker stores it, the frame popped, the value in
 // the result cell below.
 u32 form_set_word_store(EvalWalk& w, u32 at, u32 i);
+// form_set_word_store, then the walker's steps after the statement
+// (form_expr_tail, its entry at entry_top), for a set-word whose value
+// ended with form_infix_after_call, nothing run since: its look for an
+// operator after the value (g_infix_ahead) spares the second look when the
+// store leaves what it found as it was.
+u32 form_set_word_store_ahead(EvalWalk& w, u32 at, u32 i, ValueCell* entry_top);
 // The end of a set-path (path: its cell, at its walk index) whose native
 // frame is on top with its value pushed (i: the index after the value):
 // stored through the path as the walker stores it, the frame popped, the
@@ -346,9 +352,13 @@ void form_expr_event(EvalWalk& w, u32 i);
 // operator op (its word opword): the operator's frame on top, its left
 // operand at left and the call's value above it; i: the walk index after
 // the call. The frame popped, the operation, then the operators after it.
-// Returns the index after them; a code may be pending.
+// Returns the index after them; a code may be pending. Sets g_infix_ahead.
 u32 form_infix_after_call(EvalWalk& w, u32 i, ValueCell* left, const ValueCell* op,
                           const ValueCell* opword, bool push);
+// What the last form_infix_after_call's look for an operator at the index
+// it returned found: the value slot of a word holding none there, with
+// tracing off; else null (no look, no word, or an operator applied).
+extern const ValueCell* g_infix_ahead;
 // The end of a paren's walk (frame: the paren's frame, on top) after its
 // last statement ran, and the frame's pop as eval_paren_p pops it. Returns
 // a pending code (the frame then stays), else 0.

@@ -444,9 +444,18 @@ void native_forever(bool, const i32*) {
         u32 from;
         bool ran;
         FormStop stop = form_forever_rounds(body, &from, &ran);
-        g_loop_misses.note(body_key(body), !ran);
+        // (A second try as while's, after the walker's first round.)
+        bool second_try =
+            !ran && stop != FormStop::over && !g_loop_body_short && !g_interp.tracing;
+        if (!second_try) g_loop_misses.note(body_key(body), !ran);
         if (stop == FormStop::over) next = Next::stop;
-        else if (from != WALK_START) next = body_run(body, from);
+        else if (from != WALK_START || second_try) next = body_run(body, from);
+        if (second_try && next == Next::go_on) {
+            stop = form_forever_rounds(body, &from, &ran);
+            g_loop_misses.note(body_key(body), !ran);
+            if (stop == FormStop::over) next = Next::stop;
+            else if (from != WALK_START) next = body_run(body, from);
+        }
     }
     while (next == Next::go_on) next = body_run(body, WALK_START);
     if (next == Next::leave) return;
@@ -568,21 +577,30 @@ void native_foreach(bool, const i32*) {
         u32 from;
         bool ran;
         FormStop stop = form_foreach_rounds(body, g_stack.base - 2, g_stack.base - 1, &from, &ran);
-        g_loop_misses.note(body_key(body), !ran);
-        if (stop == FormStop::over) {
-            stack_keep();
-            end_loop();
-            return;
-        }
-        if (stop == FormStop::in_body) {
-            stack_reset();
-            BodyEnd end = body_end(run_block(body, from));
-            if (end == BodyEnd::leave) return;
-            if (end == BodyEnd::stop) {
+        // (A second try as while's, after the walker's first round.)
+        bool second_try = !ran && stop == FormStop::in_body && !g_loop_body_short &&
+                          !g_interp.tracing;
+        if (!second_try) g_loop_misses.note(body_key(body), !ran);
+        for (;;) {
+            if (stop == FormStop::over) {
                 stack_keep();
                 end_loop();
                 return;
             }
+            if (stop == FormStop::in_body) {
+                stack_reset();
+                BodyEnd end = body_end(run_block(body, from));
+                if (end == BodyEnd::leave) return;
+                if (end == BodyEnd::stop) {
+                    stack_keep();
+                    end_loop();
+                    return;
+                }
+            }
+            if (!second_try) break;
+            second_try = false;
+            stop = form_foreach_rounds(body, g_stack.base - 2, g_stack.base - 1, &from, &ran);
+            g_loop_misses.note(body_key(body), !ran);
         }
     }
     EachState st{g_stack.base - 2, g_stack.base - 1, n};
@@ -665,21 +683,52 @@ void native_forall(bool, const i32*) {
     EvalWalk walk(&body);
     u32 from = WALK_START;
     FormStop stop = FormStop::next_round;
+    bool second_try = false;
     if (!g_loop_misses.skip(body_key(walk))) {
         bool ran;
         stop = form_forall_rounds(walk, word, &from, &ran);
-        g_loop_misses.note(body_key(walk), !ran);
+        // (A second try as while's, after the walker's first round.)
+        second_try = !ran && stop != FormStop::over && !g_loop_body_short && !g_interp.tracing;
+        if (second_try && stop == FormStop::next_round) {
+            // Nothing ran (the form could not be read): the walker's first
+            // round, its step's test made here.
+            ValueCell* slot = word_slot_direct(word);
+            if (slot && !g_interrupt_pending && loop_series_check(slot)) stop = FormStop::in_body;
+            else second_try = false;
+        }
+        if (!second_try) g_loop_misses.note(body_key(walk), !ran);
     }
     AllState st{word, &start, true};
     bool more = stop != FormStop::over;
-    if (stop == FormStop::in_body) {
+    while (stop == FormStop::in_body) {
         // The rest of the round the form left to the walker.
         stack_reset();
         BodyEnd end = body_end(run_block(walk, from));
         if (end == BodyEnd::leave) return;
         more = end != BodyEnd::stop;
         st.first = false;
+        if (!second_try || !more) break;
+        // The step after the round, then the form read once more (a step
+        // the quick step cannot take is the walker's rounds').
+        second_try = false;
+        i32 step = all_quick(&st);
+        if (step < 0) {
+            g_loop_misses.note(body_key(walk), true);
+            break;
+        }
+        if (step == 0) {
+            more = false;
+            g_loop_misses.note(body_key(walk), true);
+            break;
+        }
+        bool ran;
+        stop = form_forall_rounds(walk, word, &from, &ran);
+        g_loop_misses.note(body_key(walk), !ran);
+        more = stop != FormStop::over;
+        // (Left at the next round's element: the walker's step only tests it.)
+        if (stop == FormStop::next_round) st.first = true;
     }
+    if (second_try) g_loop_misses.note(body_key(walk), true);
     if (more && series_rounds(walk, RoundStep{all_quick, all_full, &st}) == Next::leave) return;
     word_assign(word, &start);
     end_loop();
