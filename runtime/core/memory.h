@@ -230,6 +230,18 @@ inline Node alloc_cells(u32 count) {
     }
     return alloc_series(count, 16, 0);
 }
+// Lays out an empty buffer of size bytes at bref for node; the place of
+// the next one.
+__attribute__((always_inline)) inline HeapRef alloc_lay_buffer(u8* base, HeapRef bref, Node node,
+                                                              u32 size) {
+    auto* sb = reinterpret_cast<SeriesBuffer*>(base + bref);
+    *reinterpret_cast<u32*>(base + node) = bref;
+    sb->size = size;
+    sb->node = node;
+    sb->flags = 16 | SERIES_IN_USE | SERIES_NEW;
+    sb->head = sb->tail = bref + sizeof(SeriesBuffer);
+    return bref + size + SERIES_OVERHEAD;
+}
 // The buffers of three empty blocks of a, b and c cells (each at most
 // SMALL_SERIES_BYTES), taken in that order from the active frames when
 // these have room for all three (bytes and nodes) and stress mode is off:
@@ -258,17 +270,14 @@ inline bool alloc_cells_three(u32 a, u32 b, u32 c, Node out[3]) {
     nf->used += 3;
     f->heap = bref + need;
     g_mem.allocated += need;
-    const Node nodes[3] = {n0, n1, n2};
-    for (u32 k = 0; k < 3; k++) {
-        auto* sb = reinterpret_cast<SeriesBuffer*>(base + bref);
-        *reinterpret_cast<u32*>(base + nodes[k]) = bref;
-        sb->size = sizes[k];
-        sb->node = nodes[k];
-        sb->flags = 16 | SERIES_IN_USE | SERIES_NEW;
-        sb->head = sb->tail = bref + sizeof(SeriesBuffer);
-        out[k] = nodes[k];
-        bref += sizes[k] + SERIES_OVERHEAD;
-    }
+    // (Three calls rather than a loop: the compiler kept the loop and its
+    // arrays.)
+    bref = alloc_lay_buffer(base, bref, n0, sizes[0]);
+    bref = alloc_lay_buffer(base, bref, n1, sizes[1]);
+    alloc_lay_buffer(base, bref, n2, sizes[2]);
+    out[0] = n0;
+    out[1] = n1;
+    out[2] = n2;
     return true;
 }
 // Cells whose whole buffer is unset!, for blocks read before written.

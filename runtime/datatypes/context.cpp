@@ -38,10 +38,6 @@ inline Node node_of(const ValueCell* ctx) {
         ->node;
 }
 
-inline SeriesBuffer* words_buffer(const ValueCell* ctx) {
-    return node_buffer(hashtable_header(context_word_table(ctx))->values);
-}
-
 inline bool is_word_like(u32 t) { return t >= TYPE_WORD && t <= TYPE_REFINEMENT; }
 
 // Appends a word cell for the symbol (and, for a heap context, an unset!
@@ -66,8 +62,6 @@ i32 add_symbol(Node ctx, u32 symbol) {
 
 // ---- structure ------------------------------------------------------------------------------
 
-ValueCell* context_words_head(const ValueCell* ctx) { return words_buffer(ctx)->head_cells(); }
-u32 context_word_count(const ValueCell* ctx) { return words_buffer(ctx)->used_bytes() / 16; }
 
 ValueCell* context_values_head(const ValueCell* ctx) {
     u32 values = context_values(ctx);

@@ -5,6 +5,7 @@
 // on the data stack while the function runs, 0 otherwise); the header holds
 // the kind and the self flag.
 #pragma once
+#include "runtime/core/hashtable.h"
 #include "runtime/core/layout.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/stack.h"
@@ -28,8 +29,13 @@ inline bool context_on_stack(const ValueCell* ctx) {
 // Cell 1 of the context node: the owner value.
 inline ValueCell* context_owner(Node ctx) { return context_cell(ctx) + 1; }
 // The word table of a context (a kind-2 hash table) and its block of words.
-ValueCell* context_words_head(const ValueCell* ctx);
-u32 context_word_count(const ValueCell* ctx);
+// (In line: functions made anew and the frames of calls read them often.)
+inline ValueCell* context_words_head(const ValueCell* ctx) {
+    return node_buffer(hashtable_header(context_word_table(ctx))->values)->head_cells();
+}
+inline u32 context_word_count(const ValueCell* ctx) {
+    return node_buffer(hashtable_header(context_word_table(ctx))->values)->used_bytes() / 16;
+}
 // First value cell (heap contexts: the value block's head; stack contexts:
 // data2 while the function runs, null otherwise).
 ValueCell* context_values_head(const ValueCell* ctx);

@@ -243,7 +243,7 @@ bool remake_at_once(const SpecMemoTaken& taken, const ValueCell* body, Node* mad
                 set_word_binding(to + i, ctx);
         }
     }
-    const ValueCell* words = context_words_head(proto);
+    const ValueCell* words = again ? nullptr : context_words_head(proto);
     for (i32 i = 0; i < n && !again; i++) {
         to[i] = from[i];
         u32 t = to[i].type();
