@@ -1200,13 +1200,15 @@ bool BlockForm::branch(const ValueCell* block, bool* allocates, bool free) {
 
 // Whether the statement of a branch read from code[c0] on, one before the
 // branch's last, may stand there: it changes nothing but its set-words
-// (put back when a later step gives way), calls nothing and ends nothing.
+// (put back when a later step gives way) and calls nothing. It may end the
+// round by break or continue in a branch of its own: nothing after it then
+// runs, and the stores made before stay, as the walker's do.
 // sites0: the calls' sites before it; changing: nchanging then.
 bool BlockForm::before_last(u32 c0, u32 sites0, u32 changing) const {
     if (nchanging != changing || nsites + nosites != sites0) return false;
     for (u32 k = c0; k < ncode; k++) {
         u8 kind = code[k].kind;
-        if (kind == I_EXIT || kind == I_SETPATH || kind == I_UCALL || kind == I_OCALL ||
+        if (kind == I_SETPATH || kind == I_UCALL || kind == I_OCALL ||
             kind == I_WALK || kind == I_WALKED || kind == I_BRANCH || kind == I_BNEXT ||
             kind == I_BREST || kind == I_SET)
             return false;
