@@ -23,6 +23,7 @@ struct LoopMisses {
     struct Entry {
         Node node;
         u32 skipped;
+        bool second_failed;  // a second read after a walked first round gave way too
     };
     Entry entries[SIZE];
 
@@ -39,10 +40,24 @@ struct LoopMisses {
     void note(Node n, bool first_round_failed) {
         Entry& e = entries[slot_of(n)];
         if (first_round_failed) {
-            if (e.node != n) e = Entry{n, 0};
+            if (e.node != n) e = Entry{n, 0, false};
         } else if (e.node == n) {
             e.node = 0;
         }
+    }
+    // Whether a body whose first round gave way is worth reading again
+    // after the walker's first round: not when that read gave way the last
+    // time it was made (a body that cannot be read at the first round for
+    // a reason one round does not change would be read twice at every try).
+    bool second_worth(Node n) const {
+        const Entry& e = entries[slot_of(n)];
+        return e.node != n || !e.second_failed;
+    }
+    // After such a second read: noted as note does, and a miss marks the
+    // body's second reads as giving way until a try succeeds.
+    void note_second(Node n, bool first_round_failed) {
+        note(n, first_round_failed);
+        if (first_round_failed) entries[slot_of(n)].second_failed = true;
     }
 };
 

@@ -445,14 +445,14 @@ void native_forever(bool, const i32*) {
         bool ran;
         FormStop stop = form_forever_rounds(body, &from, &ran);
         // (A second try as while's, after the walker's first round.)
-        bool second_try =
-            !ran && stop != FormStop::over && !g_loop_body_short && !g_interp.tracing;
+        bool second_try = !ran && stop != FormStop::over && !g_loop_body_short &&
+                          !g_interp.tracing && g_loop_misses.second_worth(body_key(body));
         if (!second_try) g_loop_misses.note(body_key(body), !ran);
         if (stop == FormStop::over) next = Next::stop;
         else if (from != WALK_START || second_try) next = body_run(body, from);
         if (second_try && next == Next::go_on) {
             stop = form_forever_rounds(body, &from, &ran);
-            g_loop_misses.note(body_key(body), !ran);
+            g_loop_misses.note_second(body_key(body), !ran);
             if (stop == FormStop::over) next = Next::stop;
             else if (from != WALK_START) next = body_run(body, from);
         }
@@ -579,7 +579,7 @@ void native_foreach(bool, const i32*) {
         FormStop stop = form_foreach_rounds(body, g_stack.base - 2, g_stack.base - 1, &from, &ran);
         // (A second try as while's, after the walker's first round.)
         bool second_try = !ran && stop == FormStop::in_body && !g_loop_body_short &&
-                          !g_interp.tracing;
+                          !g_interp.tracing && g_loop_misses.second_worth(body_key(body));
         if (!second_try) g_loop_misses.note(body_key(body), !ran);
         for (;;) {
             if (stop == FormStop::over) {
@@ -599,8 +599,16 @@ void native_foreach(bool, const i32*) {
             }
             if (!second_try) break;
             second_try = false;
+            // (No element left for the form: the first round's miss stands.
+            // Noted as a round run, a body over one element would be read
+            // and given way at every entry.)
+            if (!series_each_type(g_stack.base[-2].type()) ||
+                series_index(g_stack.base - 2) >= series_each_length(g_stack.base - 2)) {
+                g_loop_misses.note(body_key(body), true);
+                break;
+            }
             stop = form_foreach_rounds(body, g_stack.base - 2, g_stack.base - 1, &from, &ran);
-            g_loop_misses.note(body_key(body), !ran);
+            g_loop_misses.note_second(body_key(body), !ran);
         }
     }
     EachState st{g_stack.base - 2, g_stack.base - 1, n};
@@ -688,7 +696,8 @@ void native_forall(bool, const i32*) {
         bool ran;
         stop = form_forall_rounds(walk, word, &from, &ran);
         // (A second try as while's, after the walker's first round.)
-        second_try = !ran && stop != FormStop::over && !g_loop_body_short && !g_interp.tracing;
+        second_try = !ran && stop != FormStop::over && !g_loop_body_short &&
+                     !g_interp.tracing && g_loop_misses.second_worth(body_key(walk));
         if (second_try && stop == FormStop::next_round) {
             // Nothing ran (the form could not be read): the walker's first
             // round, its step's test made here.
@@ -723,7 +732,7 @@ void native_forall(bool, const i32*) {
         }
         bool ran;
         stop = form_forall_rounds(walk, word, &from, &ran);
-        g_loop_misses.note(body_key(walk), !ran);
+        g_loop_misses.note_second(body_key(walk), !ran);
         more = stop != FormStop::over;
         // (Left at the next round's element: the walker's step only tests it.)
         if (stop == FormStop::next_round) st.first = true;

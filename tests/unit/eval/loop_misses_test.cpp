@@ -64,5 +64,27 @@ TEST(LoopMisses, ABodyInTheSameEntryTakesItOver) {
     EXPECT_TRUE(m.skip(b));
 }
 
+TEST(LoopMisses, ASecondReadThatGaveWayIsNotMadeAgainUntilATrySucceeds) {
+    LoopMisses m{};
+    auto [a, b] = colliding_nodes();
+    EXPECT_TRUE(m.second_worth(a));  // never tried
+    m.note(a, true);                 // first round gave way, no second read
+    EXPECT_TRUE(m.second_worth(a));
+    m.note_second(a, true);  // the second read gave way too
+    EXPECT_FALSE(m.second_worth(a));
+    EXPECT_TRUE(m.skip(a));
+    m.note(a, true);  // a later try's first round gave way: still no second read
+    EXPECT_FALSE(m.second_worth(a));
+    EXPECT_TRUE(m.second_worth(b));  // another body's entry is its own
+    m.note(a, false);                // a try that succeeds forgets it all
+    EXPECT_TRUE(m.second_worth(a));
+    EXPECT_FALSE(m.skip(a));
+    // A second read that succeeds leaves no miss and no mark.
+    m.note(a, true);
+    m.note_second(a, false);
+    EXPECT_TRUE(m.second_worth(a));
+    EXPECT_FALSE(m.skip(a));
+}
+
 }  // namespace
 }  // namespace zan
