@@ -1078,14 +1078,7 @@ class Gen:
             for _ in range(self.r.randint(1, 4)):
                 cells.append(self.pick(["0", "1", "2", "3", "-1", "x"]))
                 if self.chance(0.85):
-                    k = self.r.random()
-                    if k < 0.75:
-                        body = " ".join(self.list_stmt(0) for _ in range(self.r.randint(2, 4)))
-                    elif k < 0.9:
-                        body = self.list_stmt(0)
-                    else:
-                        body = ""
-                    cells.append(f"[{body}]")
+                    cells.append(f"[{self.branch_body(0.75, 0.9)}]")
             value = self.pick(["li // 3", "remainder li 4", "la", "li", "li // 2"])
             stmts = [f"switch {value} [{' '.join(cells)}]"]
             stmts += [f"lc: lc + {n}"] if self.chance(0.5) else []
@@ -1108,6 +1101,16 @@ class Gen:
             out.append("if: :lif print mold/all reduce [la lb lc lw ld length? lt]")
         return out
 
+    def branch_body(self, several, one):
+        """A branch block's statements: two to four of them with chance
+        several, one up to chance one, else none."""
+        k = self.r.random()
+        if k < several:
+            return " ".join(self.list_stmt(0) for _ in range(self.r.randint(2, 4)))
+        if k < one:
+            return self.list_stmt(0)
+        return ""
+
     def case_lists(self):
         """Loops whose bodies are a case with branches of several
         statements (or one, or none), conditions of all/any and nested
@@ -1122,14 +1125,7 @@ class Gen:
                 b = f"{self.pick(['li', 'lc'])} {self.pick(['>', '<'])} {self.r.randint(-1, 6)}"
                 cond = self.pick([a, a, f"all [{a} {b}]", f"any [{a} {b}]",
                                   f"not all [{a} {b}]", "true"])
-                k = self.r.random()
-                if k < 0.6:
-                    body = " ".join(self.list_stmt(0) for _ in range(self.r.randint(2, 4)))
-                elif k < 0.8:
-                    body = self.list_stmt(0)
-                else:
-                    body = ""
-                pairs.append(f"{cond} [{body}]")
+                pairs.append(f"{cond} [{self.branch_body(0.6, 0.8)}]")
             st = f"case [{' '.join(pairs)}]"
             if self.chance(0.4):
                 st = f"switch remainder li 2 [0 [{st}] 1 [{self.list_stmt(0)} {self.list_stmt(0)}]]"
