@@ -12,6 +12,7 @@
 #include "gui/terminal/tui_routines.h"
 #include "gui/terminal/tui_views.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/interrupt.h"
 #include "runtime/core/stack.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
@@ -144,6 +145,7 @@ bool tui_guarded(const std::function<void()>& body) {
     ValueCell* base = g_stack.base;
     CallFrame* ctop = g_stack.ctop;
     u32 pending = g_throw_code;
+    unsigned interrupts = g_interrupts_taken;
     bool done = false;
     stack_mark_try_all(g_words.n.try_);
     try {
@@ -155,6 +157,11 @@ bool tui_guarded(const std::function<void()>& body) {
     g_stack.top = top;
     g_stack.base = base;
     g_stack.ctop = ctop;
+    // A Ctrl-C taken while the body ran (an action that ran on) stopped it
+    // there, but this guard, or one of the action's own, kept it from
+    // going further: it is noted again, so that the view's loop ends and
+    // it is taken where the loop returns, as one typed while it waits.
+    if (g_interrupts_taken != interrupts) g_interrupt_pending = 1;
     return done;
 }
 

@@ -139,7 +139,7 @@ bool TuiLoop::enter() {
     if (terminal_) return true;
     if (!::isatty(in_)) return false;
     console::tty_install_handlers();
-    if (!console::tty_enter_raw(in_, false)) return false;
+    if (!console::tty_enter_raw(in_, false, true)) return false;
     terminal_ = true;
     read_size();
     if (on_enter_size) on_enter_size(cols_, rows_);
@@ -276,8 +276,8 @@ bool TuiLoop::pass(bool no_wait, int& last_ms) {
             take_report(in);
             continue;
         }
-        // The terminal is raw while a view waits, so a Ctrl-C comes as a
-        // key: it interrupts, as the signal does elsewhere.
+        // The view's terminal mode keeps Ctrl-C a signal; should the key
+        // come as a byte all the same, it interrupts as the signal does.
         if (in.kind == TuiInput::KEY && in.ch == 3) g_interrupt_pending = 1;
         if (g_interrupt_pending) {
             interrupted_ = true;

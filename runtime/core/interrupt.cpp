@@ -5,6 +5,7 @@
 namespace zan {
 
 volatile std::sig_atomic_t g_interrupt_pending = 0;
+unsigned g_interrupts_taken = 0;
 InterruptTaker g_interrupt_taker = nullptr;
 
 void interrupt_take_pending() {

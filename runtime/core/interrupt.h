@@ -12,6 +12,11 @@ constexpr int INTERRUPTED_STATUS = 130;
 // Set by the signal handler, cleared by whoever takes the interruption.
 extern volatile std::sig_atomic_t g_interrupt_pending;
 
+// How many interruptions the evaluator has taken: code that runs other
+// code under a guard of its own tells by it whether an interruption
+// stopped that code.
+extern unsigned g_interrupts_taken;
+
 // Takes a pending interruption where a blocking host operation (a read, a
 // write, an HTTP transfer) gave up for it: the evaluator installs the
 // taker, which stops the evaluation by a throw (the console halts the

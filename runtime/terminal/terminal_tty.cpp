@@ -176,9 +176,20 @@ constexpr int kRestoringSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT,
 constexpr int kSignalCount = sizeof kRestoringSignals / sizeof kRestoringSignals[0];
 struct sigaction g_previous[kSignalCount];
 
+// Whether a SIGINT only notes an interruption for the evaluator: a first
+// one while the program's own handler is there (a second one ends the
+// process). The evaluator then stops at its next step and whoever holds
+// the terminal leaves it as usual.
+bool sigint_only_noted(int signo, const struct sigaction& prev) {
+    return signo == SIGINT && !g_interrupt_pending && (prev.sa_flags & SA_SIGINFO) && prev.sa_sigaction;
+}
+
 void on_restoring_signal(int signo, siginfo_t* info, void* context) {
     int saved_errno = errno;
-    tty_restore_all();
+    bool noted_only = false;
+    for (int k = 0; k < kSignalCount; k++)
+        if (kRestoringSignals[k] == signo) noted_only = sigint_only_noted(signo, g_previous[k]);
+    if (!noted_only) tty_restore_all();
     for (int k = 0; k < kSignalCount; k++) {
         if (kRestoringSignals[k] != signo) continue;
         struct sigaction& prev = g_previous[k];
@@ -227,13 +238,29 @@ void restore_at_exit() { tty_restore_all(); }
 
 }  // namespace
 
-bool tty_enter_raw(int fd, bool wait_for_a_byte) {
+namespace {
+// Ctrl-C as SIGINT (ctrl_c_signals) or as a key. Quit and suspend stay
+// keys either way, and a Ctrl-C flushes no input or output.
+void set_ctrl_c(termios& mode, bool ctrl_c_signals) {
+    if (!ctrl_c_signals) {
+        mode.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+        return;
+    }
+    mode.c_lflag |= ISIG | NOFLSH;
+    mode.c_cc[VINTR] = 3;
+    mode.c_cc[VQUIT] = _POSIX_VDISABLE;
+    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+}
+}  // namespace
+
+bool tty_enter_raw(int fd, bool wait_for_a_byte, bool ctrl_c_signals) {
     if (g_raw_fd >= 0) {
         // Nested: the holder lends the terminal, in the waiting mode asked.
         if (g_depth >= kMaxDepth) return false;
         if (g_lend) g_lend();
         termios mode = g_levels[g_depth - 1];
         mode.c_cc[VMIN] = wait_for_a_byte ? 1 : 0;
+        set_ctrl_c(mode, ctrl_c_signals);
         ::tcsetattr(g_raw_fd, TCSANOW, &mode);
         g_levels[g_depth++] = mode;
         return true;
@@ -243,6 +270,7 @@ bool tty_enter_raw(int fd, bool wait_for_a_byte) {
     g_saved = mode;
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
     mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+    set_ctrl_c(mode, ctrl_c_signals);
     mode.c_cc[VMIN] = wait_for_a_byte ? 1 : 0;
     mode.c_cc[VTIME] = 0;
     g_raw_fd = fd;

@@ -68,7 +68,12 @@ FdBytes& stdin_bytes();
 // its own wait_for_a_byte, and the lend hook runs first; the matching
 // tty_restore gives it back as the holder had it and then runs the return
 // hook. Only the outermost tty_restore puts the saved mode back.
-bool tty_enter_raw(int fd, bool wait_for_a_byte = true);
+//
+// With ctrl_c_signals the terminal still turns Ctrl-C (and only that key)
+// into SIGINT, the evaluator's interruption: a view's loop asks for it, so
+// that a Ctrl-C also stops code that runs from the view and reads nothing.
+// Without it (the line editor) Ctrl-C comes as a key.
+bool tty_enter_raw(int fd, bool wait_for_a_byte = true, bool ctrl_c_signals = false);
 // Leaves one level of raw mode (nothing when raw mode is not on).
 void tty_restore();
 // Leaves every level at once: the saved mode back, and the restore bytes

@@ -291,6 +291,47 @@ class Interrupting(ViewTest):
     def test_sigint_sent_to_a_waiting_view_ends_the_script(self):
         self.interrupted_by(lambda: os.kill(self.t.zan_pid(), signal.SIGINT))
 
+    def test_ctrl_c_stops_an_action_that_never_ends(self):
+        # The action reads no input while it runs: the key must reach it
+        # all the same, at its loop's next round.
+        self.run_script('n: 0\nview [button "Spin" [print "spinning" forever [n: n + 1]]]\n'
+                        'print "after"\n')
+        self.t.row_of("Spin")
+        self.t.type("Space")
+        self.t.row_of("spinning")
+        self.t.type("C-c")
+        lines = self.ended(130)
+        self.assertNotIn("after", lines)
+        self.assertEqual(self.t.flag("cursor_flag"), "1")
+        self.assertEqual(self.t.flag("mouse_any_flag"), "0")
+
+    def test_ctrl_c_in_an_action_that_never_ends_halts_the_console_command(self):
+        self.t.command(f"stty -g > mode; printf '\\033[H\\033[2J'; {ZAN}; echo \"[status $?]\"")
+        self.t.row_of(">>")
+        self.t.command('n: 0 view [button "Spin" [print "spinning" forever [n: n + 1]]] print "next"')
+        self.t.row_of(" Spin")
+        self.t.type("Space")
+        self.t.row_of("spinning")
+        self.t.type("C-c")
+        self.t.row_of("(halted)")
+        self.t.command('print n > 0')
+        self.t.row_of("true")
+        self.t.command("quit")
+        lines = self.ended(0)
+        self.assertNotIn("next", lines)
+
+    def test_quit_and_suspend_keys_stay_keys_in_a_view(self):
+        # Only Ctrl-C is a signal while a view waits: Ctrl-\ and Ctrl-Z
+        # reach the view as keys, and the script goes on when it closes.
+        self.run_script('keys: copy []\n'
+                        'view [text "Keys" field 10 on-key [append keys event/key '
+                        'if event/key = #"q" [unview]]]\n'
+                        'print ["keys" mold keys]\n')
+        self.t.row_of("Keys")
+        self.t.type("C-\\", "C-z", "q")
+        lines = self.ended(0)
+        self.assertIn('keys [#"^\\" #"^Z" #"q"]', lines)
+
     def test_ctrl_c_in_a_modal_window_halts_the_console_command_and_views_run_again(self):
         self.t.command(f"stty -g > mode; printf '\\033[H\\033[2J'; {ZAN}; echo \"[status $?]\"")
         self.t.row_of(">>")

@@ -869,6 +869,7 @@ void settle_at(CallFrame* frame) {
 // status. Afterwards g_throw_code tells whether a throw is on its way.
 __attribute__((noinline)) void take_interrupt() {
     g_interrupt_pending = 0;
+    g_interrupts_taken++;
     u32 symbol = symbol_make("_interrupt");
     const ValueCell* handler = global_value_ptr(symbol);
     if (!handler || handler->type() != TYPE_FUNCTION) std::exit(INTERRUPTED_STATUS);

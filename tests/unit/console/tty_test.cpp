@@ -216,6 +216,39 @@ TEST(RawMode, NestsLendingAndGivingBackTheTerminal) {
     EXPECT_EQ(g_lent, 1);
 }
 
+// A view's raw mode keeps Ctrl-C a signal, and only that key; a line
+// edited inside it takes Ctrl-C as a key again until it gives the terminal
+// back.
+TEST(RawMode, CtrlCStaysASignalOnlyWhereAsked) {
+    Pty t;
+    termios before;
+    ASSERT_EQ(::tcgetattr(t.slave(), &before), 0);
+    termios mode;
+    ASSERT_TRUE(tty_enter_raw(t.slave(), true));
+    ASSERT_EQ(::tcgetattr(t.slave(), &mode), 0);
+    EXPECT_EQ(mode.c_lflag & ISIG, 0u);
+    tty_restore();
+
+    ASSERT_TRUE(tty_enter_raw(t.slave(), false, true));
+    ASSERT_EQ(::tcgetattr(t.slave(), &mode), 0);
+    EXPECT_EQ(mode.c_lflag & (ISIG | NOFLSH), static_cast<tcflag_t>(ISIG | NOFLSH));
+    EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(mode.c_cc[VINTR], 3);
+    EXPECT_EQ(mode.c_cc[VQUIT], _POSIX_VDISABLE);
+    EXPECT_EQ(mode.c_cc[VSUSP], _POSIX_VDISABLE);
+    ASSERT_TRUE(tty_enter_raw(t.slave(), true));
+    ASSERT_EQ(::tcgetattr(t.slave(), &mode), 0);
+    EXPECT_EQ(mode.c_lflag & ISIG, 0u);
+    tty_restore();
+    ASSERT_EQ(::tcgetattr(t.slave(), &mode), 0);
+    EXPECT_NE(mode.c_lflag & ISIG, 0u);
+    tty_restore();
+    ASSERT_EQ(::tcgetattr(t.slave(), &mode), 0);
+    EXPECT_EQ(mode.c_lflag, before.c_lflag);
+    EXPECT_EQ(mode.c_cc[VQUIT], before.c_cc[VQUIT]);
+    EXPECT_EQ(mode.c_cc[VSUSP], before.c_cc[VSUSP]);
+}
+
 TEST(RawMode, DiscardingDropsWhatWasNotReadYet) {
     Pty t;
     ASSERT_TRUE(tty_enter_raw(t.slave(), false));

@@ -127,7 +127,13 @@ TEST(TuiLoopTest, RunsOnATerminalAndRestoresItsMode) {
     ASSERT_EQ(keys.size(), 3u);
     EXPECT_EQ(keys[0].ch, u32('a'));
     EXPECT_EQ(keys[1].code, console::KEY_UP);
-    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | IEXTEN), 0u);
+    // Ctrl-C stays the interrupting signal (code that runs from the view
+    // reads no keys); quit and suspend come as keys.
+    EXPECT_NE(during.c_lflag & ISIG, 0u);
+    EXPECT_EQ(during.c_cc[VINTR], 3);
+    EXPECT_EQ(during.c_cc[VQUIT], _POSIX_VDISABLE);
+    EXPECT_EQ(during.c_cc[VSUSP], _POSIX_VDISABLE);
     EXPECT_EQ(during.c_iflag & (IXON | ICRNL), 0u);
     EXPECT_EQ(during.c_cc[VMIN], 0);
     EXPECT_EQ(during.c_cc[VTIME], 0);
