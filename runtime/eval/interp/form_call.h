@@ -175,17 +175,11 @@ FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, Valu
 // returned by the body as the walker's statement returns it (no loop of
 // the body takes a break), and the top is left where the walker's body
 // frame has its base between statements: at loop_base.
+// (form_call_end's rare case, out of line: a code is pending.)
+__attribute__((noinline, cold)) FormCallEnd form_call_code_end(bool in_body);
 inline FormCallEnd form_call_end(CallFrame* body, ValueCell* loop_base, u32 j, u32* next,
                                  bool in_body) {
-    if (ZAN_UNLIKELY(g_throw_code)) {
-        u32 code = g_throw_code;
-        if (in_body) return FormCallEnd::pending;
-        if (code == THROW_BREAK || code == THROW_CONTINUE) {
-            g_throw_code = 0;
-            return code == THROW_BREAK ? FormCallEnd::broke : FormCallEnd::continued;
-        }
-        return FormCallEnd::pending;
-    }
+    if (ZAN_UNLIKELY(g_throw_code)) return form_call_code_end(in_body);
     g_stack.ctop = body;
     g_stack.base = hptr<ValueCell>(body->saved_base);
     g_stack.top = in_body ? loop_base : loop_base + 1;
