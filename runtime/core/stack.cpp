@@ -265,6 +265,24 @@ u32 stack_throw_exit_prepare(bool with_value, bool from_top) {
     fire(Err::throw_return);
 }
 
+u32 stack_return_prepare(const ValueCell* value) {
+    if (!find_exit_target([](CallFrame* f) { return (f->header & FRAME_BODY) != 0; }, false))
+        return 0;
+    ValueCell v = *value;
+    while (g_stack.ctop > g_stack.cbottom) {
+        CallFrame* r = g_stack.ctop - 1;
+        if (r->header & FRAME_BODY) {
+            g_stack.top = g_stack.base;
+            *g_stack.base = v;
+            return THROW_RETURN;
+        }
+        if (r->kind() == FRAME_FUNCTION) restore_context(r);
+        g_stack.base = cell_at(r->saved_base);
+        g_stack.ctop--;
+    }
+    return 0;
+}
+
 u32 stack_throw_value_prepare(u32 code) {
     SavedRegs saved;
     ValueCell value = g_stack.base[0];

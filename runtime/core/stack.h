@@ -195,6 +195,12 @@ inline void stack_set_ctop(CallFrame* f) { g_stack.ctop = f; }
 u32 stack_throw_break_prepare(bool with_value, bool is_continue);
 u32 stack_throw_exit_prepare(bool with_value, bool from_top);
 u32 stack_throw_value_prepare(u32 code);
+// return's unwinding as stack_throw_exit_prepare(true, true) makes it, the
+// value given (a return the compiled forms take, whose own frames were
+// never marked): THROW_RETURN; 0, nothing changed, when no function's
+// body is reached before a try/all or the bottom (the caller then leaves
+// the return to the walker, which raises its error).
+u32 stack_return_prepare(const ValueCell* value);
 // The raising forms are the entries compiled code calls for break,
 // continue, exit and return; the natives use the prepare forms above.
 [[noreturn]] void stack_throw_break(bool with_value, bool is_continue);

@@ -1157,6 +1157,78 @@ class Gen:
             out.append("print mold/all copy/part lt 6")
         return out
 
+    def return_lines(self):
+        """Functions whose loops (each kind) return from a conditional
+        inside a branch (of if, either, case, switch, a branch of several
+        statements, one before the last), called over several inputs; the
+        same loops outside any function (an error), under try/all (an
+        error) and under catch; and the word return given a function of
+        the user's by a call while such a loop runs (then put back)."""
+        out = ["ra: 0 rb: copy [] rret: :return rs: [1 2] n: 2",
+               "rz: func [] [set 'return func [v] [ra: ra + v]]"]
+        conds = ["rx > {k}", "rx = {k}", "odd? rx", "ra > {k}", "empty? rb", "rx < {k}"]
+        vals = ["rx", "rx * 2", "ra", "none", "[rx ra]", "rx + 2147483646", "0.5 * rx", "'w"]
+
+        def cond():
+            return self.pick(conds).format(k=self.r.randint(0, 6))
+
+        def ret():
+            return f"return {self.pick(vals)}"
+
+        def body():
+            k = self.r.random()
+            if k < 0.2:
+                b = f"if {cond()} [{ret()}]"
+            elif k < 0.35:
+                b = f"either {cond()} [{ret()}] [ra: ra + rx]"
+            elif k < 0.55:
+                b = (f"case [{cond()} [ra: ra + 1] {cond()} "
+                     f"[if {cond()} [{ret()}] ra: ra + rx]]")
+            elif k < 0.7:
+                b = (f"switch remainder rx 3 [0 [{ret()}] 1 [ra: ra + 1 "
+                     f"if {cond()} [{ret()}]]]")
+            elif k < 0.85:
+                b = f"if {cond()} [ra: ra + 1 {ret()}]"
+            else:
+                b = f"unless {cond()} [append rb rx if {cond()} [{ret()}]]"
+            if self.chance(0.3):
+                b += " if rx = 3 [rz]"
+            return b + " " + self.pick(["", "append rb rx", "ra: ra + 1"])
+
+        def loop(b):
+            m = self.r.randint(1, 6)
+            return self.pick([
+                f"foreach rx rs [{b}]",
+                f"repeat rx n [{b}]",
+                f"rx: 0 while [rx < n] [rx: rx + 1 {b}]",
+                f"rx: 0 until [rx: rx + 1 {b} rx >= n]",
+                f"rx: 0 forever [rx: rx + 1 if rx > n [break] {b}]",
+                f"rx: 0 loop {m} [rx: rx + 1 {b}]",
+                f"rs2: rs forall rs2 [rx: first rs2 {b}]",
+            ])
+
+        for _ in range(self.r.randint(1, 3)):
+            lp = loop(body())
+            out.append(f"ra: 0 clear rb rf: func [rs n /local rx rs2] [{lp} ra]")
+            ins = " ".join("[" + " ".join(str(self.r.randint(-1, 8))
+                                          for _ in range(self.r.randint(0, 6))) + "]"
+                           for _ in range(self.r.randint(2, 5)))
+            out.append(f"rr: copy [] foreach rv [{ins}] [append/only rr rf rv length? rv] "
+                       "set 'return :rret rr")
+            out.append("set 'return :rret reduce [ra rb]")
+            # (Outside a function, under try/all, under catch.)
+            kind = self.pick(["top", "all", "catch"])
+            if kind == "top":
+                out.append(f"set 'return :rret ra: 0 rs: [3 4 5] n: 3 {lp}")
+            elif kind == "all":
+                out.append(f"rt: func [rs n /local rx rs2] [try/all [{lp}]] "
+                           "set/any 'rv rt [2 5 1] 3 set 'return :rret :rv")
+            else:
+                out.append(f"rt: func [rs n /local rx rs2] [reduce [catch [{lp} 7] ra]] "
+                           "rv: rt [2 5 1] 3 set 'return :rret rv")
+        out.append("set 'return :rret")
+        return out
+
     # ---- cursors moved through series, values taken from their heads ------
 
     def nav_value(self):
@@ -1438,6 +1510,9 @@ class Gen:
         # what it was.)
         if self.chance(0.7):
             out[last:last] = tried(self.case_lists(), show)
+        # (Drawn after everything else, for the same reason.)
+        if self.chance(0.7):
+            out[last:last] = tried(self.return_lines(), "print mold/all reduce [ra length? rb]")
         return "\n".join(out) + "\n"
 
 

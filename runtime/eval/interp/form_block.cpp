@@ -138,6 +138,8 @@ struct BlockForm {
         I_JUMP,    // on to jump
         I_NONE,    // push none (the branch of if or unless not taken)
         I_EXIT,    // break (arg 0) or continue (arg 1) standing alone in a branch
+        I_RETURN,  // return of the value on top, ending a branch: out of the
+                   // function the loop stands in, as the walker's return
         I_TEMP,    // a paren's pure integer expression (as I_EXPR) into the
                    // scratch cell dest
         I_EXPR,    // push a pure integer expression: a head (p) and arg
@@ -328,7 +330,7 @@ struct BlockForm {
     bool counter_written;       // a set-word of the blocks writes the counter
     ValueCell* last_dest;       // where the last statement run left its value
     bool all_pure;  // every statement a value or one I_EXPR, stored (run_pure)
-    bool has_exit;   // a branch breaks or continues
+    bool has_exit;   // a branch breaks, continues or returns
     u32 depth;        // of the stack, while reading
     u32 step_stores;  // set-words inside the statement being read
     // The stores one run of a statement may make are those along one way
@@ -665,6 +667,8 @@ private:
     bool branch_list(const ValueCell* block, bool* allocates, FormBranch* fb, u32 taken);
     u32 branch_statement(u32 at, bool* allocates);
     bool exit_branch(u32 at);
+    bool return_word(u32 at);
+    u32 return_statement(u32 at);
     // Methods are called by the form outside library code (where the
     // walker's path marks a frame of its own).
     bool methods;
@@ -776,7 +780,8 @@ u32 BlockForm::operand(u32 j, u32 level) {
         u32 first = ncode, changing = nchanging;
         u32 after = callee(v) ? case_of(j + 1, level, &allocates) : 0;
         for (u32 k = first; after && k < ncode; k++)
-            if (code[k].kind == I_EXIT || code[k].kind == I_SETPATH) return 0;
+            if (code[k].kind == I_EXIT || code[k].kind == I_RETURN || code[k].kind == I_SETPATH)
+                return 0;
         return allocates || nchanging != changing ? 0 : after;
     }
     if (switch_native(v)) return callee(v) ? switch_operand(j, level, false) : 0;
@@ -813,7 +818,8 @@ u32 BlockForm::conditional_operand(u32 j, const ValueCell* v, u32 level) {
     plevel = saved;
     if (allocates || nchanging != changing) return 0;
     for (u32 k = first; after && k < ncode; k++)
-        if (code[k].kind == I_EXIT || code[k].kind == I_SETPATH || code[k].kind == I_BRANCH)
+        if (code[k].kind == I_EXIT || code[k].kind == I_RETURN || code[k].kind == I_SETPATH ||
+            code[k].kind == I_BRANCH)
             return 0;
     return after;
 }
@@ -1182,6 +1188,7 @@ bool BlockForm::branch(const ValueCell* block, bool* allocates, bool free) {
         } else {
             u32 called = may_fill ? branch_call(at, &made) : 0;
             if (called == end || (called != ~0u && exit_branch(at))) next = end;
+            else if (called != ~0u && return_word(at)) next = return_statement(at);
             else if (called != ~0u) next = expression(at, &made, free);
         }
         if (made) *allocates = true;
@@ -1346,6 +1353,8 @@ u32 BlockForm::branch_statement(u32 at, bool* allocates) {
         if (next && (changes || !emit(I_SET, 0, slot))) next = 0;
     } else if (at + 1 == end && exit_branch(at)) {
         next = end;
+    } else if (return_word(at)) {
+        next = return_statement(at);
     } else {
         next = expression(at, &changes);
     }
@@ -1366,6 +1375,27 @@ bool BlockForm::exit_branch(u32 at) {
     if (++depth > STACK) return false;
     has_exit = true;
     return emit(I_EXIT, nat == NAT_CONTINUE ? 1 : 0);
+}
+
+// Whether the cell at j is a word holding return, in a loop's form (the
+// walker's run of a kept form stands in no loop).
+bool BlockForm::return_word(u32 j) {
+    if (kept || cells[j].type() != TYPE_WORD) return false;
+    ValueCell* v = lookup(cells + j);
+    return v && v->type() == TYPE_NATIVE && callable_entry(v) == NAT_RETURN;
+}
+
+// return at j (return_word) and its argument, the branch's last statement:
+// the argument's code (read as an argument one level of calls deeper, as
+// the walker fetches it inside return's frame; its value counted as the
+// branch's push), then the return. The index after it (the branch's end),
+// or 0. (The word's value is looked at as a routine's is.)
+u32 BlockForm::return_statement(u32 j) {
+    if (plevel + 1 >= FORM_MAX_DEPTH || !callee(lookup(cells + j))) return 0;
+    u32 next = arg(j + 1, plevel + 1);
+    if (next != end) return 0;
+    has_exit = true;
+    return emit(I_RETURN, 0) ? end : 0;
 }
 
 // either, if or unless (nat) from its arguments at j on, as the walker
@@ -1547,7 +1577,7 @@ u32 BlockForm::all_any(u32 j, u32 nat, u32 level) {
     }
     for (u32 k = first; ok && k < ncode; k++) {
         u8 kind = code[k].kind;
-        ok = kind != I_EXIT && kind != I_SETPATH && kind != I_UCALL && kind != I_OCALL &&
+        ok = kind != I_EXIT && kind != I_RETURN && kind != I_SETPATH && kind != I_UCALL && kind != I_OCALL &&
              kind != I_WALK && kind != I_WALKED && kind != I_BRANCH;
         // (A nested all's or any's tests were given their end already.)
         if (kind == test && code[k].jump == 0) code[k].jump = static_cast<u16>(ncode);
@@ -1643,7 +1673,8 @@ __attribute__((noinline)) u32 BlockForm::reduce_operand(u32 j, u32 level) {
     if (!ok || allocates || nchanging != changing || spec_made) return 0;
     for (u32 k = first; k < ncode; k++) {
         u8 kind = code[k].kind;
-        if (kind == I_STORE || kind == I_SETPATH || kind == I_EXIT || kind == I_UCALL ||
+        if (kind == I_STORE || kind == I_SETPATH || kind == I_EXIT || kind == I_RETURN ||
+            kind == I_UCALL ||
             kind == I_OCALL || kind == I_WALK || kind == I_WALKED || kind == I_BRANCH)
             return 0;
     }
@@ -2049,6 +2080,7 @@ u32 BlockForm::run(EvalWalk* w) {
                                               &&op_call,  &&op_change, &&op_change_any, &&op_sure,  &&op_store,
                                               &&op_test,
                                               &&op_jump,  &&op_none,   &&op_exit,
+                                              &&op_return,
                                               &&op_temp,  &&op_expr,   &&op_path,
                                               &&op_ptemp, &&op_setpath, &&op_ucall,
                                               &&op_ocall, &&op_walk, &&op_walked,
@@ -2168,6 +2200,17 @@ op_exit:
     // value there already.)
     unset_box(result);
     return ip->arg ? CONTINUED : BROKE;
+op_return: {
+    // (The stores of the statement made so far stay. The stacks are
+    // unwound to the function's body frame, its value there and the code
+    // pending, as the walker's return leaves them; the loop's native
+    // returns at once. With no function to return from, the walker takes
+    // the statement again and its return raises the error.)
+    u32 c = stack_return_prepare(sp - 1);
+    if (ZAN_UNLIKELY(!c)) goto fail;
+    g_throw_code = c;
+    return PENDING;
+}
 op_expr: {
     const ExprOp* o = exprs + ip->jump;
     if (!expr_value(ip->p, o, o + ip->arg, sp)) goto fail;

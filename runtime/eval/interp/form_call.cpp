@@ -158,4 +158,14 @@ FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, Valu
     });
 }
 
+FormCallEnd form_call_code_end(bool in_body) {
+    u32 code = g_throw_code;
+    if (in_body) return FormCallEnd::pending;
+    if (code == THROW_BREAK || code == THROW_CONTINUE) {
+        g_throw_code = 0;
+        return code == THROW_BREAK ? FormCallEnd::broke : FormCallEnd::continued;
+    }
+    return FormCallEnd::pending;
+}
+
 }  // namespace zan

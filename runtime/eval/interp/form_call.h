@@ -127,8 +127,10 @@ enum class FormCallEnd : u32 {
     give_way,  // nothing was done: the walker runs the statement
     broke,     // a break came out of the callee (the loop's frame on top)
     continued, // a continue came out of the callee
-    pending,   // a function body's form: a code came out of the callee and
-               // is pending, the stacks as the walker's body leaves them
+    pending,   // a code came out of the callee and is pending, the stacks
+               // as the walker's body (a function body's form) or the
+               // walker's exit (a loop's, a return, exit or throw past it)
+               // leaves them
     tailed     // as done, the statement ended by an operand site's tail (the
                // form's checks after a call made, and passed)
 };
@@ -164,25 +166,20 @@ FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, Valu
 
 // How a statement whose call was made by a form ends, the call returned
 // with the walk at index j: a break or continue out of the callee ends the
-// round (the stacks stand at the loop already); any other exit goes past
-// the loop, raised as the walker's pending code would be returned, up to
-// the routine that takes it; else the round body's frame is popped, the
-// statement's value left in the loop's result cell. In a function body's
-// form (in_body) a code stays pending, to be returned by the body as the
-// walker's statement returns it (no loop of the body takes a break), and
-// the top is left where the walker's body frame has its base between
-// statements: at loop_base.
+// round (the stacks stand at the loop already); any other exit (return,
+// exit, throw) goes past the loop, its code left pending with the stacks
+// unwound to its target, as the walker's loop leaves it for the handlers
+// outside (the loop's native returns at once); else the round body's
+// frame is popped, the statement's value left in the loop's result cell.
+// In a function body's form (in_body) every code stays pending, to be
+// returned by the body as the walker's statement returns it (no loop of
+// the body takes a break), and the top is left where the walker's body
+// frame has its base between statements: at loop_base.
+// (form_call_end's rare case, out of line: a code is pending.)
+__attribute__((noinline, cold)) FormCallEnd form_call_code_end(bool in_body);
 inline FormCallEnd form_call_end(CallFrame* body, ValueCell* loop_base, u32 j, u32* next,
                                  bool in_body) {
-    if (ZAN_UNLIKELY(g_throw_code)) {
-        u32 code = g_throw_code;
-        if (in_body) return FormCallEnd::pending;
-        if (code == THROW_BREAK || code == THROW_CONTINUE) {
-            g_throw_code = 0;
-            return code == THROW_BREAK ? FormCallEnd::broke : FormCallEnd::continued;
-        }
-        raise_code(code);
-    }
+    if (ZAN_UNLIKELY(g_throw_code)) return form_call_code_end(in_body);
     g_stack.ctop = body;
     g_stack.base = hptr<ValueCell>(body->saved_base);
     g_stack.top = in_body ? loop_base : loop_base + 1;

@@ -69,6 +69,10 @@ inline bool switch_native(const ValueCell* fn) {
 // word: repeat's word (given k before each round), or null. FORM_BROKE:
 // a break of the body ended the loop (its result cell unset!).
 constexpr u32 FORM_BROKE = ~0u - 2;
+// FORM_LEFT: a return, exit or throw of the body left the loop, its code
+// pending and the stacks unwound to its target (the loop's frame gone): the
+// native returns at once, as the walker's loop leaves such a code.
+constexpr u32 FORM_LEFT = ~0u - 4;
 u32 form_counted_rounds(EvalWalk& body, i32& k, i32 count, const ValueCell* word);
 // Whether the last try of a loop's form left the body to the walker
 // without reading it because its last reading ran only a few rounds (the
@@ -80,9 +84,10 @@ extern bool g_loop_body_short;
 // (its value in the loop frame's result cell), or the walker goes on in
 // while's condition or in the body (at the walk index *from, WALK_START
 // for the block's start), or with the next round of a series loop (its
-// step not yet taken). *ran: whether a whole round ran (or the loop's
+// step not yet taken), or the loop was left by a code pending past it
+// (left: as FORM_LEFT). *ran: whether a whole round ran (or the loop's
 // final test), for the loop misses.
-enum class FormStop { over, in_cond, in_body, next_round };
+enum class FormStop { over, in_cond, in_body, next_round, left };
 // while: the condition's form too; its value is tested as the walker tests
 // it (strict_true, unset! raises its error).
 FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran);

@@ -267,6 +267,7 @@ __attribute__((noinline)) Next while_rounds(EvalWalk& cond, EvalWalk& body) {
 // The end of the round in which a while's forms stopped (stop, from).
 Next while_round_end(EvalWalk& cond, EvalWalk& body, FormStop stop, u32 from) {
     if (stop == FormStop::over) return Next::stop;
+    if (stop == FormStop::left) return Next::leave;
     if (stop == FormStop::in_body) return body_run(body, from);
     if (from == WALK_START) return Next::go_on;
     Next next = while_cond(cond, from);
@@ -323,6 +324,7 @@ void native_until(bool, const i32*) {
         bool second_try =
             !ran && stop != FormStop::over && !g_loop_body_short && !g_interp.tracing;
         if (!second_try) g_loop_misses.note(body_key(body), !ran);
+        if (stop == FormStop::left) return;
         if (stop == FormStop::over) {
             end_loop();
             return;
@@ -331,6 +333,7 @@ void native_until(bool, const i32*) {
         if (second_try && next == Next::go_on) {
             stop = form_until_rounds(body, &from, &ran);
             g_loop_misses.note(body_key(body), !ran);
+            if (stop == FormStop::left) return;
             if (stop == FormStop::over) {
                 end_loop();
                 return;
@@ -368,7 +371,7 @@ void run_counted_loop(EvalWalk& body, ValueCell* word, i32 count) {
     bool second_try = false;
     if (!g_loop_misses.skip(body_key(body))) {
         from = form_counted_rounds(body, k, count, word);
-        bool missed = k == 1 && from != FORM_BROKE;
+        bool missed = k == 1 && from != FORM_BROKE && from != FORM_LEFT;
         second_try = missed && count > 1 && !g_loop_body_short;
         if (second_try && from == WALK_START) {
             second_try = false;
@@ -376,11 +379,12 @@ void run_counted_loop(EvalWalk& body, ValueCell* word, i32 count) {
             if (next == Next::go_on && k <= count) {
                 began = k;
                 from = form_counted_rounds(body, k, count, word);
-                missed = k == began && from != FORM_BROKE;
+                missed = k == began && from != FORM_BROKE && from != FORM_LEFT;
             }
         }
         if (!second_try) g_loop_misses.note(body_key(body), missed);
     }
+    if (from == FORM_LEFT) return;
     if (from == FORM_BROKE) {
         end_loop();
         return;
@@ -395,8 +399,9 @@ void run_counted_loop(EvalWalk& body, ValueCell* word, i32 count) {
         from = form_counted_rounds(body, k, count, word);
         if (second_try) {
             second_try = false;
-            g_loop_misses.note(body_key(body), k == began && from != FORM_BROKE);
+            g_loop_misses.note(body_key(body), k == began && from != FORM_BROKE && from != FORM_LEFT);
         }
+        if (from == FORM_LEFT) return;
         if (from == FORM_BROKE) {
             end_loop();
             return;
@@ -448,11 +453,13 @@ void native_forever(bool, const i32*) {
         bool second_try = !ran && stop != FormStop::over && !g_loop_body_short &&
                           !g_interp.tracing && g_loop_misses.second_worth(body_key(body));
         if (!second_try) g_loop_misses.note(body_key(body), !ran);
+        if (stop == FormStop::left) return;
         if (stop == FormStop::over) next = Next::stop;
         else if (from != WALK_START || second_try) next = body_run(body, from);
         if (second_try && next == Next::go_on) {
             stop = form_forever_rounds(body, &from, &ran);
             g_loop_misses.note_second(body_key(body), !ran);
+            if (stop == FormStop::left) return;
             if (stop == FormStop::over) next = Next::stop;
             else if (from != WALK_START) next = body_run(body, from);
         }
@@ -582,6 +589,7 @@ void native_foreach(bool, const i32*) {
                           !g_interp.tracing && g_loop_misses.second_worth(body_key(body));
         if (!second_try) g_loop_misses.note(body_key(body), !ran);
         for (;;) {
+            if (stop == FormStop::left) return;
             if (stop == FormStop::over) {
                 stack_keep();
                 end_loop();
@@ -706,6 +714,7 @@ void native_forall(bool, const i32*) {
             else second_try = false;
         }
         if (!second_try) g_loop_misses.note(body_key(walk), !ran);
+        if (stop == FormStop::left) return;
     }
     AllState st{word, &start, true};
     bool more = stop != FormStop::over;
@@ -733,6 +742,7 @@ void native_forall(bool, const i32*) {
         bool ran;
         stop = form_forall_rounds(walk, word, &from, &ran);
         g_loop_misses.note_second(body_key(walk), !ran);
+        if (stop == FormStop::left) return;
         more = stop != FormStop::over;
         // (Left at the next round's element: the walker's step only tests it.)
         if (stop == FormStop::next_round) st.first = true;
