@@ -164,7 +164,7 @@ Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, 
 
 // The more block of a function made again from a memo slot (taken): its
 // body, the slot's spec cache when there is one, the other cells unset.
-void remade_more_fill(Node more, const ValueCell& body, const SpecMemoTaken& taken) {
+inline void remade_more_fill(Node more, const ValueCell& body, const SpecMemoTaken& taken) {
     SeriesBuffer* mb = node_buffer(more);
     ValueCell* m = mb->head_cells();
     m[MORE_BODY] = body;
@@ -195,7 +195,8 @@ static_assert(TYPE_BLOCK < 64 && TYPE_PAREN < 64 && TYPE_HASH < 64 && TYPE_GET_P
               "the deep types fit one word of bits");
 inline bool copied_deep(u32 t) { return t < 64 && ((deep_types() >> t) & 1) != 0; }
 constexpr u32 AT_ONCE_WORDS = 8;
-bool remake_at_once(const SpecMemoTaken& taken, const ValueCell* body, Node* made) {
+[[gnu::always_inline]] inline bool remake_at_once(const SpecMemoTaken& taken,
+                                                 const ValueCell* body, Node* made) {
     if (!body || g_stack.top + 3 >= g_stack.limit) return false;
     const ValueCell* proto = context_cell(taken.context);
     u32 nwords = context_word_count(proto);
@@ -270,14 +271,9 @@ bool remake_at_once(const SpecMemoTaken& taken, const ValueCell* body, Node* mad
     return true;
 }
 
-// A function made again from a spec the memo found by its node (a function
-// made in a loop): its context shares the word table of the slot's
-// prototype, its spec is the slot's shared copy (at its head, never
-// changed), and the body is copied and bound to the new context. The more
-// block is allocated empty (the collector reads nothing in it) and takes
-// its five cells once nothing allocates any more.
-Node remake(const SpecMemoTaken& taken, const ValueCell* body) {
-    if (Node made; remake_at_once(taken, body, &made)) return made;
+// remake past remake_at_once (apart, so that the common way saves no
+// registers for it).
+[[gnu::noinline]] Node remake_held(const SpecMemoTaken& taken, const ValueCell* body) {
     ValueCell* saved = g_stack.top;
     ValueCell* bd = body ? stack_push(body) : nullptr;
     if (bd) clamp_to_tail(bd);
@@ -304,6 +300,18 @@ Node remake(const SpecMemoTaken& taken, const ValueCell* body) {
     g_stack.top = saved;
     stack_push(&result);
     return ctx;
+}
+
+// A function made again from a spec the memo found by its node (a function
+// made in a loop): its context shares the word table of the slot's
+// prototype, its spec is the slot's shared copy (at its head, never
+// changed), and the body is copied and bound to the new context. The more
+// block is allocated empty (the collector reads nothing in it) and takes
+// its five cells once nothing allocates any more.
+Node remake(const SpecMemoTaken& taken, const ValueCell* body) {
+    if (Node made; remake_at_once(taken, body, &made)) [[likely]]
+        return made;
+    return remake_held(taken, body);
 }
 
 }  // namespace
@@ -407,8 +415,14 @@ Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_
     // The same spec block as a moment ago, unchanged: its slot without
     // building the key (remake takes the slot's argument cache only when
     // its key reads no word's value).
-    i32 slot = !fresh_spec && series_index(spec) == 0 ? spec_memo_find_node(block_node(spec)) : -1;
-    if (slot >= 0) return remake(spec_memo_take(slot), body);
+    if (!fresh_spec && series_index(spec) == 0) {
+        Node n = block_node(spec);
+        if (const SpecMemoTaken* again = spec_memo_taken_again(n)) {
+            SpecMemoTaken taken = *again;
+            return remake(taken, body);
+        }
+        if (SpecMemoTaken taken; spec_memo_take_node(n, &taken)) return remake(taken, body);
+    }
     i32 remade = -1;
     return create_checked(spec, body, fresh_spec, &remade);
 }
