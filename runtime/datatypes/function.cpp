@@ -195,9 +195,13 @@ static_assert(TYPE_BLOCK < 64 && TYPE_PAREN < 64 && TYPE_HASH < 64 && TYPE_GET_P
               "the deep types fit one word of bits");
 inline bool copied_deep(u32 t) { return t < 64 && ((deep_types() >> t) & 1) != 0; }
 constexpr u32 AT_ONCE_WORDS = 8;
+// (*shape, when given, is set when it is the cells of the body or the
+// prototype's words that refuse, not the room.)
 [[gnu::always_inline]] inline bool remake_at_once(const SpecMemoTaken& taken,
-                                                 const ValueCell* body, Node* made) {
+                                                 const ValueCell* body, Node* made,
+                                                 ValueCell* out, bool* shape = nullptr) {
     if (!body || g_stack.top + 3 >= g_stack.limit) return false;
+    if (shape) *shape = true;
     const ValueCell* proto = context_cell(taken.context);
     u32 nwords = context_word_count(proto);
     if (nwords > AT_ONCE_WORDS) return false;
@@ -217,6 +221,7 @@ constexpr u32 AT_ONCE_WORDS = 8;
     if (!again)
         for (i32 i = 0; i < n; i++)
             if (copied_deep(from[i].type())) return false;
+    if (shape) *shape = false;
     Node nodes[3];
     if (!alloc_cells_three(FUNCTION_MORE_CELLS, 2, n < 1 ? 1u : static_cast<u32>(n), nodes))
         return false;
@@ -266,14 +271,23 @@ constexpr u32 AT_ONCE_WORDS = 8;
     ValueCell body_cell;
     cell_init(&body_cell, TYPE_BLOCK, 0, copy);
     remade_more_fill(more, body_cell, taken);
-    stack_push(&fn);
+    *out = fn;
     *made = ctx;
     return true;
 }
 
-// remake past remake_at_once (apart, so that the common way saves no
-// registers for it).
-[[gnu::noinline]] Node remake_held(const SpecMemoTaken& taken, const ValueCell* body) {
+// A function made again from a spec the memo found by its node (a function
+// made in a loop): its context shares the word table of the slot's
+// prototype, its spec is the slot's shared copy (at its head, never
+// changed), and the body is copied and bound to the new context. The more
+// block is allocated empty (the collector reads nothing in it) and takes
+// its five cells once nothing allocates any more.
+Node remake(const SpecMemoTaken& taken, const ValueCell* body) {
+    ValueCell made_fn;
+    if (Node made; remake_at_once(taken, body, &made, &made_fn)) {
+        stack_push(&made_fn);
+        return made;
+    }
     ValueCell* saved = g_stack.top;
     ValueCell* bd = body ? stack_push(body) : nullptr;
     if (bd) clamp_to_tail(bd);
@@ -300,18 +314,6 @@ constexpr u32 AT_ONCE_WORDS = 8;
     g_stack.top = saved;
     stack_push(&result);
     return ctx;
-}
-
-// A function made again from a spec the memo found by its node (a function
-// made in a loop): its context shares the word table of the slot's
-// prototype, its spec is the slot's shared copy (at its head, never
-// changed), and the body is copied and bound to the new context. The more
-// block is allocated empty (the collector reads nothing in it) and takes
-// its five cells once nothing allocates any more.
-Node remake(const SpecMemoTaken& taken, const ValueCell* body) {
-    if (Node made; remake_at_once(taken, body, &made)) [[likely]]
-        return made;
-    return remake_held(taken, body);
 }
 
 }  // namespace
@@ -425,6 +427,23 @@ Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_
     }
     i32 remade = -1;
     return create_checked(spec, body, fresh_spec, &remade);
+}
+
+NotAtOnce g_not_at_once;
+
+bool function_remake_at_once(const ValueCell* spec, const ValueCell* body, ValueCell* out) {
+    // (The caller's first look found the spec taken last: looking for
+    // another by its node is the usual way's work, not done twice.)
+    assert(function_at_once_likely(spec, body));
+    SpecMemoTaken taken = g_spec_memo_last.taken;
+    Node made;
+    bool shape = false;
+    if (remake_at_once(taken, body, &made, out, &shape)) return true;
+    if (shape) {
+        g_not_at_once = {series_node(body), static_cast<u32>(series_index(body)), g_form_epoch,
+                         g_gc.series_cycles};
+    }
+    return false;
 }
 
 namespace {

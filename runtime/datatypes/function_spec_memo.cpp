@@ -308,9 +308,9 @@ struct FoundLast {
 };
 FoundLast g_found_last;
 namespace {
-// spec_memo_find_node past the look at the spec found last (apart, so that
-// the quick look saves no registers for it).
-[[gnu::noinline]] i32 find_node_entry(Node spec) {
+// spec_memo_find_node past the look at the spec found last; *noted is set
+// when the spec is noted as the one found last.
+[[gnu::always_inline]] inline i32 find_node_entry(Node spec, bool* noted) {
     const NodeEntry& e = node_entry(spec);
     u32 count = length_of(spec);
     if (e.node != spec || e.count != count) return -1;
@@ -322,18 +322,20 @@ namespace {
     if (!e.nested) {
         node_buffer(spec)->flags |= SERIES_FORM_READ;
         g_found_last = {spec, g_form_epoch, g_gc.series_cycles, e.slot, e.stamp, e.shared};
+        *noted = true;
     }
     return e.slot;
 }
 
-// spec_memo_find_node, the look at the spec found last in line.
-inline i32 find_node(Node spec) {
+// The slot of the spec found last when spec is that one and still stands,
+// else -1.
+inline i32 found_last_slot(Node spec) {
     const FoundLast& l = g_found_last;
     if (l.node == spec && l.epoch == g_form_epoch && l.cycles == g_gc.series_cycles &&
         g_entries[l.slot].stamp == l.stamp && g_held[l.slot][2].type() == TYPE_BLOCK &&
-        block_node(&g_held[l.slot][2]) == l.shared) [[likely]]
+        block_node(&g_held[l.slot][2]) == l.shared)
         return l.slot;
-    return find_node_entry(spec);
+    return -1;
 }
 
 // spec_memo_take, in line.
@@ -346,17 +348,24 @@ inline SpecMemoTaken take(i32 slot) {
 }
 }  // namespace
 
-i32 spec_memo_find_node(Node spec) { return find_node(spec); }
+i32 spec_memo_find_node(Node spec) {
+    i32 slot = found_last_slot(spec);
+    bool noted = false;
+    return slot >= 0 ? slot : find_node_entry(spec, &noted);
+}
 
 bool spec_memo_take_node(Node spec, SpecMemoTaken* taken) {
-    i32 slot = find_node(spec);
-    if (slot < 0) return false;
+    // (A spec noted as the one found last, found so or noted now, is
+    // noted for spec_memo_taken_again too: its key reads no nested block.)
+    bool noted = true;
+    i32 slot = found_last_slot(spec);
+    if (slot < 0) {
+        noted = false;
+        slot = find_node_entry(spec, &noted);
+        if (slot < 0) return false;
+    }
     *taken = take(slot);
-    // (Noted for the quick look only when the look by node noted it too:
-    // its key reads no nested block.)
-    const FoundLast& l = g_found_last;
-    if (l.node == spec && l.slot == slot && l.epoch == g_form_epoch &&
-        l.cycles == g_gc.series_cycles && taken->spec)
+    if (noted && taken->spec)
         g_spec_memo_last = {spec, g_form_epoch, g_gc.series_cycles, *taken};
     return true;
 }
