@@ -88,7 +88,7 @@ bool spec_memo_take_node(Node spec, SpecMemoTaken* taken);
 // and the collection count stand (the spec is marked SERIES_FORM_READ),
 // taking the same spec again would give the same.
 struct SpecMemoLast {
-    Node node = 0;
+    Node node = 0;  // 0: nothing (no block's node)
     u64 epoch = 0;
     u32 cycles = 0;
     SpecMemoTaken taken{};
@@ -98,7 +98,8 @@ extern SpecMemoLast g_spec_memo_last;
 // gave last; null otherwise (then ask it).
 inline const SpecMemoTaken* spec_memo_taken_again(Node spec) {
     const SpecMemoLast& l = g_spec_memo_last;
-    if (l.node == spec && l.epoch == g_form_epoch && l.cycles == g_gc.series_cycles) [[likely]]
+    if (l.node == spec && spec && l.epoch == g_form_epoch && l.cycles == g_gc.series_cycles)
+        [[likely]]
         return &l.taken;
     return nullptr;
 }

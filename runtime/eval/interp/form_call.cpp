@@ -167,7 +167,8 @@ FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, Valu
     if (ZAN_UNLIKELY(!form_call_room(site, loop_base, 0)) ||
         ZAN_UNLIKELY(site.branch && g_interrupt_pending))
         return FormCallEnd::give_way;
-    if (site.entry == NAT_FUNC && !site.branch && maker_at_once(site, args, loop_base, w, next, in_body))
+    if (site.maker && site.entry == NAT_FUNC && !site.branch &&
+        maker_at_once(site, args, loop_base, w, next, in_body))
         return FormCallEnd::done;
     return form_site_frames(site, loop_base, w, next, in_body, [&](EvalWalk& sw) __attribute__((always_inline)) {
         if (site.set) {
