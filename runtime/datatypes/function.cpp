@@ -164,7 +164,7 @@ Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, 
 
 // The more block of a function made again from a memo slot (taken): its
 // body, the slot's spec cache when there is one, the other cells unset.
-void remade_more_fill(Node more, const ValueCell& body, const SpecMemoTaken& taken) {
+inline void remade_more_fill(Node more, const ValueCell& body, const SpecMemoTaken& taken) {
     SeriesBuffer* mb = node_buffer(more);
     ValueCell* m = mb->head_cells();
     m[MORE_BODY] = body;
@@ -195,8 +195,13 @@ static_assert(TYPE_BLOCK < 64 && TYPE_PAREN < 64 && TYPE_HASH < 64 && TYPE_GET_P
               "the deep types fit one word of bits");
 inline bool copied_deep(u32 t) { return t < 64 && ((deep_types() >> t) & 1) != 0; }
 constexpr u32 AT_ONCE_WORDS = 8;
-bool remake_at_once(const SpecMemoTaken& taken, const ValueCell* body, Node* made) {
+// (*shape, when given, is set when it is the cells of the body or the
+// prototype's words that refuse, not the room.)
+[[gnu::always_inline]] inline bool remake_at_once(const SpecMemoTaken& taken,
+                                                 const ValueCell* body, Node* made,
+                                                 ValueCell* out, bool* shape = nullptr) {
     if (!body || g_stack.top + 3 >= g_stack.limit) return false;
+    if (shape) *shape = true;
     const ValueCell* proto = context_cell(taken.context);
     u32 nwords = context_word_count(proto);
     if (nwords > AT_ONCE_WORDS) return false;
@@ -216,6 +221,7 @@ bool remake_at_once(const SpecMemoTaken& taken, const ValueCell* body, Node* mad
     if (!again)
         for (i32 i = 0; i < n; i++)
             if (copied_deep(from[i].type())) return false;
+    if (shape) *shape = false;
     Node nodes[3];
     if (!alloc_cells_three(FUNCTION_MORE_CELLS, 2, n < 1 ? 1u : static_cast<u32>(n), nodes))
         return false;
@@ -265,7 +271,7 @@ bool remake_at_once(const SpecMemoTaken& taken, const ValueCell* body, Node* mad
     ValueCell body_cell;
     cell_init(&body_cell, TYPE_BLOCK, 0, copy);
     remade_more_fill(more, body_cell, taken);
-    stack_push(&fn);
+    *out = fn;
     *made = ctx;
     return true;
 }
@@ -277,7 +283,11 @@ bool remake_at_once(const SpecMemoTaken& taken, const ValueCell* body, Node* mad
 // block is allocated empty (the collector reads nothing in it) and takes
 // its five cells once nothing allocates any more.
 Node remake(const SpecMemoTaken& taken, const ValueCell* body) {
-    if (Node made; remake_at_once(taken, body, &made)) return made;
+    ValueCell made_fn;
+    if (Node made; remake_at_once(taken, body, &made, &made_fn)) {
+        stack_push(&made_fn);
+        return made;
+    }
     ValueCell* saved = g_stack.top;
     ValueCell* bd = body ? stack_push(body) : nullptr;
     if (bd) clamp_to_tail(bd);
@@ -407,10 +417,33 @@ Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_
     // The same spec block as a moment ago, unchanged: its slot without
     // building the key (remake takes the slot's argument cache only when
     // its key reads no word's value).
-    i32 slot = !fresh_spec && series_index(spec) == 0 ? spec_memo_find_node(block_node(spec)) : -1;
-    if (slot >= 0) return remake(spec_memo_take(slot), body);
+    if (!fresh_spec && series_index(spec) == 0) {
+        Node n = block_node(spec);
+        if (const SpecMemoTaken* again = spec_memo_taken_again(n)) {
+            SpecMemoTaken taken = *again;
+            return remake(taken, body);
+        }
+        if (SpecMemoTaken taken; spec_memo_take_node(n, &taken)) return remake(taken, body);
+    }
     i32 remade = -1;
     return create_checked(spec, body, fresh_spec, &remade);
+}
+
+NotAtOnce g_not_at_once;
+
+bool function_remake_at_once(const ValueCell* spec, const ValueCell* body, ValueCell* out) {
+    // (The caller's first look found the spec taken last: looking for
+    // another by its node is the usual way's work, not done twice.)
+    assert(function_at_once_likely(spec, body));
+    SpecMemoTaken taken = g_spec_memo_last.taken;
+    Node made;
+    bool shape = false;
+    if (remake_at_once(taken, body, &made, out, &shape)) return true;
+    if (shape) {
+        g_not_at_once = {series_node(body), static_cast<u32>(series_index(body)), g_form_epoch,
+                         g_gc.series_cycles};
+    }
+    return false;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 // keeps the function here), and the maker's integer (or unset).
 #pragma once
 #include "runtime/core/cell.h"
+#include "runtime/datatypes/function_spec_memo.h"
+#include "runtime/datatypes/series.h"
 
 namespace zan {
 
@@ -46,6 +48,35 @@ Node function_create_own_spec(const ValueCell* spec, const ValueCell* body, Node
 // function build one): no later make gives its node again, so the memo's
 // quick way by node neither looks for it nor notes it.
 Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_spec = false);
+// function_create_checked's work for a spec block at its head that the
+// spec memo gave last (see spec_memo_taken_again), when it is done in one
+// step without collecting (see remake_at_once in function.cpp): the
+// function made into *out, nothing pushed, nothing fired. False, nothing
+// made, otherwise (function_create_checked then makes it the usual way).
+// Only after function_at_once_likely(spec, body) gave true.
+bool function_remake_at_once(const ValueCell* spec, const ValueCell* body, ValueCell* out);
+// The body function_remake_at_once last found not made at once for the
+// shape of its cells or of the prototype's words (not for the room), and
+// when: the same body again at the same form epoch and collection count is
+// not looked at again. (The body is not marked: a change of its cells
+// since leaves the note standing, which costs only the quick way.)
+struct NotAtOnce {
+    Node body = 0;
+    u32 head = 0;
+    u64 epoch = 0;
+    u32 cycles = 0;
+};
+extern NotAtOnce g_not_at_once;
+// A first look, in line, before anything is done for the call: false when
+// function_remake_at_once would refuse spec and body at once (the spec is
+// not the one the spec memo gave last, or the body was refused); true when
+// it may make the function (it may still refuse).
+inline bool function_at_once_likely(const ValueCell* spec, const ValueCell* body) {
+    if (series_index(spec) != 0 || !spec_memo_taken_again(block_node(spec))) return false;
+    const NotAtOnce& no = g_not_at_once;
+    return no.body != series_node(body) || no.head != static_cast<u32>(series_index(body)) ||
+           no.epoch != g_form_epoch || no.cycles != g_gc.series_cycles;
+}
 // Makes a function of the spec [] (first null, n 0) or of first followed by
 // the n cells words (the spec does and has build) and the body, without
 // building that spec, when the spec memo holds an equal one already checked

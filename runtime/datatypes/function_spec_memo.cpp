@@ -13,6 +13,8 @@
 
 namespace zan {
 
+SpecMemoLast g_spec_memo_last;
+
 namespace {
 
 constexpr u32 SLOTS = 256;
@@ -56,6 +58,10 @@ MemoEntry g_entries[SLOTS];
 constexpr u32 HELD = 3;
 ValueCell g_held[SLOTS][HELD];
 bool g_rooted = false;
+
+// Forgets what g_spec_memo_last holds (a slot was filled, or its cache or
+// shared spec set).
+inline void last_forget() { g_spec_memo_last.node = 0; }
 
 inline bool word_like(u32 t) { return t >= TYPE_WORD && t <= TYPE_REFINEMENT; }
 inline ValueCell* cells_of(Node n) { return node_buffer(n)->head_cells(); }
@@ -184,6 +190,7 @@ i32 spec_memo_store(const SpecKey& key, u32 flags, Node proto_ctx) {
     root_once();
     u32 s = key.hash % SLOTS;
     MemoEntry& e = g_entries[s];
+    last_forget();
     e.key.assign(key.words, key.words + key.count);
     e.hash = key.hash;
     e.flags = flags;
@@ -199,26 +206,25 @@ u32 spec_memo_flags(i32 slot) { return g_entries[slot].flags; }
 u32 spec_memo_stamp(i32 slot) { return g_entries[slot].stamp; }
 bool spec_memo_reads_values(i32 slot) { return g_entries[slot].reads_values; }
 
-SpecMemoTaken spec_memo_take(i32 slot) {
-    const ValueCell* spec = g_held[slot][2].type() == TYPE_BLOCK ? &g_held[slot][2] : nullptr;
-    const ValueCell* cache = !g_entries[slot].reads_values && g_held[slot][1].type() == TYPE_BLOCK
-                                 ? &g_held[slot][1]
-                                 : nullptr;
-    return {spec, context_of(&g_held[slot][0]), g_entries[slot].flags, cache};
-}
 Node spec_memo_context(i32 slot) { return context_of(&g_held[slot][0]); }
 
 const ValueCell* spec_memo_cache(i32 slot) {
     return g_held[slot][1].type() == TYPE_BLOCK ? &g_held[slot][1] : nullptr;
 }
 
-void spec_memo_set_cache(i32 slot, const ValueCell* cache) { g_held[slot][1] = *cache; }
+void spec_memo_set_cache(i32 slot, const ValueCell* cache) {
+    last_forget();
+    g_held[slot][1] = *cache;
+}
 
 const ValueCell* spec_memo_spec(i32 slot) {
     return g_held[slot][2].type() == TYPE_BLOCK ? &g_held[slot][2] : nullptr;
 }
 
-void spec_memo_set_spec(i32 slot, const ValueCell* spec) { g_held[slot][2] = *spec; }
+void spec_memo_set_spec(i32 slot, const ValueCell* spec) {
+    last_forget();
+    g_held[slot][2] = *spec;
+}
 
 namespace {
 inline NodeEntry& node_entry(Node spec) { return g_nodes[(spec ^ (spec >> 7)) % NODE_SLOTS]; }
@@ -301,13 +307,10 @@ struct FoundLast {
     Node shared = 0;
 };
 FoundLast g_found_last;
-
-i32 spec_memo_find_node(Node spec) {
-    const FoundLast& l = g_found_last;
-    if (l.node == spec && l.epoch == g_form_epoch && l.cycles == g_gc.series_cycles &&
-        g_entries[l.slot].stamp == l.stamp && g_held[l.slot][2].type() == TYPE_BLOCK &&
-        block_node(&g_held[l.slot][2]) == l.shared)
-        return l.slot;
+namespace {
+// spec_memo_find_node past the look at the spec found last; *noted is set
+// when the spec is noted as the one found last.
+[[gnu::always_inline]] inline i32 find_node_entry(Node spec, bool* noted) {
     const NodeEntry& e = node_entry(spec);
     u32 count = length_of(spec);
     if (e.node != spec || e.count != count) return -1;
@@ -319,9 +322,55 @@ i32 spec_memo_find_node(Node spec) {
     if (!e.nested) {
         node_buffer(spec)->flags |= SERIES_FORM_READ;
         g_found_last = {spec, g_form_epoch, g_gc.series_cycles, e.slot, e.stamp, e.shared};
+        *noted = true;
     }
     return e.slot;
 }
+
+// The slot of the spec found last when spec is that one and still stands,
+// else -1.
+inline i32 found_last_slot(Node spec) {
+    const FoundLast& l = g_found_last;
+    if (l.node == spec && l.epoch == g_form_epoch && l.cycles == g_gc.series_cycles &&
+        g_entries[l.slot].stamp == l.stamp && g_held[l.slot][2].type() == TYPE_BLOCK &&
+        block_node(&g_held[l.slot][2]) == l.shared)
+        return l.slot;
+    return -1;
+}
+
+// spec_memo_take, in line.
+inline SpecMemoTaken take(i32 slot) {
+    const ValueCell* spec = g_held[slot][2].type() == TYPE_BLOCK ? &g_held[slot][2] : nullptr;
+    const ValueCell* cache = !g_entries[slot].reads_values && g_held[slot][1].type() == TYPE_BLOCK
+                                 ? &g_held[slot][1]
+                                 : nullptr;
+    return {spec, context_of(&g_held[slot][0]), g_entries[slot].flags, cache};
+}
+}  // namespace
+
+i32 spec_memo_find_node(Node spec) {
+    i32 slot = found_last_slot(spec);
+    bool noted = false;
+    return slot >= 0 ? slot : find_node_entry(spec, &noted);
+}
+
+bool spec_memo_take_node(Node spec, SpecMemoTaken* taken) {
+    // (A spec noted as the one found last, found so or noted now, is
+    // noted for spec_memo_taken_again too: its key reads no nested block.)
+    bool noted = true;
+    i32 slot = found_last_slot(spec);
+    if (slot < 0) {
+        noted = false;
+        slot = find_node_entry(spec, &noted);
+        if (slot < 0) return false;
+    }
+    *taken = take(slot);
+    if (noted && taken->spec)
+        g_spec_memo_last = {spec, g_form_epoch, g_gc.series_cycles, *taken};
+    return true;
+}
+
+SpecMemoTaken spec_memo_take(i32 slot) { return take(slot); }
 
 void spec_memo_note_node(Node spec, i32 slot) {
     u32 count = length_of(spec);
@@ -352,6 +401,7 @@ void spec_memo_note_node(Node spec, i32 slot) {
 }
 
 void spec_memo_reset() {
+    last_forget();
     for (NodeEntry& e : g_nodes) e = NodeEntry{};
     for (u32 s = 0; s < SLOTS; s++) {
         g_entries[s] = MemoEntry{};

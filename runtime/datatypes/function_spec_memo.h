@@ -12,6 +12,8 @@
 // key and goes the long way.
 #pragma once
 #include "runtime/core/cell.h"
+#include "runtime/core/collector.h"
+#include "runtime/core/memory.h"
 
 namespace zan {
 
@@ -76,6 +78,31 @@ void spec_memo_set_spec(i32 slot, const ValueCell* spec);
 // still holds the entry of that time and the slot's shared spec is the one
 // seen then; -1 otherwise.
 i32 spec_memo_find_node(Node spec);
+// spec_memo_find_node and spec_memo_take of the slot found, in one call:
+// false, *taken left alone, when the quick way finds none.
+bool spec_memo_take_node(Node spec, SpecMemoTaken* taken);
+
+// What spec_memo_take_node gave last for a spec found by the look at the
+// spec found before it, and when: forgotten (node 0) whenever a slot is
+// filled or given a cache or a shared spec, so that while the form epoch
+// and the collection count stand (the spec is marked SERIES_FORM_READ),
+// taking the same spec again would give the same.
+struct SpecMemoLast {
+    Node node = 0;  // 0: nothing (no block's node)
+    u64 epoch = 0;
+    u32 cycles = 0;
+    SpecMemoTaken taken{};
+};
+extern SpecMemoLast g_spec_memo_last;
+// What spec_memo_take_node would give for spec now, when it is what it
+// gave last; null otherwise (then ask it).
+inline const SpecMemoTaken* spec_memo_taken_again(Node spec) {
+    const SpecMemoLast& l = g_spec_memo_last;
+    if (l.node == spec && spec && l.epoch == g_form_epoch && l.cycles == g_gc.series_cycles)
+        [[likely]]
+        return &l.taken;
+    return nullptr;
+}
 // Notes that the cells of spec (from its head) gave slot, whose shared spec
 // had the same layout, with the values its type blocks' words have now.
 // Specs the quick way does not take are left alone.

@@ -114,6 +114,36 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
     return true;
 }
 
+namespace {
+// A statement of a site calling func (alone or as a set-word's value),
+// made without the walker's frames when function_remake_at_once makes the
+// function: then nothing of func's call can be seen (it fires nothing,
+// runs nothing, collects nothing, and the caller checked the room for its
+// frames), and the statement ends as the walker's ends it: the value
+// stored into the set-word's slot, left in the loop's result cell with
+// the top where form_call_end leaves it. False, nothing done, when the
+// walker's look after the call would find an operator there, the
+// set-word's slot is not one it writes directly, or the function is not
+// made so.
+bool maker_at_once(const FormCallSite& site, const ValueCell* args, ValueCell* loop_base,
+                   EvalWalk& w, u32* next, bool in_body) {
+    if (!function_at_once_likely(args, args + 1)) return false;
+    if (const ValueCell* after = word_slot_at(w, site.end); after && after->type() == TYPE_OP)
+        return false;
+    ValueCell* slot = nullptr;
+    if (site.set && !(slot = word_slot_direct(&site.setword))) return false;
+    ValueCell fn;
+    if (!function_remake_at_once(args, args + 1, &fn)) return false;
+    if (slot) *slot = fn;
+    *loop_base = fn;
+    g_stack.top = in_body ? loop_base : loop_base + 1;
+    // (The form's checks after a maker's call are made.)
+    g_form_call_local = false;
+    *next = site.end;
+    return true;
+}
+}  // namespace
+
 FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, ValueCell* loop_base,
                            EvalWalk& w, u32* next, bool in_body) {
     // The word still holds the function read with the form.
@@ -137,6 +167,9 @@ FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, Valu
     if (ZAN_UNLIKELY(!form_call_room(site, loop_base, 0)) ||
         ZAN_UNLIKELY(site.branch && g_interrupt_pending))
         return FormCallEnd::give_way;
+    if (site.maker && site.entry == NAT_FUNC && !site.branch &&
+        maker_at_once(site, args, loop_base, w, next, in_body))
+        return FormCallEnd::done;
     return form_site_frames(site, loop_base, w, next, in_body, [&](EvalWalk& sw) __attribute__((always_inline)) {
         if (site.set) {
             frame_mark(&site.setword, FRAME_BITS_NATIVE_FLAGGED);
