@@ -159,6 +159,13 @@ inline EvalWalk::EvalWalk(const ValueCell* block) : held(*block) {
 
 // interp_eval_block.
 u32 eval_block_p(const ValueCell* block, bool chain);
+// eval_block_p(block, chain) paused at walk index pause (where a
+// statement ends, past the first one): then rest(arg) may answer the
+// statements after it in the block's frame, leaving their value as the
+// walk's last statement leaves it, or decline having changed nothing, and
+// the walk goes on from pause.
+u32 eval_block_paused_p(const ValueCell* block, bool chain, u32 pause,
+                        bool (*rest)(void*), void* arg);
 // eval_block_p(block, true) for the branch of a conditional.
 u32 eval_branch_p(const ValueCell* block);
 // The same branch from walk index from on (the statements before it were
