@@ -119,7 +119,10 @@ void library_rejoin_entry(Node ctx) {
     i32 idx = series_index(arg);
     u32 from = idx < 0 ? 0 : static_cast<u32>(idx);
     u32 count = from < cells ? cells - from : 0;
-    ValueCell items[REJOIN_MAX_ITEMS];
+    // (Storage left as it is: reduce_plain_items writes the cells it
+    // answers, and a row of cells made blank first costs a store a cell.)
+    alignas(ValueCell) unsigned char room[REJOIN_MAX_ITEMS * sizeof(ValueCell)];
+    ValueCell* items = reinterpret_cast<ValueCell*>(room);
     if (idx < 0 || count > REJOIN_MAX_ITEMS ||
         reduce_plain_items(src->head_cells() + from, count, items) != count) {
         // The reduce runs code: the walk makes it, the C++ body the rest.
