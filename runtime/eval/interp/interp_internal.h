@@ -650,6 +650,11 @@ constexpr u32 FETCH_RETURN = 0x300000u;
 
 // The node of the callable's spec cache, built at the first call.
 Node interp_parse_spec(const ValueCell* callable);
+// For a function! whose spec cache is not made yet, the cache that
+// interp_parse_spec would give it from the cache shared by functions of
+// the same spec, taken now (nothing allocates); false when there is none
+// to take (the first call then builds it).
+bool interp_spec_cache_shared(const ValueCell* fn);
 
 // The shape of a spec cache, kept in the third data word of the block!
 // cell that holds the cache (a word that a block! value does not use
