@@ -62,5 +62,8 @@ void library_rejoin_entry(Node ctx);
 // pattern of text or a plain value to form and a value of text or a plain
 // value (no function), with or without /all and /case.
 void library_replace_entry(Node ctx);
+// pad str n /left /with c: a string no owner watches or a plain value to
+// form, padded with a char.
+void library_pad_entry(Node ctx);
 
 }  // namespace zan

@@ -374,7 +374,21 @@ struct CallerPosition {
 };
 }  // namespace
 
-void library_function_entry(Node) {
+void library_function_entry(Node ctx) {
+    library_function_entry_paused(ctx, 0, nullptr, nullptr, nullptr);
+}
+
+// Whether the body's cell at index at is the word named by word.
+static bool body_word_at(const ValueCell* body, u32 at, const ValueCell* word) {
+    SeriesBuffer* b = node_buffer(series_node(body));
+    u32 k = series_head(body) + at;
+    if (k >= b->used_bytes() / sizeof(ValueCell)) return false;
+    const ValueCell* c = &b->head_cells()[k];
+    return c->type() == TYPE_WORD && word_symbol(c) == word_symbol(word);
+}
+
+void library_function_entry_paused(Node, u32 pause, const ValueCell* pause_word,
+                                   bool (*rest)(void*), void* arg) {
     // The block being evaluated is still the caller's.
     library_note_caller();
     // Called from code outside the library: errors made until it returns
@@ -410,7 +424,10 @@ void library_function_entry(Node) {
     // handler, which takes it as it would take the same code raised (a C++
     // unwind that costs far more than the call); anything beyond goes on
     // raised, as before.
-    if (u32 code = eval_block_p(&body.v, true)) {
+    u32 code = rest && body_word_at(&body.v, pause, pause_word)
+                   ? eval_block_paused_p(&body.v, true, series_head(&body.v) + pause, rest, arg)
+                   : eval_block_p(&body.v, true);
+    if (code) {
         if (code > THROW_BREAK) interp_raise_pending();
         return;
     }

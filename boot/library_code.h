@@ -54,6 +54,13 @@ bool library_function_q(const ValueCell* fn);
 
 // The entry itself (also reachable through the compiled-entry table).
 void library_function_entry(Node ctx);
+// The same entry with the body's walk paused after its statements before
+// the pause-th cell of the body, when that cell is the word pause_word (a
+// statement's first word): rest(arg) may then answer the statements from
+// there on (a C++ body's second half), or decline and let the walk go on
+// (eval_block_paused_p).
+void library_function_entry_paused(Node ctx, u32 pause, const ValueCell* pause_word,
+                                   bool (*rest)(void*), void* arg);
 // Whether the code that made the latest call of a library function is
 // itself library code (false: code evaluated by the interpreter, such as a
 // command at the console or a script).

@@ -8,8 +8,10 @@
 // called), so that the reduce has nothing to show (no frame, no error, no
 // trace); it then makes the same new block, copies or forms its first value
 // as the source does, and appends the rest through the same action entry.
-// Any other block, and a first value it does not take, is the evaluated
-// body's.
+// Any other block is the evaluated body's, whose walk makes the first
+// statement (the reduce, in the frames the language sees); the second is
+// then the C++ body's when it takes the first value (rejoin_rest), else
+// the walk's.
 #include "boot/library_bodies.h"
 #include "boot/library_code.h"
 #include "runtime/core/interrupt.h"
@@ -18,6 +20,8 @@
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/string.h"
+#include "runtime/datatypes/symbol.h"
+#include "runtime/eval/interp/library_calls.h"
 #include "runtime/eval/interp/natives.h"
 #include "runtime/io/host/routines_system.h"
 #include "runtime/typesystem/actions.h"
@@ -41,49 +45,15 @@ bool formed_plainly(u32 t) {
     }
 }
 
-}  // namespace
+// The block's cell where the body's second statement begins (after
+// `if tail? block: reduce block [return block]`).
+constexpr u32 REJOIN_SECOND_STATEMENT = 6;
 
-void library_rejoin_entry(Node ctx) {
-    ValueCell* arg = stack_arg(0);
-    if (!library_body_may_run(ctx) || arg->type() != TYPE_BLOCK || g_interp.tracing ||
-        g_interrupt_pending) {
-        library_function_entry(ctx);
-        return;
-    }
-    SeriesBuffer* src = series_of(arg);
-    u32 cells = src->used_bytes() / sizeof(ValueCell);
-    i32 idx = series_index(arg);
-    u32 from = idx < 0 ? 0 : static_cast<u32>(idx);
-    u32 count = from < cells ? cells - from : 0;
-    ValueCell items[REJOIN_MAX_ITEMS];
-    if (idx < 0 || count > REJOIN_MAX_ITEMS ||
-        reduce_plain_items(src->head_cells() + from, count, items) != count) {
-        library_function_entry(ctx);
-        return;
-    }
-    // (What the first value becomes: a copy of a string, the form of a
-    // plain value; anything else is the source's.)
-    bool copy_first = false;
-    if (count) {
-        u32 t = items[0].type();
-        bool series = series_q_now(t);
-        if (series ? t != TYPE_STRING || series_index(&items[0]) < 0 : !formed_plainly(t)) {
-            library_function_entry(ctx);
-            return;
-        }
-        copy_first = series;
-    }
-    // The block reduce makes (all its values were in hand), held on the
-    // stack while the rest allocates.
-    ValueCell* block = block_push_new(count);
-    SeriesBuffer* b = series_of(block);
-    for (u32 k = 0; k < count; k++) b->head_cells()[k] = items[k];
-    b->tail += count * sizeof(ValueCell);
-    if (!count) {
-        ValueCell made = *block;
-        stack_set_last_reset(&made);
-        return;
-    }
+// append either series? pick block 1 [copy pick block 1][form pick block 1] next block
+// over the new block the reduce made (its values at its head), as
+// the statement computes it, with the answer left in the frame's result
+// cell (where a block's walk leaves its last value).
+void rejoin_append(ValueCell* block, bool copy_first) {
     ValueCell* out;
     if (copy_first) {
         // copy of the string, through the action's own entry.
@@ -104,6 +74,81 @@ void library_rejoin_entry(Node ctx) {
     ValueCell made = *out;
     series_set_index(&made, 0);
     stack_set_last_reset(&made);
+}
+
+// Whether the first value is one the C++ body takes (a string it copies,
+// or a plain value it forms); *copy_first tells which.
+bool first_taken(const ValueCell* first, bool* copy_first) {
+    u32 t = first->type();
+    bool series = series_q_now(t);
+    *copy_first = series;
+    return series ? t == TYPE_STRING && series_index(first) >= 0 : formed_plainly(t);
+}
+
+// The body's second statement, after the walk made the first: the block
+// the reduce made is the function's local (its first argument's cell, at
+// args), new and at its head with at least one value. Declines (changing
+// nothing) for a first value it does not take, with tracing on, an
+// interrupt pending or stacks near their limits.
+bool rejoin_rest(void* args) {
+    ValueCell* block = static_cast<ValueCell*>(args);
+    if (block->type() != TYPE_BLOCK || series_index(block) != 0 || g_interp.tracing ||
+        g_interrupt_pending || g_stack.climit - g_stack.ctop < LIBRARY_BODY_ROOM_FRAMES ||
+        g_stack.limit - g_stack.top < LIBRARY_BODY_ROOM_CELLS)
+        return false;
+    SeriesBuffer* b = series_of(block);
+    u32 count = b->used_bytes() / sizeof(ValueCell);
+    bool copy_first;
+    if (!count || !first_taken(&b->head_cells()[0], &copy_first)) return false;
+    ValueCell held = *block;
+    rejoin_append(stack_push(&held), copy_first);
+    return true;
+}
+
+}  // namespace
+
+void library_rejoin_entry(Node ctx) {
+    ValueCell* arg = stack_arg(0);
+    if (!library_body_may_run(ctx) || arg->type() != TYPE_BLOCK || g_interp.tracing ||
+        g_interrupt_pending) {
+        library_function_entry(ctx);
+        return;
+    }
+    SeriesBuffer* src = series_of(arg);
+    u32 cells = src->used_bytes() / sizeof(ValueCell);
+    i32 idx = series_index(arg);
+    u32 from = idx < 0 ? 0 : static_cast<u32>(idx);
+    u32 count = from < cells ? cells - from : 0;
+    // (Storage left as it is: reduce_plain_items writes the cells it
+    // answers, and a row of cells made blank first costs a store a cell.)
+    alignas(ValueCell) unsigned char room[REJOIN_MAX_ITEMS * sizeof(ValueCell)];
+    ValueCell* items = reinterpret_cast<ValueCell*>(room);
+    if (idx < 0 || count > REJOIN_MAX_ITEMS ||
+        reduce_plain_items(src->head_cells() + from, count, items) != count) {
+        // The reduce runs code: the walk makes it, the C++ body the rest.
+        library_function_entry_paused(ctx, REJOIN_SECOND_STATEMENT, g_words.n.append,
+                                      rejoin_rest, arg);
+        return;
+    }
+    // (What the first value becomes: a copy of a string, the form of a
+    // plain value; anything else is the source's.)
+    bool copy_first = false;
+    if (count && !first_taken(&items[0], &copy_first)) {
+        library_function_entry(ctx);
+        return;
+    }
+    // The block reduce makes (all its values were in hand), held on the
+    // stack while the rest allocates.
+    ValueCell* block = block_push_new(count);
+    SeriesBuffer* b = series_of(block);
+    for (u32 k = 0; k < count; k++) b->head_cells()[k] = items[k];
+    b->tail += count * sizeof(ValueCell);
+    if (!count) {
+        ValueCell made = *block;
+        stack_set_last_reset(&made);
+        return;
+    }
+    rejoin_append(block, copy_first);
 }
 
 }  // namespace zan

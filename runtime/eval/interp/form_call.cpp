@@ -154,9 +154,12 @@ FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, Valu
     const ValueCell* more = fn ? form_site_callee_more(site, fn) : nullptr;
     if (ZAN_UNLIKELY(!more || (native && callable_entry(fn) != site.entry)))
         return FormCallEnd::give_way;
-    // (The spec's cache, read again: its shape is what the site took.)
-    if (ZAN_UNLIKELY(more[1].type() != TYPE_BLOCK || block_extra(more + 1) != site.digest))
+    // (The spec's cache, read again: its shape is what the site took. A
+    // function not called yet, such as a method an object made has copied,
+    // takes the cache of its spec that the walker's call would give it.)
+    if (ZAN_UNLIKELY(more[1].type() != TYPE_BLOCK) && !interp_spec_cache_shared(fn))
         return FormCallEnd::give_way;
+    if (ZAN_UNLIKELY(block_extra(more + 1) != site.digest)) return FormCallEnd::give_way;
     const ValueCell* ts = node_buffer(block_node(more + 1))->head_cells();
     for (u32 k = 0; k < site.nargs; k++)
         if (ZAN_UNLIKELY(!arg_type_ok(ts + k, args[k].type()))) return FormCallEnd::give_way;

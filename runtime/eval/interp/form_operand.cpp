@@ -157,8 +157,11 @@ __attribute__((noinline)) FormCallEnd operand_call(const FormOperandSite& site,
     const ValueCell* more =
         fn && fn->type() == TYPE_FUNCTION ? form_site_callee_more(cs, fn) : nullptr;
     if (ZAN_UNLIKELY(!more)) return FormCallEnd::give_way;
-    if (ZAN_UNLIKELY(more[1].type() != TYPE_BLOCK || block_extra(more + 1) != cs.digest))
+    // (A function not called yet takes its spec's shared cache, as the
+    // walker's call would.)
+    if (ZAN_UNLIKELY(more[1].type() != TYPE_BLOCK) && !interp_spec_cache_shared(fn))
         return FormCallEnd::give_way;
+    if (ZAN_UNLIKELY(block_extra(more + 1) != cs.digest)) return FormCallEnd::give_way;
     const ValueCell* ts = node_buffer(block_node(more + 1))->head_cells();
     for (u32 k = 0; k < cs.nargs; k++)
         if (ZAN_UNLIKELY(!arg_type_ok(ts + k, args[k].type()))) return FormCallEnd::give_way;

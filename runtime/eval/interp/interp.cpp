@@ -1100,6 +1100,25 @@ u32 eval_block_p(const ValueCell* block, bool chain) {
     return 0;
 }
 
+u32 eval_block_paused_p(const ValueCell* block, bool chain, u32 pause,
+                        bool (*rest)(void*), void* arg) {
+    EvalWalk w(block);
+    u32 end = w.end;
+    if (pause <= w.start || pause >= end) return eval_block_p(block, chain);
+    CallFrame* f = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
+    w.end = pause;
+    if (run_walk(w, f, w.start)) return g_throw_code;
+    // (A block that shrank under its walk has ended.)
+    if (w.end == pause) {
+        w.end = end;
+        // What the walk does between two statements.
+        stack_reset();
+        if (!rest(arg) && run_walk(w, f, pause)) return g_throw_code;
+    }
+    frame_unwind(!chain);
+    return 0;
+}
+
 // A branch holding nothing but a value or a word with a plain value (such
 // as [n]) needs no frame when tracing is off: nothing in it can call,
 // allocate or raise an error. Its value goes where the branch's would (the

@@ -159,6 +159,13 @@ inline EvalWalk::EvalWalk(const ValueCell* block) : held(*block) {
 
 // interp_eval_block.
 u32 eval_block_p(const ValueCell* block, bool chain);
+// eval_block_p(block, chain) paused at walk index pause (where a
+// statement ends, past the first one): then rest(arg) may answer the
+// statements after it in the block's frame, leaving their value as the
+// walk's last statement leaves it, or decline having changed nothing, and
+// the walk goes on from pause.
+u32 eval_block_paused_p(const ValueCell* block, bool chain, u32 pause,
+                        bool (*rest)(void*), void* arg);
 // eval_block_p(block, true) for the branch of a conditional.
 u32 eval_branch_p(const ValueCell* block);
 // The same branch from walk index from on (the statements before it were
@@ -643,6 +650,11 @@ constexpr u32 FETCH_RETURN = 0x300000u;
 
 // The node of the callable's spec cache, built at the first call.
 Node interp_parse_spec(const ValueCell* callable);
+// For a function! whose spec cache is not made yet, the cache that
+// interp_parse_spec would give it from the cache shared by functions of
+// the same spec, taken now (nothing allocates); false when there is none
+// to take (the first call then builds it).
+bool interp_spec_cache_shared(const ValueCell* fn);
 
 // The shape of a spec cache, kept in the third data word of the block!
 // cell that holds the cache (a word that a block! value does not use

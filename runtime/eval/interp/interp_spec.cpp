@@ -144,6 +144,17 @@ bool callable_native_like(const ValueCell* callable) {
     return t == TYPE_NATIVE || t == TYPE_ACTION;
 }
 
+bool interp_spec_cache_shared(const ValueCell* fn) {
+    if (fn->type() != TYPE_FUNCTION) return false;
+    SpecKey key;
+    if (!spec_key_make(callable_spec(fn), 0, key)) return false;
+    i32 slot = spec_memo_find(key);
+    const ValueCell* known = slot >= 0 ? spec_memo_cache(slot) : nullptr;
+    if (!known) return false;
+    *(node_buffer(callable_more(fn))->head_cells() + 1) = *known;
+    return true;
+}
+
 Node interp_parse_spec(const ValueCell* callable) {
     ValueCell* held = stack_push(callable);
     bool native_like = callable_native_like(callable);
