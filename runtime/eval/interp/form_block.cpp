@@ -469,6 +469,10 @@ struct BlockForm {
     // The end of a round of a foreach looped as one list over a text series
     // or a binary (P_EACH: over a block-like one).
     static constexpr u16 P_EACHT = P_EXIT + 1;
+    // An exit whose condition compares two values (head p, operand q),
+    // with no none to store (not the block's last statement, or a
+    // forever's): P_XCMP2 + the comparison's code.
+    static constexpr u16 P_XCMP2 = P_EACHT + 1;
     static constexpr u16 X_CONTINUE = 1;
     static constexpr u16 X_UNLESS = 2;
     ValueCell exit_cell;
