@@ -473,6 +473,12 @@ struct BlockForm {
     // with no none to store (not the block's last statement, or a
     // forever's): P_XCMP2 + the comparison's code.
     static constexpr u16 P_XCMP2 = P_EACHT + 1;
+    // P_ALL for a list that stores through paths (which might reach the
+    // forall's word): the word still holding a series of each_type on
+    // each_node, else ROUND_OVER, the walker's step to come.
+    static constexpr u16 P_ALLC = P_XCMP2 + 7;
+    u32 each_type;
+    Node each_node;
     static constexpr u16 X_CONTINUE = 1;
     static constexpr u16 X_UNLESS = 2;
     ValueCell exit_cell;
