@@ -1111,6 +1111,86 @@ class Gen:
             return self.list_stmt(0)
         return ""
 
+    def exit_lists(self):
+        """Loops of every kind (forever, loop, repeat, while, until, foreach
+        over a block or a string, forall) whose bodies are plain number
+        statements with `if`/`unless` tests of break or continue among
+        them (a set-word before one now and then), conditions near the
+        integer bounds, over floats and plain words, errors inside, and
+        statements that change the series the loop walks (through a path,
+        append, remove, insert, poke). Every body begins by counting its
+        rounds and breaking after a few, so that no loop runs for ever."""
+        lines = ["xn: 0 xv: 0 xf: 1.5 xt: none xb: copy [1 2 3 4 5 6] xs: copy \"abcdef\""]
+        show = "print mold/all reduce [xn xv xf xt xb xs]"
+
+        def cond():
+            k = self.r.random()
+            if k < 0.35:
+                return (f"xn {self.pick(['<', '>', '=', '<>', '<=', '>='])} "
+                        f"{self.r.randint(0, 6)}")
+            if k < 0.5:
+                return (f"xv {self.pick(['>', '<', '='])} "
+                        f"{self.pick(['10', '2147483640', '-3', 'xn * 2'])}")
+            if k < 0.6:
+                return f"xf {self.pick(['>', '<', '<='])} {self.pick(['2.0', '1.5', '1e308'])}"
+            if k < 0.7:
+                return self.pick(["xt", "none", "true", "xn"])
+            if k < 0.8:
+                return f"(xn % {self.pick(['2', '3', '0'])}) = 0"
+            if k < 0.9:
+                return f"xn + {self.pick(['2147483645', '1', '-2147483647'])} > 2147483646"
+            return f"xv / (xn - {self.r.randint(1, 4)}) > 1"
+
+        def stmt(series):
+            k = self.r.random()
+            if k < 0.3:
+                kind = self.pick(["if", "if", "unless"])
+                ex = self.pick(["break", "continue", "continue"])
+                pre = "xt: " if self.chance(0.15) else ""
+                return f"{pre}{kind} {cond()} [{ex}]"
+            if k < 0.5:
+                return (f"xv: xv {self.pick(['+', '-', '*'])} "
+                        f"{self.pick(['xn', '3', '(xn * 2)', '2147483000', 'x'])}")
+            if k < 0.6:
+                return f"xf: xf * {self.pick(['0.5', '2.0', '1e300'])} + 1.0"
+            if k < 0.67:
+                return f"xt: xn > {self.r.randint(0, 4)}"
+            if k < 0.72:
+                return self.pick(["xv: xv + \"a\"", "xv: xv / 0", "xv: xv + (1 / (xn - 2))"])
+            if k < 0.9 and series:
+                # (The walked series changed in place or in length.)
+                return self.pick([f"{series}/1: xn", f"{series}/2: xv", f"append {series} xn",
+                                  f"remove {series}", f"insert {series} 0",
+                                  f"poke {series} 1 xn", f"clear {series}"])
+            return self.pick(["xv: xv + 1", "xn: xn + 0", "xv"])
+
+        for _ in range(self.r.randint(2, 5)):
+            limit = self.r.randint(1, 8)
+            kind = self.pick(["forever", "loop", "repeat", "while", "until", "foreach",
+                              "foreach-string", "forall"])
+            series = {"foreach": "xb", "foreach-string": "xs", "forall": "xb"}.get(kind)
+            if series and self.chance(0.5):
+                series = None
+            stmts = [stmt(series) for _ in range(self.r.randint(1, 4))]
+            guard = f"xn: xn + 1 if xn > {limit} [break]"
+            body = " ".join([guard] + stmts)
+            loop = {
+                "forever": f"forever [{body}]",
+                "loop": f"loop {self.r.randint(0, 6)} [{body}]",
+                "repeat": f"repeat x {self.r.randint(0, 6)} [{body}]",
+                "while": f"while [xn < {self.r.randint(0, 9)}] [{body}]",
+                "until": f"until [{body} xn >= {self.r.randint(0, 9)}]",
+                "foreach": f"foreach x xb [{body}]",
+                "foreach-string": f"foreach x xs [{body}]",
+                "forall": f"forall xb [x: first xb {body}]" if self.chance(0.5)
+                          else f"forall xb [{body}]",
+            }[kind]
+            if self.chance(0.3):
+                # (Entered again and again: the kept forms.)
+                loop = f"loop 3 [xn: 0 {loop}]"
+            lines.append(f"xn: 0 {loop}")
+        return lines, show
+
     def case_lists(self):
         """Loops whose bodies are a case with branches of several
         statements (or one, or none), conditions of all/any and nested
@@ -1513,6 +1593,11 @@ class Gen:
         # (Drawn after everything else, for the same reason.)
         if self.chance(0.7):
             out[last:last] = tried(self.return_lines(), "print mold/all reduce [ra length? rb]")
+        # (Drawn last of all, so that every seed's program before it stays
+        # what it was.)
+        if self.chance(0.7):
+            stmts, xshow = self.exit_lists()
+            out[last:last] = tried(stmts, xshow)
         return "\n".join(out) + "\n"
 
 

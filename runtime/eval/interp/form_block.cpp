@@ -221,6 +221,11 @@ struct BlockForm {
         u16 first_op;
         u8 nops;
         u8 npre;         // I_TEMPs before it, from code[first]
+        // The statement is `if cond [break]` or the like (the condition's
+        // value, head and operators as above), read for the flat list as
+        // P_XCMP or P_EXIT with these flags (0: not such a statement).
+        u8 exit_flags;
+        bool exits;
         bool allocates;  // a routine it may call may allocate
         FormPath* setpath;  // a set-path's store (its value in dest), or null
         bool calls;      // a call of a function (I_UCALL) is the statement
@@ -435,15 +440,16 @@ struct BlockForm {
     // The same two on the head p and the operand q: P_WCMP2, P_UCMP2.
     static constexpr u16 P_WCMP2 = P_COUNT + 1;
     static constexpr u16 P_UCMP2 = P_WCMP2 + 7;
-    // The end of a round of a foreach looped as one list: went_round,
-    // INTERRUPTED when one is pending, LEFT at the end of each_series,
-    // else its element to the word (counter_), the series advanced, and
-    // back to the first entry (as the rounds of form_foreach_rounds).
+    // The end of a round of a foreach looped as one list over a block-like
+    // series: INTERRUPTED when one is pending, LEFT at the end (each_end),
+    // else the element each_at to the word (counter_), each_at advanced,
+    // and back to the first entry (as the rounds of form_foreach_rounds).
+    // (P_EACHT, over each_series of another kind: the same on the series
+    // itself, went_round set.)
     static constexpr u16 P_EACH = P_UCMP2 + 7;
     ValueCell* each_series;
-    bool each_text;  // each_series is not block-like (its elements are made)
     // The same for a forall: the series in the word (counter_) advanced,
-    // LEFT when it is at its end (loop_series_check).
+    // LEFT when it reaches each_end (its length when the rounds began).
     static constexpr u16 P_ALL = P_EACH + 1;
     static constexpr u16 P_PATH = P_ALL + 1;     // the value of the path into its cell
     static constexpr u16 P_SETPATH = P_ALL + 2;  // the path's store of the value in its cell
@@ -453,10 +459,45 @@ struct BlockForm {
     // the walker's from the statement.
     static constexpr u16 P_MODULO = P_SETPATH + 1;
     static constexpr u16 P_MODULO_LAST = P_SETPATH + 2;
+    // A statement `if cond [break]` (or unless, or continue): P_XCMP + a
+    // comparison's code as the condition's last operator, P_EXIT on the
+    // condition's value p (a plain value, or an expression's in exit_cell).
+    // Taken (the value truthy, or not for unless: flag X_UNLESS), the
+    // loop's result cell exit_to is left unset! and the list returns BROKE
+    // (CONTINUED with X_CONTINUE), as run() leaves the round; else none,
+    // the value of if not taken, goes to the statement's place q.
+    static constexpr u16 P_XCMP = P_MODULO_LAST + 1;
+    static constexpr u16 P_EXIT = P_XCMP + 7;
+    // The end of a round of a foreach looped as one list over a text series
+    // or a binary (P_EACH: over a block-like one).
+    static constexpr u16 P_EACHT = P_EXIT + 1;
+    // An exit whose condition compares two values (head p, operand q),
+    // with no none to store (not the block's last statement, or a
+    // forever's): P_XCMP2 + the comparison's code.
+    static constexpr u16 P_XCMP2 = P_EACHT + 1;
+    // P_ALL for a list that stores through paths (which might reach the
+    // forall's word): the word still holding a series of each_type on
+    // each_node, else ROUND_OVER, the walker's step to come.
+    static constexpr u16 P_ALLC = P_XCMP2 + 7;
+    u32 each_type;
+    Node each_node;
+    static constexpr u16 X_CONTINUE = 1;
+    static constexpr u16 X_UNLESS = 2;
+    ValueCell exit_cell;
+    ValueCell* exit_to;
     i32 count_k;  // the round running
     i32 count_n;
+    // The element a foreach's looped list reads next (each_at, below
+    // each_end) from each_cells, the cells of a block-like series, which
+    // nothing in such a list can move or resize; for a forall, each_end
+    // is the length of the series in its word. The series' own index is
+    // set from each_at when the list returns (form_foreach_rounds).
+    const ValueCell* each_cells;
+    u32 each_at;
+    u32 each_end;
     struct PureOp {
         u16 kind;
+        u16 flag;   // P_XCMP, P_EXIT: X_CONTINUE, X_UNLESS
         u32 index;  // walk index of the statement (where the walker resumes)
         union {
             ValueCell* p;
@@ -464,14 +505,28 @@ struct BlockForm {
         };
         ValueCell* q;
         PureOp() = default;
-        PureOp(u16 k, u32 at, ValueCell* p_, ValueCell* q_) : kind(k), index(at), p(p_), q(q_) {}
+        PureOp(u16 k, u32 at, ValueCell* p_, ValueCell* q_, u16 f = 0)
+            : kind(k), flag(f), index(at), p(p_), q(q_) {}
     };
     static constexpr u32 MAX_PROG = 128;
     PureOp prog[MAX_PROG];
     u32 nprog;
     u32 fail_op;      // the entry of prog where run_pure last failed
     bool went_round;  // a looped list reached P_LOOP
-    bool pure_expr_ops(const ValueCell* head, u32 first, u32 nops, ValueCell* dest, u32 index);
+    bool pure_expr_ops(const ValueCell* head, u32 first, u32 nops, ValueCell* dest, u32 index,
+                       bool exits = false, u16 exit_flags = 0);
+    // Whether the code from k on is an if's or unless's test of the value
+    // on top whose branch is break or continue alone (what follows it up
+    // to I_END taking four entries), its flags for P_XCMP and P_EXIT.
+    bool exit_statement(u32 k, u8* flags) const {
+        const Instr* c = code + k;
+        if (c[0].kind != I_TEST || c[0].p || (c[0].arg != NAT_IF && c[0].arg != NAT_UNLESS) ||
+            c[1].kind != I_EXIT || c[2].kind != I_JUMP || c[3].kind != I_NONE ||
+            c[4].kind != I_END || c[0].jump != k + 3 || c[2].jump != k + 4)
+            return false;
+        *flags = static_cast<u8>((c[1].arg ? X_CONTINUE : 0) | (c[0].arg == NAT_UNLESS ? X_UNLESS : 0));
+        return true;
+    }
     bool pure_program();
     // Makes a looped list test its block's last statement where it
     // computes it, when that statement is a comparison whose value goes to
@@ -504,8 +559,10 @@ struct BlockForm {
         nprog = saved_nprog;
         std::memcpy(prog + nprog - 3, saved_end, sizeof saved_end);
     }
-    // run() for a block whose statements are all pure (all_pure).
-    u32 run_pure();
+    // run() for a block whose statements are all pure (all_pure), from
+    // the entry from of its list (a looped list's step, after a round
+    // ended by continue).
+    u32 run_pure(u32 from = 0);
     bool temp_value(const Instr& t);
     // One run of the block: run_pure when it applies. (Between the runs of
     // a single pure block nothing can collect: only a while, whose other
@@ -1879,6 +1936,8 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
         s.peek = nullptr;
         if (code[next].kind == I_NOT_OP) s.peek = code[next++].p;
         if (code[next].kind == I_SETPATH) next++;
+        s.exits = !s.setpath && exit_statement(next, &s.exit_flags);
+        if (s.exits) next += 4;
         if (code[next].kind != I_END || (in.kind != I_EXPR && in.kind != I_SLOT && in.kind != I_CONST))
             all_pure = false;
         s.head = in.p;
@@ -1894,6 +1953,7 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
     guard_mask = 0;
     for (u32 k = 0; k < nblocks; k++) guard_mask |= form_guard_bit(blocks[k]);
     last_dest = steps[nsteps - 1].dest;
+    exit_to = result;
     cycles = g_gc.series_cycles;
     return !(nsites + nosites) || snapshot();
 }

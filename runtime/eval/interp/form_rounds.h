@@ -93,12 +93,18 @@ enum class FormStop { over, in_cond, in_body, next_round, left };
 FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran);
 // until: the last statement's value tested after each round.
 FormStop form_until_rounds(EvalWalk& body, u32* from, bool* ran);
-// forever: until an interrupt or a statement left to the walker.
+// forever: until a break, an interrupt or a statement left to the walker.
 FormStop form_forever_rounds(EvalWalk& body, u32* from, bool* ran);
 // foreach with one word over a block-like series (the loop's copy of it):
 // each round the word gets the element at the index, the index advanced.
 FormStop form_foreach_rounds(EvalWalk& body, ValueCell* series, const ValueCell* word, u32* from,
                              bool* ran);
+// remove-each with one word over a series of series_each_type (the
+// loop's copy of it, below the loop frame as remove_each_step wants it):
+// foreach's rounds, each whose value is true followed by the removal of
+// its element; over when the loop ended (the caller gives its value).
+FormStop form_remove_each_rounds(EvalWalk& body, ValueCell* series, const ValueCell* word,
+                                 u32* from, bool* ran);
 // forall over a block-like series held by word, which the body does not
 // write: the index tested before each round, advanced after it. On
 // next_round the series stands at the next round's element already.

@@ -633,7 +633,27 @@ void native_remove_each(bool, const i32*) {
     i32 record = n == 0 ? 1 : n;
     stack_mark_loop(g_words.n.body);
     unset_box(stack_result());
-    for (;;) {
+    EvalWalk walk(&body);
+    bool over = false;
+    if (n == 0 && !g_loop_misses.skip(body_key(walk))) {
+        // The rounds through the body's form first, as foreach's; a round
+        // it leaves to the walker part way is finished by the walker (its
+        // removal after it), the rest are the walker's.
+        u32 from;
+        bool ran;
+        FormStop stop = form_remove_each_rounds(walk, g_stack.base - 2, g_stack.base - 1, &from, &ran);
+        g_loop_misses.note(body_key(walk), !ran);
+        if (stop == FormStop::left) return;
+        over = stop == FormStop::over;
+        if (stop == FormStop::in_body) {
+            stack_reset();
+            BodyEnd end = body_end(run_block(walk, from));
+            if (end == BodyEnd::leave) return;
+            if (end == BodyEnd::stop) over = true;
+            else if (end == BodyEnd::go_on) remove_each_step(record);
+        }
+    }
+    while (!over) {
         stack_reset();
         if (!loop_step(n)) break;
         BodyEnd end = body_end(run_block(&body));
