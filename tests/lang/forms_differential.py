@@ -1309,6 +1309,58 @@ class Gen:
         out.append("set 'return :rret")
         return out
 
+    def exit_lines(self):
+        """Every kind of exit (break, break/return, continue, throw,
+        throw/name, return, exit, an error) out of every kind of loop,
+        from each place it can stand in the body: the body itself, a call,
+        a do of a block, a paren, all, a branch of several statements, a
+        loop nested inside, case, an operand, a plain try. The loop stands
+        in a function called from a loop under catch/name, catch and try,
+        at the top under catch, or in an object's method under
+        attempt/safer; a fresh series is the value that the exit carries,
+        and a log shows how far each round went."""
+        exits = ["break", "break/return copy reduce [ei 'b]", "continue",
+                 "throw copy reduce [ei 't]", "throw/name copy reduce [ei 'n] 'en",
+                 "return copy reduce [ei 'r]", "exit", "1 / 0",
+                 "do make error! copy \"boom\""]
+        out = ["en: 0 " + " ".join(f"eh{k}: func [ei] [{e}]" for k, e in enumerate(exits))]
+        loops = [
+            "ei: 0 while [ei < en] [ei: ei + 1 BODY]",
+            "ei: 0 until [ei: ei + 1 BODY ei >= en]",
+            "ei: 0 loop en [ei: ei + 1 BODY]",
+            "repeat ei en [BODY]",
+            "ei: 0 forever [ei: ei + 1 if ei > en [break] BODY]",
+            "foreach ei copy/part [1 2 3 4 5 6] en [BODY]",
+            "es: copy/part [1 2 3 4 5 6] en forall es [ei: es/1 BODY]",
+            "es: copy/part [1 2 3 4 5 6] en remove-each ei es [BODY odd? ei] append/only el es",
+        ]
+        for _ in range(self.r.randint(2, 6)):
+            k = self.r.randrange(len(exits))
+            e = exits[k]
+            at = self.r.randint(1, 5)
+            src = self.pick([
+                e, f"eh{k} ei", f"do [{e}]", f"({e})", f"all [true {e}]",
+                f"either ei > 1 [ex: ei * 2 {e}] [ex: 0]",
+                f"foreach ez [1 2] [if ez = 2 [{e}] append el ez]",
+                f"case [ei > 9 [0] true [append el 'c {e}]]",
+                f"ex: 1 + ({e})", f"try [{e}]",
+            ])
+            body = f"append el ei if ei = {at} [{src}] append el 'a"
+            lp = self.pick(loops).replace("BODY", body)
+            n = self.r.randint(0, 6)
+            where = self.pick(["func", "top", "method"])
+            if where == "func":
+                out.append(f"el: copy [] en: {n} ef: func [/local ei es ex] [{lp} 'fell] "
+                           "catch/name [repeat ej 2 [set/any 'ev catch [ef] "
+                           "append/only el either value? 'ev [:ev] ['unset]]] 'en")
+            elif where == "top":
+                out.append(f"el: copy [] en: {n} catch/name [catch [{lp}]] 'en")
+            else:
+                out.append(f"el: copy [] en: {n} eo: make object! "
+                           f"[m: func [/local ei es ex] [{lp} 'fell]] attempt/safer [eo/m]")
+            out.append("el")
+        return out
+
     # ---- cursors moved through series, values taken from their heads ------
 
     def nav_value(self):
@@ -1598,6 +1650,9 @@ class Gen:
         if self.chance(0.7):
             stmts, xshow = self.exit_lists()
             out[last:last] = tried(stmts, xshow)
+        # (Drawn after everything else, for the same reason.)
+        if self.chance(0.7):
+            out[last:last] = tried(self.exit_lines())
         return "\n".join(out) + "\n"
 
 
