@@ -62,6 +62,11 @@ void heap_region_release_warm();
 // write whole (a file's content, a decoded text, a sort's records), in the
 // region or not: a hint, nothing changes when the system does not take it.
 void heap_region_prefault(void* block, size_t size);
+// Asks the system to back a large block of the region (a big series, which
+// grows by appends at its end) with large pages where whole ones fit in it,
+// so that filling it takes one fault for each of those instead of one per
+// page. Only a hint; the pages outside the block are not touched.
+void heap_region_advise_large(void* block, size_t size);
 size_t heap_page_size();
 // Bytes currently committed: handed out, or warm.
 size_t heap_region_committed();

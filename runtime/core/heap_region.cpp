@@ -311,6 +311,13 @@ void heap_region_prefault(void* block, size_t size) {
     if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
 }
 
+void heap_region_advise_large(void* block, size_t size) {
+    const size_t page = heap_page_size();
+    size_t lo = reinterpret_cast<size_t>(block) / page * page;
+    size_t hi = round_up(reinterpret_cast<size_t>(block) + size, page);
+    madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+}
+
 size_t heap_region_committed() { return g_committed; }
 
 

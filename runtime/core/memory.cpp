@@ -277,6 +277,8 @@ SeriesFrame* series_frame_find_room(u32 size) {
 
 SeriesBuffer* big_series_alloc(u32 size) {
     auto* f = static_cast<BigFrame*>(alloc_virtual(u64(size) + sizeof(BigFrame)));
+    // (alloc_virtual's size word in front of the frame starts the block.)
+    heap_region_advise_large(reinterpret_cast<u8*>(f) - 4, u64(size) + sizeof(BigFrame) + 4);
     f->next = 0;
     f->link2 = 0;
     f->size = size;
@@ -533,22 +535,6 @@ SeriesBuffer* series_expand_buffer(SeriesBuffer* buf, u32 new_size) {
     return nb;
 }
 
-SeriesBuffer* series_expand(SeriesBuffer* buf, u32 new_size) {
-    SeriesBuffer* ob;
-    SeriesBuffer* nb = expand_impl(buf, new_size, &ob);
-    u32 n = ob->size;
-    u32 room = ob->end_ref() - ob->head;
-    if (n > room) n = room;
-    if (n > nb->size) n = nb->size;
-    std::memcpy(nb->head_ptr(), ob->head_ptr(), n);
-    if (ob->flags & SERIES_FIXED) {
-        heap_region_free(ob, u64(ob->size) + sizeof(SeriesBuffer));
-        g_mem.fixed_count--;
-        std::erase(g_fixed_nodes, nb->node);
-    }
-    return nb;
-}
-
 namespace {
 // Grows a big series in place when the pages after its frame are free.
 bool big_series_grow_in_place(SeriesBuffer* buf, u32 new_size) {
@@ -568,9 +554,52 @@ bool big_series_grow_in_place(SeriesBuffer* buf, u32 new_size) {
     }
     f->size = static_cast<u32>(u64(new_size) + SERIES_OVERHEAD);
     buf->size = new_size;
+    heap_region_advise_large(block, rounded);
     return true;
 }
+
+// series_expand of a big series whose data starts its data area and whose
+// frame can take the pages after it: the buffer stays where it is, its data
+// at the same addresses, as a move would have left it (a series whose head
+// lies further in moves, so that its data starts the new area). Null when
+// the series cannot grow so, and nothing is changed then. The collection a
+// new buffer would have been made after comes first here too.
+SeriesBuffer* big_series_expand_in_place(SeriesBuffer* buf, u32 new_size) {
+    u32 unit = buf->unit();
+    u64 ns = new_size ? u64(new_size) : u64(buf->size) * 2;
+    if (ns == 0 || ns > 0x7FFFFFF0u || buf->head != buf->data_ref()) return nullptr;
+    u32 size = round16(ns / unit * unit);
+    if (size <= buf->size) return nullptr;
+    Node n = buf->node;
+    if (g_alloc_stress || memory_collection_due()) {
+        gc_collect_if_enabled();
+        buf = node_buffer(n);
+    }
+    u32 old_size = buf->size;
+    if (!big_series_grow_in_place(buf, size)) return nullptr;
+    g_mem.allocated += size - old_size;
+    return buf;
+}
 }  // namespace
+
+SeriesBuffer* series_expand(SeriesBuffer* buf, u32 new_size) {
+    if (buf->flags & SERIES_BIG) {
+        if (SeriesBuffer* b = big_series_expand_in_place(buf, new_size)) return b;
+    }
+    SeriesBuffer* ob;
+    SeriesBuffer* nb = expand_impl(buf, new_size, &ob);
+    u32 n = ob->size;
+    u32 room = ob->end_ref() - ob->head;
+    if (n > room) n = room;
+    if (n > nb->size) n = nb->size;
+    std::memcpy(nb->head_ptr(), ob->head_ptr(), n);
+    if (ob->flags & SERIES_FIXED) {
+        heap_region_free(ob, u64(ob->size) + sizeof(SeriesBuffer));
+        g_mem.fixed_count--;
+        std::erase(g_fixed_nodes, nb->node);
+    }
+    return nb;
+}
 
 SeriesBuffer* series_grow(SeriesBuffer* buf, u32 new_size) {
     new_size = round16(new_size);
