@@ -59,6 +59,15 @@ inline u32 ascii_block(const u8* p, __m128i* packed) {
     }
 }
 
+// The bits set in a 16-bit mask (by halves: the library's count is a call
+// on processors assumed to lack the instruction).
+inline size_t bits_set(u32 x) {
+    x = x - (x >> 1 & 0x5555);
+    x = (x & 0x3333) + (x >> 2 & 0x3333);
+    x = (x + (x >> 4)) & 0x0F0F;
+    return (x + (x >> 8)) & 0x1F;
+}
+
 // The UTF-8 length of one code point; raises invalid-char above the range.
 inline size_t length_of(u32 cp) {
     if (cp < 0x80) return 1;
@@ -77,7 +86,7 @@ size_t encoded_length(const u8* src, size_t n) {
         if (ascii == 0xFFFF) {
             total += 16;
         } else if constexpr (U == 1) {
-            total += 16 + static_cast<size_t>(__builtin_popcount(~ascii & 0xFFFF));
+            total += 16 + bits_set(~ascii & 0xFFFF);
         } else {
             for (size_t k = i; k < i + 16; k++) total += length_of(unit_at<U>(src + k * U));
         }
