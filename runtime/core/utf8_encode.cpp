@@ -68,6 +68,16 @@ inline size_t bits_set(u32 x) {
     return (x + (x >> 8)) & 0x1F;
 }
 
+// Sixteen two-byte units at p: a mask with bit i set when unit i is 0800
+// or above (takes three bytes).
+inline u32 at_least_0800(const u8* p) {
+    __m128i below = _mm_set1_epi16(0x7FF);
+    __m128i zero = _mm_setzero_si128();
+    __m128i a = _mm_cmpeq_epi16(_mm_subs_epu16(load16(p), below), zero);
+    __m128i b = _mm_cmpeq_epi16(_mm_subs_epu16(load16(p + 16), below), zero);
+    return ~static_cast<u32>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) & 0xFFFF;
+}
+
 // The UTF-8 length of one code point; raises invalid-char above the range.
 inline size_t length_of(u32 cp) {
     if (cp < 0x80) return 1;
@@ -87,6 +97,8 @@ size_t encoded_length(const u8* src, size_t n) {
             total += 16;
         } else if constexpr (U == 1) {
             total += 16 + bits_set(~ascii & 0xFFFF);
+        } else if constexpr (U == 2) {
+            total += 16 + bits_set(~ascii & 0xFFFF) + bits_set(at_least_0800(src + i * U));
         } else {
             for (size_t k = i; k < i + 16; k++) total += length_of(unit_at<U>(src + k * U));
         }
