@@ -10,6 +10,7 @@
 #include "runtime/core/layout.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/utf8_bulk.h"
+#include "runtime/core/utf8_encode.h"
 
 namespace zan {
 
@@ -181,6 +182,7 @@ u8* encode_run(const u8* src, u32 n, u8* d, bool crlf) {
 }
 
 u8* encode_units(const u8* src, u32 n, u32 unit, u8* d, bool crlf) {
+    if (!crlf && (unit == 1 || unit == 2 || unit == 4)) return utf8_encode_units(src, n, unit, d);
     switch (unit) {
         case 1: return encode_run<1>(src, n, d, crlf);
         case 2: return encode_run<2>(src, n, d, crlf);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/core/stack.h"
+#include "runtime/core/utf8_encode.h"
 #include "runtime/typesystem/action_table.h"
 #include "runtime/typesystem/actions.h"
 #include "runtime/datatypes/block.h"
@@ -76,12 +77,29 @@ void append_utf8_of_text(const ValueCell* s, i32 limit, Bytes& out) {
     i32 n = len - idx;
     if (limit >= 0 && limit < n) n = limit;
     const u8* p = buf->head_ptr() + (static_cast<u32>(idx) << sh);
-    u8 enc[4];
-    for (i32 i = 0; i < n; i++) {
-        u32 cp = unicode_get_unit(p + (static_cast<u32>(i) << sh), unit);
-        u32 k = utf8_encode_char(cp, enc);
-        out.insert(out.end(), enc, enc + k);
-    }
+    size_t bytes = utf8_encoded_length(p, static_cast<size_t>(n), unit);
+    size_t at = out.size();
+    out.resize(at + bytes);
+    utf8_encode_units(p, static_cast<size_t>(n), unit, out.data() + at);
+}
+
+// The UTF-8 encoding of a text value from its head as a new binary, made
+// at its exact size and encoded into it (the text held on the stack while
+// the binary is allocated, since the collector may move it). The binary
+// takes the text's place on the stack.
+ValueCell* binary_of_text(const ValueCell* text) {
+    ValueCell v = *text;
+    ValueCell* held = stack_push(&v);
+    size_t n = static_cast<size_t>(string_length(held));
+    u32 unit = series_of(held)->unit();
+    size_t bytes = utf8_encoded_length(string_head_ptr(held), n, unit);
+    if (bytes > MAX_SERIES_BYTES) fire(Err::internal_no_memory);
+    Node node = alloc_bytes(bytes ? static_cast<u32>(bytes) : 1);
+    SeriesBuffer* b = node_buffer(node);
+    utf8_encode_units(string_head_ptr(held), n, unit, b->head_ptr());
+    b->tail = b->head + static_cast<u32>(bytes);
+    cell_init(held, TYPE_BINARY, 0, node, 0);
+    return held;
 }
 
 [[noreturn]] void fire_bad_to_arg(const ValueCell* value) {
@@ -553,8 +571,7 @@ ValueCell* binary_to(ValueCell*, ValueCell* spec, u32) {
             return image_extract_channels(&v, IMAGE_ARGB);
         default:
             if (!type_string_like(t)) fire_bad_to_arg(&v);
-            append_utf8_of_text(&v, -1, out);
-            break;
+            return binary_of_text(&v);
     }
     return binary_load(out.data(), static_cast<u32>(out.size()));
 }

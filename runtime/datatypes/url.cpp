@@ -7,6 +7,7 @@
 
 #include "runtime/core/stack.h"
 #include "runtime/core/unicode.h"
+#include "runtime/core/utf8_encode.h"
 #include "runtime/typesystem/action_table.h"
 #include "runtime/typesystem/actions.h"
 #include "runtime/datatypes/datatype.h"
@@ -50,15 +51,9 @@ std::vector<u8> utf8_of(const ValueCell* text) {
     const u8* p = string_head_ptr(&t);
     SeriesBuffer* b = series_of(&t);
     u32 unit = b->unit();
-    u32 sh = unicode_unit_shift(unit);
     i32 n = string_length(&t);
-    std::vector<u8> out;
-    out.reserve(static_cast<size_t>(n));
-    u8 enc[4];
-    for (i32 i = 0; i < n; i++) {
-        u32 k = utf8_encode_char(unicode_get_unit(p + (static_cast<u32>(i) << sh), unit), enc);
-        out.insert(out.end(), enc, enc + k);
-    }
+    std::vector<u8> out(utf8_encoded_length(p, static_cast<size_t>(n), unit));
+    utf8_encode_units(p, static_cast<size_t>(n), unit, out.data());
     return out;
 }
 

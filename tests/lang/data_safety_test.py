@@ -163,6 +163,58 @@ class FileWriteTest(ZanCase):
         self.assertEqual(sorted(os.listdir(self.dir)), sorted([".zan", "script.zan", name]))
 
 
+class SignalDuringWriteTest(ZanCase):
+    """A termination signal in the middle of a whole-file write ends the
+    process as that signal does and leaves no temporary file beside the
+    target, whose old content (or absence) stays as it was."""
+
+    def kill_mid_write(self, signo, pieces, old):
+        """Runs a write of 16 * pieces bytes to t.txt and sends signo as soon
+        as the temporary file appears; the return code, or None when the
+        write was done before the signal could be sent."""
+        if old is not None:
+            self.put("t.txt", old)
+        self.put("script.zan", "Zan []\n"
+                 f's: append/dup make string! 0 "0123456789abcdef" {pieces}\n'
+                 "write %t.txt s\n"
+                 'print "done"\n')
+        env = dict(os.environ, HOME=self.dir)
+        env.pop("ZAN_LIBRARY_DIR", None)
+        p = subprocess.Popen([ZAN, "script.zan"], cwd=self.dir, env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             stdin=subprocess.DEVNULL)
+        sent = False
+        while p.poll() is None:
+            if any(name.startswith(".t.txt.") for name in os.listdir(self.dir)):
+                os.kill(p.pid, signo)
+                sent = True
+                break
+        out, err = p.communicate(timeout=60)
+        if not sent:
+            self.assertEqual(p.returncode, 0, err)
+            return None
+        return p.returncode
+
+    def test_the_temporary_file_goes_with_the_process(self):
+        for signo in (signal.SIGTERM, signal.SIGHUP):
+            for old in ("old content\n", None):
+                with self.subTest(signal=signo.name, existing=old is not None):
+                    code = None
+                    # A write that outran the polling is tried again larger.
+                    for pieces in (2000000, 4000000, 8000000):
+                        code = self.kill_mid_write(signo, pieces, old)
+                        if code is not None:
+                            break
+                        os.remove(self.path("t.txt"))
+                    self.assertIsNotNone(code, "every write ended before the signal")
+                    self.assertEqual(code, -signo)
+                    self.assertEqual(sorted(os.listdir(self.dir)),
+                                     [".zan", "script.zan"] + (["t.txt"] if old else []))
+                    if old is not None:
+                        self.assertEqual(self.get("t.txt"), old)
+                        os.remove(self.path("t.txt"))
+
+
 def nobody():
     """The unprivileged user the permission cases run as (root only)."""
     if os.geteuid() != 0:

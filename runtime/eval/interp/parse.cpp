@@ -12,6 +12,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/unicode.h"
+#include "runtime/core/utf8_encode.h"
 #include "runtime/typesystem/actions.h"
 #include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/bitset.h"
@@ -84,11 +85,12 @@ std::string utf8_of_text(const ValueCell* v) {
     i32 n = static_cast<i32>(b->used_bytes() / unit);
     i32 i = series_index(v);
     if (i < 0) i = 0;
-    u8 enc[8];
-    for (; i < n; i++) {
-        u32 cp = unicode_get_unit(b->head_ptr() + static_cast<u32>(i) * unit, unit);
-        u32 k = utf8_encode_char(cp, enc);
-        out.append(reinterpret_cast<const char*>(enc), k);
+    if (i < n) {
+        const u8* units = b->head_ptr() + static_cast<u32>(i) * unit;
+        size_t count = static_cast<size_t>(n - i);
+        size_t at = out.size();
+        out.resize(at + utf8_encoded_length(units, count, unit));
+        utf8_encode_units(units, count, unit, reinterpret_cast<u8*>(out.data() + at));
     }
     if (tag) out.push_back('>');
     return out;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/io/host/pending_file.h"
 #include "runtime/io/host/simple_io.h"
 
 namespace zan {
@@ -182,7 +183,8 @@ WriteOutcome io_replace_file(const char* name, const void* bytes, u64 count) {
     if (exists && !replaceable(target, st)) return write_in_place(target, bytes, count);
 
     std::string temp = temporary_pattern(target);
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    // A termination signal while the file is there removes it.
+    int fd = pending_file_create(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
         // A directory that takes no new file may still hold a writable
@@ -197,6 +199,7 @@ WriteOutcome io_replace_file(const char* name, const void* bytes, u64 count) {
     auto fail = [&](int err) {
         io_close_file(fd);
         unlink(temp.c_str());
+        pending_file_clear();
         return WriteOutcome{WriteStatus::write_failed, err};
     };
     // The replacement keeps the old file's permissions and group; a new
@@ -215,13 +218,16 @@ WriteOutcome io_replace_file(const char* name, const void* bytes, u64 count) {
     if (close(fd) != 0) {
         int err = errno;
         unlink(temp.c_str());
+        pending_file_clear();
         return {WriteStatus::write_failed, err};
     }
     if (rename(temp.c_str(), target.c_str()) != 0) {
         int err = errno;
         unlink(temp.c_str());
+        pending_file_clear();
         return {WriteStatus::write_failed, err};
     }
+    pending_file_clear();
     return {WriteStatus::ok, 0};
 }
 

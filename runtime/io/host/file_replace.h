@@ -22,7 +22,8 @@ struct WriteOutcome {
 // device or pipe is written to. A name that reaches a descriptor of this
 // process (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written at that
 // descriptor's position, as printing does. On failure no temporary file is
-// left behind.
+// left behind, nor when SIGTERM or SIGHUP ends the process during the
+// write (the target then keeps its old content).
 WriteOutcome io_replace_file(const char* name, const void* bytes, u64 count);
 // Writes into an existing file (created when absent) without truncating
 // it: at the offset seek (>= 0) or, with append, at its end. An append that

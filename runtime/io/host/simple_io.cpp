@@ -24,6 +24,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/unicode.h"
+#include "runtime/core/utf8_encode.h"
 #include "runtime/typesystem/actions.h"
 #include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/block.h"
@@ -428,9 +429,14 @@ void io_value_bytes(std::string& out, ValueCell* value, i32 limit) {
             text = string_push_new(64);
             action_form_dispatch(held, text, nullptr, FORM_NO_LIMIT);
         }
-        i32 len = limit >= 0 ? limit : -1;
-        char* p = unicode_to_utf8(text, &len);
-        out.append(p, static_cast<size_t>(len));
+        // Encoded straight into out, sized exactly first.
+        size_t n = static_cast<size_t>(string_length(text));
+        if (limit >= 0 && static_cast<size_t>(limit) < n) n = static_cast<size_t>(limit);
+        const u8* units = string_head_ptr(text);
+        u32 unit = series_of(text)->unit();
+        size_t at = out.size();
+        out.resize(at + utf8_encoded_length(units, n, unit));
+        utf8_encode_units(units, n, unit, reinterpret_cast<u8*>(out.data() + at));
     }
     g_stack.top = held;
 }
