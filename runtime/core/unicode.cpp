@@ -138,19 +138,6 @@ inline u32 encode_utf8(u32 cp, u8* d) {
 }
 
 template <u32 U>
-inline u32 get_unit(const u8* p) {
-    if constexpr (U == 1) {
-        return *p;
-    } else if constexpr (U == 2) {
-        return u32(p[0]) | u32(p[1]) << 8;
-    } else {
-        u32 v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-}
-
-template <u32 U>
 inline void put_unit(u8* p, u32 cp) {
     if constexpr (U == 1) {
         *p = static_cast<u8>(cp);
@@ -170,7 +157,7 @@ inline bool is_low_surrogate(u32 u) { return u >= 0xDC00 && u <= 0xDFFF; }
 template <u32 U>
 u8* encode_run(const u8* src, u32 n, u8* d, bool crlf) {
     for (u32 i = 0; i < n; i++) {
-        u32 cp = get_unit<U>(src + i * U);
+        u32 cp = stored_unit<U>(src + i * U);
         if (cp < 0x80) {
             if (cp == LF && crlf) *d++ = CR;
             *d++ = static_cast<u8>(cp);
@@ -205,7 +192,7 @@ SeriesBuffer* widen(SeriesBuffer* b) {
         b = series_expand(b, round16(size));
     }
     u8* h = b->head_ptr();
-    for (u32 i = count; i-- > 0;) put_unit<To>(h + i * To, get_unit<From>(h + i * From));
+    for (u32 i = count; i-- > 0;) put_unit<To>(h + i * To, stored_unit<From>(h + i * From));
     b->flags = (b->flags & ~SERIES_UNIT_MASK) | To;
     b->tail = b->head + count * To;
     return b;
@@ -514,7 +501,7 @@ char16_t* unicode_to_utf16_part(ValueCell* str, i32* count, bool crlf) {
                 d += n;
             } else {
                 for (u32 i = 0; i < n; i++) {
-                    u32 u = get_unit<2>(src + 2 * i);
+                    u32 u = stored_unit<2>(src + 2 * i);
                     if (u == LF) *d++ = CR;
                     *d++ = static_cast<char16_t>(u);
                 }
@@ -522,7 +509,7 @@ char16_t* unicode_to_utf16_part(ValueCell* str, i32* count, bool crlf) {
             break;
         case 4:
             for (u32 i = 0; i < n; i++) {
-                u32 cp = get_unit<4>(src + 4 * i);
+                u32 cp = stored_unit<4>(src + 4 * i);
                 if (cp == LF && crlf) *d++ = CR;
                 u32 w = utf16_encode_char(cp, d);
                 if (!w) {

@@ -23,6 +23,8 @@
 // Line breaks: the platform text of this system uses LF. The CR flags below
 // exist for callers that ask for CR LF; nothing here turns them on by itself.
 #pragma once
+#include <cstring>
+
 #include "runtime/core/cell.h"
 #include "runtime/core/memory.h"
 
@@ -92,6 +94,20 @@ u32 utf8_lead_length(u8 b);
 i32 utf8_decode_char_checked(const u8* p, u32* remaining);
 
 // ---- encoding UTF-8 ---------------------------------------------------------------
+
+// The unit at p of a string stored U bytes to a unit (little-endian).
+template <u32 U>
+inline u32 stored_unit(const u8* p) {
+    if constexpr (U == 1) {
+        return *p;
+    } else if constexpr (U == 2) {
+        return u32(p[0]) | u32(p[1]) << 8;
+    } else {
+        u32 v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+}
 
 // 1 to 4; a code point above 0x10FFFF raises script error invalid-char.
 u32 utf8_char_length(u32 cp);

@@ -10,19 +10,6 @@ namespace zan {
 
 namespace {
 
-template <u32 U>
-inline u32 unit_at(const u8* p) {
-    if constexpr (U == 1) {
-        return *p;
-    } else if constexpr (U == 2) {
-        return u32(p[0]) | u32(p[1]) << 8;
-    } else {
-        u32 v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-}
-
 inline __m128i load16(const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 // Sixteen units at p, 16 * U bytes: a mask with bit i set when unit i is
@@ -100,10 +87,10 @@ size_t encoded_length(const u8* src, size_t n) {
         } else if constexpr (U == 2) {
             total += 16 + bits_set(~ascii & 0xFFFF) + bits_set(at_least_0800(src + i * U));
         } else {
-            for (size_t k = i; k < i + 16; k++) total += length_of(unit_at<U>(src + k * U));
+            for (size_t k = i; k < i + 16; k++) total += length_of(stored_unit<U>(src + k * U));
         }
     }
-    for (; i < n; i++) total += length_of(unit_at<U>(src + i * U));
+    for (; i < n; i++) total += length_of(stored_unit<U>(src + i * U));
     return total;
 }
 
@@ -149,11 +136,11 @@ u8* encode(const u8* src, size_t n, u8* d) {
         d += run;
         // The other code points up to the next ASCII one (or the end).
         do {
-            d = put(unit_at<U>(src + i * U), d);
+            d = put(stored_unit<U>(src + i * U), d);
             i++;
-        } while (i < n && unit_at<U>(src + i * U) >= 0x80);
+        } while (i < n && stored_unit<U>(src + i * U) >= 0x80);
     }
-    for (; i < n; i++) d = put(unit_at<U>(src + i * U), d);
+    for (; i < n; i++) d = put(stored_unit<U>(src + i * U), d);
     return d;
 }
 
