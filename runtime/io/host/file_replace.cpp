@@ -198,6 +198,7 @@ WriteOutcome io_replace_file(const char* name, const void* bytes, u64 count) {
     }
     auto fail = [&](int err) {
         io_close_file(fd);
+        pending_file_await_end();
         unlink(temp.c_str());
         pending_file_clear();
         return WriteOutcome{WriteStatus::write_failed, err};
@@ -217,12 +218,14 @@ WriteOutcome io_replace_file(const char* name, const void* bytes, u64 count) {
     if (io_write_data(fd, bytes, count) < 0) return fail(errno);
     if (close(fd) != 0) {
         int err = errno;
+        pending_file_await_end();
         unlink(temp.c_str());
         pending_file_clear();
         return {WriteStatus::write_failed, err};
     }
     if (rename(temp.c_str(), target.c_str()) != 0) {
         int err = errno;
+        pending_file_await_end();
         unlink(temp.c_str());
         pending_file_clear();
         return {WriteStatus::write_failed, err};

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 // by the handler.
 char g_name[PATH_MAX + 1];
 volatile sig_atomic_t g_noted = 0;
+// Set by the handler before it removes the file.
+volatile sig_atomic_t g_taken = 0;
 bool g_installed = false;
 struct sigaction g_previous[kSignalCount];
 
@@ -29,6 +32,7 @@ struct sigaction g_previous[kSignalCount];
 void on_termination(int signo, siginfo_t* info, void* context) {
     int saved_errno = errno;
     if (g_noted) {
+        g_taken = 1;
         unlink(g_name);
         g_noted = 0;
     }
@@ -104,5 +108,12 @@ int pending_file_create(char* pattern, int flags) {
 }
 
 void pending_file_clear() { g_noted = 0; }
+
+void pending_file_await_end() {
+    for (int k = 0; k < 200 && g_taken; k++) {
+        struct timespec step = {0, 10 * 1000 * 1000};
+        nanosleep(&step, nullptr);
+    }
+}
 
 }  // namespace zan

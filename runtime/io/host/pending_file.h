@@ -15,4 +15,11 @@ int pending_file_create(char* pattern, int flags);
 // handlers' to remove.
 void pending_file_clear();
 
+// After a step of the write failed: when a termination signal took the
+// pending file away (its handler runs in whichever thread the signal
+// reached, and the process ends just after), waits up to two seconds for
+// that end, so that the write is not reported failed by a process that is
+// going anyway. Returns at once otherwise.
+void pending_file_await_end();
+
 }  // namespace zan
