@@ -942,7 +942,16 @@ void BlockForm::fuse(u32 at) {
         if (!value_kind(items[k].kind) || items[k + 1].kind != I_OP) return;
     u32 nops = (nitems - 1) / 2;
     if (nexprs + nops > MAX_EXPR_OPS) return;
-    for (u32 k = 0; k < nitems; k += k == 0 ? 1 : 2) {
+    // A paren heading the expression, itself one expression with no
+    // comparison, goes on from left to right as if it were not there:
+    // its head and operators come first, the expression's after them.
+    u32 spliced = 0;
+    if (items[0].kind == I_EXPR && nexprs + items[0].arg + nops <= MAX_EXPR_OPS) {
+        spliced = items[0].arg;
+        for (u32 m = 0; m < spliced; m++)
+            if (exprs[items[0].jump + m].code >= 16) spliced = 0;
+    }
+    for (u32 k = spliced ? 1 : 0; k < nitems; k += k == 0 ? 1 : 2) {
         if (items[k].kind == I_PATH) {
             // (Its cell is the operand.)
             pre[npre] = items[k];
@@ -958,10 +967,12 @@ void BlockForm::fuse(u32 at) {
         items[k].p = t.dest;
     }
     u32 first = nexprs;
+    for (u32 m = 0; m < spliced; m++) exprs[nexprs++] = exprs[items[0].jump + m];
     for (u32 k = 1; k < nitems; k += 2) exprs[nexprs++] = ExprOp{items[k + 1].arg, items[k].p};
     u32 out = at;
     for (u32 k = 0; k < npre; k++) code[out++] = pre[k];
-    code[out++] = Instr{I_EXPR, static_cast<u8>(nops), static_cast<u16>(first), items[0].p, {nullptr}};
+    code[out++] = Instr{I_EXPR, static_cast<u8>(spliced + nops), static_cast<u16>(first),
+                        items[0].p, {nullptr}};
     if (peeked) code[out++] = code[last];
     ncode = out;
 }
