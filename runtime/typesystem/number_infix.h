@@ -120,6 +120,13 @@ __attribute__((always_inline)) inline bool number_math_inline(i32 op, ValueCell*
         float_make_at(left, r);
         return true;
     }
+    if (left->type() == TYPE_LOGIC && right->type() == TYPE_LOGIC && op >= MATH_OR &&
+        op <= MATH_XOR) {
+        // (As the logic! action computes them.)
+        bool x = logic_get(left), y = logic_get(right);
+        logic_box(left, op == MATH_AND ? (x && y) : op == MATH_OR ? (x || y) : x != y);
+        return true;
+    }
     return float_op_inline(op, false, left, right);
 }
 

@@ -694,6 +694,8 @@ private:
     bool note_stores(const ValueCell* from, u32 at, u32 end, u32 level);
     bool note_block_stores(const ValueCell* block, u32 level);
     u32 paren(u32 j, u32 level);
+    bool paren_cells(const ValueCell* c, u32 level);
+    const ValueCell* paren_selector(const ValueCell* c);
     FormPath* path_ref(const ValueCell* c, u32 mode);
     bool set_path_store(u32 first, FormPath* p, u32 changing);
     bool set_path_branch(u32 at, bool* allocates);
@@ -942,7 +944,16 @@ void BlockForm::fuse(u32 at) {
         if (!value_kind(items[k].kind) || items[k + 1].kind != I_OP) return;
     u32 nops = (nitems - 1) / 2;
     if (nexprs + nops > MAX_EXPR_OPS) return;
-    for (u32 k = 0; k < nitems; k += k == 0 ? 1 : 2) {
+    // A paren heading the expression, itself one expression with no
+    // comparison, goes on from left to right as if it were not there:
+    // its head and operators come first, the expression's after them.
+    u32 spliced = 0;
+    if (items[0].kind == I_EXPR && nexprs + items[0].arg + nops <= MAX_EXPR_OPS) {
+        spliced = items[0].arg;
+        for (u32 m = 0; m < spliced; m++)
+            if (exprs[items[0].jump + m].code >= 16) spliced = 0;
+    }
+    for (u32 k = spliced ? 1 : 0; k < nitems; k += k == 0 ? 1 : 2) {
         if (items[k].kind == I_PATH) {
             // (Its cell is the operand.)
             pre[npre] = items[k];
@@ -958,10 +969,12 @@ void BlockForm::fuse(u32 at) {
         items[k].p = t.dest;
     }
     u32 first = nexprs;
+    for (u32 m = 0; m < spliced; m++) exprs[nexprs++] = exprs[items[0].jump + m];
     for (u32 k = 1; k < nitems; k += 2) exprs[nexprs++] = ExprOp{items[k + 1].arg, items[k].p};
     u32 out = at;
     for (u32 k = 0; k < npre; k++) code[out++] = pre[k];
-    code[out++] = Instr{I_EXPR, static_cast<u8>(nops), static_cast<u16>(first), items[0].p, {nullptr}};
+    code[out++] = Instr{I_EXPR, static_cast<u8>(spliced + nops), static_cast<u16>(first),
+                        items[0].p, {nullptr}};
     if (peeked) code[out++] = code[last];
     ncode = out;
 }
@@ -969,9 +982,12 @@ void BlockForm::fuse(u32 at) {
 // A paren standing as an operand, filled by one statement (a set-word of
 // the body may begin it) read as the walker reads it; its frame and the
 // operator's count as one level of calls.
-u32 BlockForm::paren(u32 j, u32 level) {
-    const ValueCell* c = cells + j;
-    if (level >= FORM_MAX_DEPTH || nblocks == MAX_BLOCKS) return 0;
+u32 BlockForm::paren(u32 j, u32 level) { return paren_cells(cells + j, level) ? j + 1 : 0; }
+
+// The paren c (a cell of the block read, or a path's selector) read as
+// paren() reads it.
+bool BlockForm::paren_cells(const ValueCell* c, u32 level) {
+    if (level >= FORM_MAX_DEPTH || nblocks == MAX_BLOCKS) return false;
     blocks[nblocks++] = series_node(c);
     const ValueCell* saved_cells = cells;
     u32 saved_end = end;
@@ -1000,7 +1016,38 @@ u32 BlockForm::paren(u32 j, u32 level) {
     cells = saved_cells;
     end = saved_end;
     plevel = saved_level;
-    return ok ? j + 1 : 0;
+    return ok;
+}
+
+// A paren selector of a path read: the cell its value will be in when the
+// path is read, or null when it is not one value, a word's value or one
+// integer expression (over parens of its own, computed before it). An expression is computed into a scratch cell of
+// its own by an I_TEMP, which comes before the path's read in the code.
+// (Nothing in such a paren changes anything: the walker, which computes
+// it in the middle of the path's walk, finds the same value.)
+const ValueCell* BlockForm::paren_selector(const ValueCell* c) {
+    u32 at = ncode, d0 = depth;
+    const ValueCell* value = nullptr;
+    bool read = paren_cells(c, plevel) && ncode > at && depth == d0 + 1;
+    // (Before its value, only the scratch cells of parens nested in it.)
+    for (u32 k = at; read && k + 1 < ncode; k++) read = code[k].kind == I_TEMP || code[k].kind == I_PTEMP;
+    if (read) {
+        Instr& in = code[ncode - 1];
+        if ((in.kind == I_SLOT || in.kind == I_CONST) && ncode == at + 1) {
+            value = in.p;
+            ncode = at;
+        } else if (in.kind == I_EXPR && ntemps < MAX_TEMPS) {
+            ValueCell* t = temps + ntemps++;
+            // (Not a value yet: the checks made while reading see none.)
+            cell_init(t, TYPE_NONE);
+            in.kind = I_TEMP;
+            in.dest = t;
+            value = t;
+        }
+    }
+    if (!value) ncode = at;
+    depth = d0;
+    return value;
 }
 
 // A path of the form (see form_path.h) from the path cell c, its head
@@ -1017,8 +1064,16 @@ FormPath* BlockForm::path_ref(const ValueCell* c, u32 mode) {
     ValueCell* slot = lookup(head);
     FormPath* p = paths + npaths;
     if (!slot || !form_path_read_cells(p, c, slot, mode)) return nullptr;
-    for (u32 k = 0; k < p->nsel; k++)
-        if (!p->selp[k] && !(p->selp[k] = lookup(p->sel + k))) return nullptr;
+    for (u32 k = 0; k < p->nsel; k++) {
+        if (p->selp[k]) continue;
+        // (A set-path's paren is the walker's: its value's expression comes
+        // first in the form, after the paren in the walker.)
+        if (p->sel[k].type() == TYPE_PAREN)
+            p->selp[k] = mode == PATH_SET ? nullptr : paren_selector(p->sel + k);
+        else
+            p->selp[k] = lookup(p->sel + k);
+        if (!p->selp[k]) return nullptr;
+    }
     if (form_path_meets_foreign(p)) return nullptr;
     blocks[nblocks++] = series_node(c);
     npaths++;

@@ -1,6 +1,7 @@
 // Paths in a block's form: a path of a word and one or two selectors (each
 // a word, an integer or a string, taken from the path when the form is
-// read, or a get-word, whose value is read from its slot at every use),
+// read, or a get-word or a paren, whose value is read from its slot or
+// computed into a cell of the form at every use),
 // read as an operand or stored by a set-path. The head word's value
 // is read from its slot at every use, and every level is answered by the
 // quick path's own levels (path_levels.h): the same answers, the same
@@ -26,8 +27,8 @@ struct FormPath {
 
 // Fills p from the path cell c (a path, get-path or set-path) whose head
 // word's value slot is head; false when the path is not of the form (its
-// head is not a word, it has more levels, a selector is a paren or another
-// kind). The slot of a get-word selector (its selp, null here) is the
+// head is not a word, it has more levels, a selector of another kind).
+// The slot of a get-word or paren selector (its selp, null here) is the
 // caller's to fill.
 inline bool form_path_read_cells(FormPath* p, const ValueCell* c, const ValueCell* head,
                                  u32 mode) {
@@ -42,10 +43,10 @@ inline bool form_path_read_cells(FormPath* p, const ValueCell* c, const ValueCel
         const ValueCell* e = cells + 1 + k;
         u32 t = e->type();
         if (!(t == TYPE_WORD || t == TYPE_SET_WORD || t == TYPE_LIT_WORD || t == TYPE_INTEGER ||
-              t == TYPE_STRING || t == TYPE_GET_WORD))
+              t == TYPE_STRING || t == TYPE_GET_WORD || t == TYPE_PAREN))
             return false;
         p->sel[k] = *e;
-        p->selp[k] = t == TYPE_GET_WORD ? nullptr : p->sel + k;
+        p->selp[k] = t == TYPE_GET_WORD || t == TYPE_PAREN ? nullptr : p->sel + k;
     }
     p->one_field = p->nsel == 1 && p->sel[0].type() != TYPE_GET_WORD &&
                    field_word_type(p->sel[0].type());

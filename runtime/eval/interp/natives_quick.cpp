@@ -3,6 +3,7 @@
 #include <array>
 
 #include "runtime/datatypes/integer.h"
+#include "runtime/datatypes/scalars_basic.h"
 #include "runtime/eval/interp/natives.h"
 
 namespace zan {
@@ -28,6 +29,32 @@ bool shift_left_quick(ValueCell* a, ValueCell* out) {
     return true;
 }
 
+// max and min of two integers: the larger or the smaller (the natives'
+// comparison picks one of them unchanged).
+bool max_quick(ValueCell* a, ValueCell* out) {
+    if (a[0].type() != TYPE_INTEGER || a[1].type() != TYPE_INTEGER) return false;
+    *out = integer_get(a) >= integer_get(a + 1) ? a[0] : a[1];
+    return true;
+}
+bool min_quick(ValueCell* a, ValueCell* out) {
+    if (a[0].type() != TYPE_INTEGER || a[1].type() != TYPE_INTEGER) return false;
+    *out = integer_get(a) <= integer_get(a + 1) ? a[0] : a[1];
+    return true;
+}
+
+// zero? of an integer or a float.
+bool zero_q_quick(ValueCell* a, ValueCell* out) {
+    if (a->type() == TYPE_INTEGER) {
+        logic_box(out, integer_get(a) == 0);
+        return true;
+    }
+    if (a->type() == TYPE_FLOAT) {
+        logic_box(out, a->get_float() == 0.0);
+        return true;
+    }
+    return false;
+}
+
 constexpr u64 typeset_layout(u64 types) {
     u64 m = 0;
     for (u32 t = 0; t < 64; t++)
@@ -47,6 +74,24 @@ constexpr auto native_rows() {
                                      {integer, integer, 0},
                                      {typeset_layout(integer), typeset_layout(integer), 0},
                                      {1, shift_left_quick}};
+    const u64 numbers = integer | (u64(1) << TYPE_FLOAT);
+    for (u32 n : {u32(NAT_MAX), u32(NAT_MIN)})
+        rows[n] = ActionQuickRow{n == NAT_MAX ? max_quick : min_quick,
+                                 2,
+                                 false,
+                                 false,
+                                 false,
+                                 {integer, integer, 0},
+                                 {typeset_layout(integer), typeset_layout(integer), 0},
+                                 {0, nullptr}};
+    rows[NAT_ZERO_Q] = ActionQuickRow{zero_q_quick,
+                                      1,
+                                      false,
+                                      false,
+                                      false,
+                                      {numbers, 0, 0},
+                                      {typeset_layout(numbers), 0, 0},
+                                      {0, nullptr}};
     return rows;
 }
 

@@ -57,14 +57,14 @@ TEST_F(ActionQuickTest, RowsTakeTheArgumentsTheirSpecsDeclare) {
     EXPECT_EQ(rows, 18u);
 }
 
-// The natives' column: shift's row alone, taking the two integers its spec
+// The natives with a row in the natives' column.
+bool native_has_row(u32 n) { return n == NAT_SHIFT || n == NAT_MAX || n == NAT_MIN || n == NAT_ZERO_Q; }
+
+// The natives' column: shift's row, taking the two integers its spec
 // declares, with shift/left's helper for its first refinement; the form
-// takes it on the built-in spec.
-TEST_F(ActionQuickTest, TheNativesColumnHoldsShiftAlone) {
-    u32 rows = 0;
-    for (u32 n = 0; n < NAT_END_; n++)
-        if (native_quick_row(n)) rows++;
-    EXPECT_EQ(rows, 1u);
+// takes it on the built-in spec. Besides it max, min and zero?.
+TEST_F(ActionQuickTest, TheNativesColumnHoldsShiftMaxMinAndZero) {
+    for (u32 n = 0; n < NAT_END_; n++) EXPECT_EQ(native_quick_row(n) != nullptr, native_has_row(n)) << n;
     const ValueCell* fn = global_value("shift");
     // (The walker's calls take actions' rows alone.)
     EXPECT_EQ(quick_row_of(fn), nullptr);
@@ -92,6 +92,51 @@ TEST_F(ActionQuickTest, TheNativesColumnHoldsShiftAlone) {
     EXPECT_FALSE(q->refined.fn(args, &out));
 }
 
+// max and min answer two integers (either of two equal ones), zero? an
+// integer or a float; each declines every other operand, which the
+// native's own body answers (or refuses) as before.
+TEST_F(ActionQuickTest, MaxMinAndZeroAnswerIntegersAndDeclineTheRest) {
+    const ActionQuickRow* max = form_row_of(global_value("max"));
+    const ActionQuickRow* min = form_row_of(global_value("min"));
+    const ActionQuickRow* zero = form_row_of(global_value("zero?"));
+    ASSERT_TRUE(max && min && zero);
+    EXPECT_EQ(max, native_quick_row(NAT_MAX));
+    for (const ActionQuickRow* q : {max, min, zero}) {
+        EXPECT_FALSE(q->changes);
+        EXPECT_FALSE(q->allocates);
+        EXPECT_FALSE(q->may_unset);
+    }
+    struct Case { i32 a, b, larger, smaller; };
+    for (Case c : {Case{3, 5, 5, 3}, Case{-7, -2, -2, -7}, Case{4, 4, 4, 4},
+                   Case{INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN}}) {
+        ValueCell args[2], out;
+        integer_box(args, c.a);
+        integer_box(args + 1, c.b);
+        ASSERT_TRUE(max->fn(args, &out));
+        EXPECT_EQ(out.type(), TYPE_INTEGER);
+        EXPECT_EQ(integer_get(&out), c.larger);
+        ASSERT_TRUE(min->fn(args, &out));
+        EXPECT_EQ(integer_get(&out), c.smaller);
+    }
+    ValueCell args[2], out;
+    integer_box(args, 1);
+    float_make_at(args + 1, 2.5);
+    EXPECT_FALSE(max->fn(args, &out));
+    EXPECT_FALSE(min->fn(args, &out));
+    struct Zero { u32 type; double value; bool zero; };
+    for (Zero z : {Zero{TYPE_INTEGER, 0, true}, Zero{TYPE_INTEGER, -3, false},
+                   Zero{TYPE_FLOAT, 0.0, true}, Zero{TYPE_FLOAT, -0.0, true},
+                   Zero{TYPE_FLOAT, 1e-300, false}}) {
+        if (z.type == TYPE_INTEGER) integer_box(args, static_cast<i32>(z.value));
+        else float_make_at(args, z.value);
+        ASSERT_TRUE(zero->fn(args, &out));
+        EXPECT_EQ(out.type(), TYPE_LOGIC);
+        EXPECT_EQ(logic_get(&out), z.zero) << z.value;
+    }
+    cell_init(args, TYPE_NONE);
+    EXPECT_FALSE(zero->fn(args, &out));
+}
+
 // The row of every action number, none past the last action, none for a
 // native; the helpers that change a series say so.
 TEST_F(ActionQuickTest, OnlyActionsWithAHelperHaveARow) {
@@ -102,7 +147,7 @@ TEST_F(ActionQuickTest, OnlyActionsWithAHelperHaveARow) {
         EXPECT_EQ(quick_row_of(&fn) != nullptr, row) << "action " << n;
         cell_init(&fn, TYPE_NATIVE, n);
         EXPECT_EQ(quick_row_of(&fn), nullptr) << "native " << n;
-        EXPECT_EQ(form_row_of(&fn) != nullptr, n == NAT_SHIFT) << "native " << n;
+        EXPECT_EQ(form_row_of(&fn) != nullptr, native_has_row(n)) << "native " << n;
     }
     struct Row {
         const char* name;
