@@ -26,6 +26,21 @@ u32 form_body_run(const ValueCell* body, u32 slot, Node fctx, ValueCell* out, No
 // the end the body had when the form's run began (a callee may have
 // changed the body's length since).
 extern u32 g_form_body_end;
+// The body of the interpreted function fn (its "more" cells more, a block
+// body, a SPEC_SHORT spec of shape digest) run at once for a call made by
+// a form, before any of the walker's frames of the call is marked: only
+// when its kept form is a flat list found valid without reading it again
+// that stores only into the function's values, its scratch cells and its
+// result cell (KeptBody::local). The nargs arguments and the locals are
+// laid at at, where the walker's call would put them, the context's values
+// pointed there while the list runs and put back after, the top left as
+// it was. True with the body's value in *out when the list ran to its end;
+// false otherwise, with nothing anyone can see changed (what the list
+// stored lies above the top): the caller makes the call the ordinary way,
+// which runs the list again from its start. No interrupt may be pending,
+// tracing is off, and the caller checked room for the walker's frames.
+bool form_body_at_once(const ValueCell* fn, const ValueCell* more, const ValueCell* args,
+                       u32 nargs, u32 digest, ValueCell* at, ValueCell* out);
 // form_body_run at the call that reads the body first (the entry's form is
 // another body's until then).
 u32 form_body_first(const ValueCell* body, u32 slot, Node fctx, ValueCell* out, Node more,

@@ -3,6 +3,7 @@
 
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/eval/interp/form_body.h"
 #include "runtime/eval/interp/form_inline_steps.h"
 #include "runtime/eval/interp/form_quick.h"
 #include "runtime/eval/interp/form_rounds.h"
@@ -111,6 +112,8 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
     site.set = set;
     site.branch = nullptr;
     site.taken = 0;
+    site.at_once_declines = 0;
+    site.at_once_off = false;
     return true;
 }
 
@@ -142,6 +145,43 @@ bool maker_at_once(const FormCallSite& site, const ValueCell* args, ValueCell* l
     *next = site.end;
     return true;
 }
+
+// A statement of a site calling an interpreted function (alone or as a
+// set-word's value) made without the walker's frames when the callee's
+// body runs at once from its flat list (form_body_at_once): nothing of
+// the call could be seen, and the statement ends as the walker's ends it
+// (the value stored into the set-word's slot and left in the loop's
+// result cell, the top where form_call_end leaves it). False, nothing
+// seen changed, when the walker's look after the call would find an
+// operator there, the set-word's slot is not one it writes directly, the
+// value is unset! (the walker's store raises its error) or the list gives
+// way: the call is then made the ordinary way.
+__attribute__((noinline)) bool user_at_once(const FormCallSite& site, const ValueCell* fn,
+                                            const ValueCell* more, const ValueCell* args,
+                                            ValueCell* loop_base, EvalWalk& w, u32* next,
+                                            bool in_body) {
+    if (const ValueCell* after = word_slot_at(w, site.end); after && after->type() == TYPE_OP)
+        return false;
+    ValueCell* slot = nullptr;
+    if (site.set && !(slot = word_slot_direct(&site.setword))) return false;
+    // (The walker's call lays the callee's values above the set-word and
+    // the callable it pushes.)
+    ValueCell v;
+    if (!form_body_at_once(fn, more, args, site.nargs, site.digest, loop_base + (site.set ? 2 : 1),
+                           &v) ||
+        v.type() == TYPE_UNSET) {
+        site.at_once_declined();
+        return false;
+    }
+    site.at_once_declines = 0;
+    if (slot) *slot = v;
+    *loop_base = v;
+    g_stack.top = in_body ? loop_base : loop_base + 1;
+    // (The callee stored only into its own values.)
+    g_form_call_local = true;
+    *next = site.end;
+    return true;
+}
 }  // namespace
 
 FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, ValueCell* loop_base,
@@ -170,6 +210,10 @@ FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, Valu
     if (ZAN_UNLIKELY(!form_call_room(site, loop_base, 0)) ||
         ZAN_UNLIKELY(site.branch && g_interrupt_pending))
         return FormCallEnd::give_way;
+    if (!native && !site.branch && !site.at_once_off && ZAN_LIKELY(!g_interp.tracing) &&
+        ZAN_LIKELY(!g_interrupt_pending) &&
+        user_at_once(site, fn, more, args, loop_base, w, next, in_body))
+        return FormCallEnd::done;
     if (site.maker && site.entry == NAT_FUNC && !site.branch &&
         maker_at_once(site, args, loop_base, w, next, in_body))
         return FormCallEnd::done;

@@ -82,6 +82,16 @@ struct FormCallSite {
     // of the cell the call found, which a change of the cell it came from
     // leaves as the walker's call holds it).
     ValueCell list;
+    // Calls in a row that tried the callee's body at once
+    // (form_body_at_once) and were made the ordinary way; from
+    // AT_ONCE_TRIES on the site tries no more until the form is read again.
+    static constexpr u32 AT_ONCE_TRIES = 16;
+    mutable u32 at_once_declines;
+    mutable bool at_once_off;
+    // One more call made the ordinary way after a try at once.
+    void at_once_declined() const {
+        if (++at_once_declines >= AT_ONCE_TRIES) at_once_off = true;
+    }
 };
 
 // The cells of the "more" block of fn, the value the site's word holds

@@ -4,6 +4,7 @@
 
 #include "runtime/datatypes/function.h"
 #include "runtime/datatypes/symbol.h"
+#include "runtime/eval/interp/form_body.h"
 #include "runtime/eval/interp/form_rounds.h"
 #include "runtime/eval/interp/form_inline_steps.h"
 
@@ -141,6 +142,35 @@ __attribute__((always_inline)) inline u32 level_run(OperandRun& r, EvalWalk& w, 
     }
 }
 
+// The call of a site with a tail made without the walker's frames (see
+// FormOperandSite::args_at): the callee's body from its flat list at once,
+// then the tail on its value, the statement ended as form_site_frames ends
+// it after a tail. False when either gives way, nothing seen changed: the
+// call is then made the ordinary way. The caller checked the callee, the
+// arguments' types and the room for the walker's frames.
+__attribute__((noinline)) bool operand_at_once(const FormOperandSite& site, const ValueCell* vals,
+                                               const ValueCell* fn, const ValueCell* more,
+                                               ValueCell* loop_base, u32* next, bool in_body,
+                                               bool (*gate)(void*, bool), void* form) {
+    const FormCallSite& cs = site.call;
+    const ValueCell* args = vals + site.nleft;
+    ValueCell v;
+    // (The callee's run stored only into its own values: the gate's checks
+    // after a call would find nothing changed.)
+    OperandRun run{site, vals, args, fn, gate, form, loop_base, false, true};
+    if (!form_body_at_once(fn, more, args, cs.nargs, cs.digest, loop_base + site.args_at, &v) ||
+        v.type() != TYPE_INTEGER || !tail_run(run, &v)) {
+        cs.at_once_declined();
+        return false;
+    }
+    cs.at_once_declines = 0;
+    site.tail_declines = 0;
+    g_form_call_local = true;
+    g_stack.top = in_body ? loop_base : loop_base + 1;
+    *next = site.tail_end;
+    return true;
+}
+
 // form_operand_call with the site's tail tried (Tail) or not: two
 // routines, so that a site without a tail runs none of its code.
 template <bool Tail>
@@ -173,6 +203,10 @@ __attribute__((noinline)) FormCallEnd operand_call(const FormOperandSite& site,
     if (ZAN_UNLIKELY(!form_call_room(cs, loop_base, site.nlevels)) ||
         ZAN_UNLIKELY(cs.branch && g_interrupt_pending))
         return FormCallEnd::give_way;
+    if (Tail && !cs.branch && !cs.at_once_off && ZAN_LIKELY(!g_interp.tracing) &&
+        ZAN_LIKELY(!g_interrupt_pending) &&
+        operand_at_once(site, vals, fn, more, loop_base, next, in_body, gate, form))
+        return FormCallEnd::tailed;
     bool tailed = false;
     FormCallEnd end = form_site_frames(cs, loop_base, w, next, in_body, [&](EvalWalk& sw) __attribute__((always_inline)) {
         if (cs.set) {

@@ -90,6 +90,13 @@ struct FormOperandSite {
     static constexpr u32 TAIL_TRIES = 16;
     mutable u32 tail_declines;
     mutable bool tail_off;
+    // A call with a tail whose callee's body runs from a flat list of its
+    // own (form_body_at_once) is made without the walker's frames when the
+    // list and the tail both run to their end: nothing could have seen the
+    // frames. args_at: where the walker's call lays the callee's values,
+    // counted from the round's result cell (the set-word, the operators'
+    // left operands and the callable pushed below them).
+    u32 args_at;
 };
 
 // The call of site, the left operands of its operators' levels at vals
