@@ -83,10 +83,12 @@ __attribute__((always_inline)) inline u32 level_run(OperandRun& r, EvalWalk& w, 
         // at; a paren's statement: in the paren's result cell, the
         // operators after it its own; a set-path's value: pushed, the
         // operators after it its own.
-        // (A conditional's branch: its one statement.)
+        // (A conditional's branch: its one statement. A conditional's level
+        // is always the second, after the statement's own operator's.)
         bool operand = false, statement = false;
         if constexpr (K > 0) {
-            operand = !site.levels[K - 1].paren && !site.levels[K - 1].branch;
+            operand = !site.levels[K - 1].paren;
+            if constexpr (K == 2) operand = operand && !site.cond;
             statement = !operand;
         }
         ValueCell* entry_top = stack_push(r.fn);
@@ -104,7 +106,7 @@ __attribute__((always_inline)) inline u32 level_run(OperandRun& r, EvalWalk& w, 
     }
     if constexpr (K < FormOperandSite::MAX_LEVELS) {
         const FormOperandLevel& lv = site.levels[K];
-        if (lv.branch) {
+        if (K == 1 && site.cond) {
             // The conditional's call as the walker makes an operator's
             // right operand's (native_word_call_body): the callable pushed,
             // the native's frame holding the condition and the blocks;
@@ -194,11 +196,8 @@ __attribute__((noinline)) FormCallEnd operand_call(const FormOperandSite& site,
     // function's) and the cells it pushes, with the statement calls'
     // margin: any overflow comes inside the callee's body. (A Ctrl-C is the
     // walker's, at the branch's start.)
-    // (A conditional's level: its native frame and its branch's, the
-    // callable and its three arguments, counted beyond the level.)
-    bool cond = site.nlevels && site.levels[site.nlevels - 1].branch != nullptr;
-    if (ZAN_UNLIKELY(!form_call_room(cs, loop_base, site.nlevels + (cond ? 4 : 0))) ||
-        ZAN_UNLIKELY((cs.branch || cond) && g_interrupt_pending))
+    if (ZAN_UNLIKELY(!form_call_room(cs, loop_base, site.room_levels)) ||
+        ZAN_UNLIKELY((cs.branch || site.cond) && g_interrupt_pending))
         return FormCallEnd::give_way;
     bool tailed = false;
     FormCallEnd end = form_site_frames(cs, loop_base, w, next, in_body, [&](EvalWalk& sw) __attribute__((always_inline)) {

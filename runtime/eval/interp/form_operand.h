@@ -84,6 +84,11 @@ struct FormOperandSite {
     FormOperandLevel levels[MAX_LEVELS];
     u32 nlevels;  // none: the call is a set-path's value
     u32 nleft;
+    // The second level is a conditional's (the call fills its branch).
+    bool cond;
+    // The levels the room for the walker's frames is checked for (a
+    // conditional's native frame, its branch's and their cells besides).
+    u32 room_levels;
     ValueCell setpath;  // the statement's set-path (a copy), when has_setpath
     bool has_setpath;
     bool pushed;  // the statement's expression is pushed (a set-word's or set-path's value)  // the operators' levels: their left operands come first on the form's stack
