@@ -1309,6 +1309,89 @@ class Gen:
         out.append("set 'return :rret")
         return out
 
+    def cond_operand_stmt(self, w):
+        """A statement whose operator's right operand is either, if or
+        unless with a branch that calls a function (the other branch a
+        value, an empty block or two statements)."""
+        call = self.pick([self.operand_call(), f"cq {w}", f"cr {w} {self.int_atom()}",
+                          f"cq {w}", f"ud {w}", f"cr {w} 2"])
+        val = self.pick([self.int_atom(), w, self.plain_expr(1), "", f"a: {w} a + 1", "none",
+                         self.pick(INT_VARS)])
+        cond = self.pick([f"odd? {w}", f"{w} > 2", f"{w} = 1", "true", "false",
+                          f"block? {w}", f"integer? {w}", self.cond()])
+        k = self.r.random()
+        if k < 0.45:
+            c = f"either {cond} [{call}] [{val}]"
+        elif k < 0.75:
+            c = f"either {cond} [{val}] [{call}]"
+        elif k < 0.9:
+            c = f"if {cond} [{call}]"
+        else:
+            c = f"unless {cond} [{call}]"
+        op = self.pick(["+", "-", "*", "+", "and", "sw", "<", "=", "%", "/", "+", "+"])
+        left = self.pick([self.int_atom(), self.pick(INT_VARS), self.plain_expr(1)])
+        expr = f"{left} {op} {c}"
+        if self.chance(0.3):
+            expr += f" {self.pick(['+', '-', '*', 'and'])} {self.pick([self.int_atom(), 'a'])}"
+        k = self.r.random()
+        if k < 0.65:
+            return f"{self.pick(INT_VARS + ['t'])}: {expr}"
+        if k < 0.75:
+            return f"{self.pick(['o/x', 'blk/1'])}: {expr}"
+        return expr
+
+    def cond_operand_lines(self):
+        """Loops whose statements take either, if or unless as an
+        operator's right operand with a branch that calls a function: the
+        callee raising an error, returning, breaking, changing the
+        operator's word; the branch blocks edited by the callee while they
+        run; a tree summed through such a statement; and a recursion
+        through one to the overflow."""
+        out = ["cq: func [x] [x / (x - 3)]",
+               "cr: func [x y] [either y > 2 [cr x y - 1] [x + y]]"]
+        for _ in range(self.r.randint(1, 3)):
+            w = self.pick(["i", "j"])
+            self.loop_words.append(w)
+            body = " ".join(self.cond_operand_stmt(w) for _ in range(self.r.randint(1, 2)))
+            self.loop_words.pop()
+            k = self.r.random()
+            if k < 0.3:
+                loop = f"repeat {w} {self.r.randint(1, 5)} [{body}]"
+            elif k < 0.5:
+                loop = f"foreach {w} [1 2 3 4] [{body}]"
+            elif k < 0.65:
+                loop = f"{w}: 0 while [{w} < {self.r.randint(1, 5)}] [{w}: {w} + 1 {body}]"
+            elif k < 0.8:
+                loop = f"{w}: 0 until [{w}: {w} + 1 {body} {w} >= 4]"
+            else:
+                loop = f"fo: func [n /local {w}] [repeat {w} n [{body}] a] fo 4"
+            out.append(loop)
+        # The branches edited by the callee while they run: the call's
+        # branch grown, the other branch replaced in the statement.
+        edit = self.pick(["append cbody/7 [+ 1]", "poke cbody 8 [i * 10]",
+                          "change cbody/8 [i - 100]", "clear cbody/7",
+                          "cbody/4: 'if", "remove back tail cbody"])
+        out.append(f"ce: func [x] [if x = {self.r.randint(1, 3)} [{edit}] x]")
+        out.append(f"cbody: [t: t + either odd? i [ce i] [i * 2]] t: 0 "
+                   f"repeat i {self.r.randint(3, 6)} cbody reduce [t cbody]")
+        # A tree summed by a function whose loop's statement recurs
+        # through the branch, a leaf of another type now and then.
+        leaf = self.pick(["5", "6", "7", '"s"', "2147483647", "none"])
+        out.append(f"ct: func [b /local s] [s: 0 foreach x b [s: s + either block? x [ct x] [x]] s] "
+                   f"ct [1 [2 3 [4]] [[{leaf}]] 8]")
+        # A recursion through such a statement to the stack's overflow.
+        rec = self.pick([
+            "foreach k [1] [z: 1 + either n > 0 [rq n + 1] [0]]",
+            "loop 1 [z: n - either n < 0 [0] [rq n + 1]]",
+            "repeat k 1 [z: k * if n > 0 [rq n + 1]]",
+            "loop 1 [n + either odd? n [rq n + 1] [rq n + 1]]",
+            "loop 1 [z: 2 * unless n < 0 [rq n + 1] + 1]",
+        ])
+        locals_ = " ".join(f"l{k}" for k in range(self.pick([0, 0, 5, 30])))
+        out.append(f"depth: 0 rq: func [n /local z {locals_}] [depth: n {rec}]")
+        out.append("set/any 'r try [rq 1] print [depth all [error? :r r/id]]")
+        return out
+
     def exit_lines(self):
         """Every kind of exit (break, break/return, continue, throw,
         throw/name, return, exit, an error) out of every kind of loop,
@@ -1653,6 +1736,9 @@ class Gen:
         # (Drawn after everything else, for the same reason.)
         if self.chance(0.7):
             out[last:last] = tried(self.exit_lines())
+        # (Drawn last of all, for the same reason.)
+        if self.chance(0.7):
+            out[last:last] = tried(self.cond_operand_lines(), show)
         return "\n".join(out) + "\n"
 
 

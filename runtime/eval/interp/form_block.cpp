@@ -280,6 +280,9 @@ struct BlockForm {
     u32 operand_expr(FormOperandSite& site, u32 j, bool in_paren);
     u32 operand_paren(FormOperandSite& site, u32 j, bool head);
     u32 operand_callee(FormOperandSite& site, u32 j);
+    bool conditional_calls(u32 j);
+    bool in_branch_call;  // reading a call that fills a statement's conditional's branch
+    u32 operand_conditional(FormOperandSite& site, u32 j, i32 op);
     u32 operand_tail(u32 j);
     bool tail_chain(FormOperandSite& site, const ValueCell* wc, u32 we, u32 j, u32* stop);
     bool tail_peek(const ValueCell* slot);
@@ -1910,6 +1913,7 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
     nosites = 0;
     nfbranches = 0;
     cur_fbranch = nullptr;
+    in_branch_call = false;
     unguarded = false;
     partner = nullptr;
     last_test = false;
@@ -2066,7 +2070,11 @@ u32 BlockForm::branch_call(u32 at, bool* allocates) {
         ncode = c0;
         depth = d0;
         nsites = s0;
+        // (A conditional's call inside such a branch is not read: its
+        // frames would stand inside the statement's conditional's.)
+        in_branch_call = true;
         e = operand_call(j, at, set, nullptr);
+        in_branch_call = false;
         if (e == end) {
             osites[nosites - 1].call.branch = fb;
             osites[nosites - 1].call.taken = taken;

@@ -84,9 +84,12 @@ __attribute__((always_inline)) inline u32 level_run(OperandRun& r, EvalWalk& w, 
         // at; a paren's statement: in the paren's result cell, the
         // operators after it its own; a set-path's value: pushed, the
         // operators after it its own.
+        // (A conditional's branch: its one statement. A conditional's level
+        // is always the second, after the statement's own operator's.)
         bool operand = false, statement = false;
         if constexpr (K > 0) {
             operand = !site.levels[K - 1].paren;
+            if constexpr (K == 2) operand = operand && !site.cond;
             statement = !operand;
         }
         ValueCell* entry_top = stack_push(r.fn);
@@ -104,6 +107,29 @@ __attribute__((always_inline)) inline u32 level_run(OperandRun& r, EvalWalk& w, 
     }
     if constexpr (K < FormOperandSite::MAX_LEVELS) {
         const FormOperandLevel& lv = site.levels[K];
+        if (K == 1 && site.cond) {
+            // The conditional's call as the walker makes an operator's
+            // right operand's (native_word_call_body): the callable pushed,
+            // the native's frame holding the condition and the blocks;
+            // then eval_branch_p's frame, the call the one statement of
+            // its walk. The end of the branch's walk and of the
+            // conditional's call are the walker's own code.
+            const FormBranch& b = *lv.branch;
+            ValueCell* entry_top = stack_push(b.fn);
+            frame_mark(&b.word, FRAME_BITS_NATIVE_FLAGGED);
+            stack_push(b.cond);
+            for (u32 k = 0; k < b.nblocks; k++) stack_push(b.blocks + k);
+            EvalWalk bw(b.blocks + lv.taken);
+            CallFrame* bf = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
+            {
+                FormShownPosition in(&bw.block(), bw.start);
+                u32 j = level_run<K + 1, Tail>(r, bw, false, left);
+                if (Tail && r.tailed) return j;
+                if (ZAN_UNLIKELY(g_throw_code)) return lv.at;
+                if (form_paren_walk_end(bw, bf, false)) return lv.at;
+            }
+            return form_native_operand_end(w, b.end, entry_top, &b.word);
+        }
         if (!lv.paren) {
             // The operator's value as the walker reads it, before its right
             // operand. (Its word is checked after every call and no store
@@ -200,8 +226,8 @@ __attribute__((noinline)) FormCallEnd operand_call(const FormOperandSite& site,
     // function's) and the cells it pushes, with the statement calls'
     // margin: any overflow comes inside the callee's body. (A Ctrl-C is the
     // walker's, at the branch's start.)
-    if (ZAN_UNLIKELY(!form_call_room(cs, loop_base, site.nlevels)) ||
-        ZAN_UNLIKELY(cs.branch && g_interrupt_pending))
+    if (ZAN_UNLIKELY(!form_call_room(cs, loop_base, site.room_levels)) ||
+        ZAN_UNLIKELY((cs.branch || site.cond) && g_interrupt_pending))
         return FormCallEnd::give_way;
     if (Tail && !cs.branch && !cs.at_once_off && ZAN_LIKELY(!g_interp.tracing) &&
         ZAN_LIKELY(!g_interrupt_pending) &&

@@ -11,14 +11,20 @@
 //   s: 1 + (f i) + (g i)
 //   s: a - (b * (f i))
 //   o/x: f o/x        o/x: o/x + f 1
+// or, at the statement's own level, the call may fill the branch of an
+// either, if or unless standing as the operator's right operand:
+//   s: s + either block? x [f x] [x]
 // The form computes what comes before the call (the heads and the
 // operators before it, the call's arguments) as it computes any operand,
 // giving the statement to the walker from its start when it cannot. Then
 // it lays out the stacks as the walker has them when its call of the
 // function begins: the round's body frame, the set-word's frame with the
 // set-word pushed (or the set-path's frame), for each level the paren's frame or the left operand
-// with the operator's frame above it, the callable pushed; the position
-// shows the statement, inside a paren the paren's statement. The call goes
+// with the operator's frame above it, or the conditional's call (its
+// callable pushed, its native frame holding the condition and the blocks,
+// the branch's frame), the callable pushed; the position shows the
+// statement, inside a paren the paren's statement, inside a branch the
+// branch's. The call goes
 // through the walker's own entry (form_call_function) and everything after
 // it, up to the statement's end, is the walker's own code: each operator's
 // pop and operation and the operators after it, the end of each paren's
@@ -50,6 +56,12 @@ struct FormOperandLevel {
     bool head;                // a paren heading its expression (else an operator's right operand)
     bool traced;              // an operator's: its expression went through eval_expr,
                               // whose end sends the expression's event
+    // A conditional's call (the last level, an operator's right operand):
+    // the conditional, its condition kept by the form's test, and the
+    // number of the branch whose one statement is the call; null for a
+    // paren's or an operator's level.
+    const FormBranch* branch;
+    u32 taken;
 };
 
 // One step of a site's tail (what its statement does after the call), on
@@ -72,6 +84,11 @@ struct FormOperandSite {
     FormOperandLevel levels[MAX_LEVELS];
     u32 nlevels;  // none: the call is a set-path's value
     u32 nleft;
+    // The second level is a conditional's (the call fills its branch).
+    bool cond;
+    // The levels the room for the walker's frames is checked for (a
+    // conditional's native frame, its branch's and their cells besides).
+    u32 room_levels;
     ValueCell setpath;  // the statement's set-path (a copy), when has_setpath
     bool has_setpath;
     bool pushed;  // the statement's expression is pushed (a set-word's or set-path's value)  // the operators' levels: their left operands come first on the form's stack

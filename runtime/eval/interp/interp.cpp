@@ -2454,6 +2454,12 @@ u32 form_native_call_end(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCe
     return after_native_call<true>(w, i, entry_top, false, name).i;
 }
 
+u32 form_native_operand_end(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word) {
+    ValueCell name = *word;
+    frame_unwind_over_callable(true);
+    return after_native_call<false>(w, i, entry_top, true, name).i;
+}
+
 // ---- functions -------------------------------------------------------------------------------------------
 
 void call_function_p(const ValueCell* fn_in, Node ctx, const ValueCell* name, u32 trace_filter) {

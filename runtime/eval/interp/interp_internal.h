@@ -377,6 +377,10 @@ u32 form_paren_walk_end(EvalWalk& w, CallFrame* frame, bool push);
 // frame popped over the callable, the return's trace, the operators after
 // it, as native_word_call_body ends it. Returns the index after them.
 u32 form_native_call_end(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word);
+// The same for a native's call made as an operator's right operand (its
+// value pushed, over its callable; no operator after it looked at), as
+// word_call_alone ends it.
+u32 form_native_operand_end(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word);
 
 // Pushes, after the callable's first nparams parameters, what a call that
 // gives none of the rest receives: false for each refinement and none for
