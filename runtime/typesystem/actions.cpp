@@ -482,11 +482,47 @@ void action_compare_entry() {
     action_compare_logic(op);
 }
 
-void action_absolute() { frame_call(ACT_ABSOLUTE); }
+// absolute's and negate's fast helpers: an integer (but the least, whose
+// result overflows and which the action raises for) or a float; the cell is
+// the argument's with its value changed, as the datatypes' own entries give.
+bool number_absolute_quick(ValueCell* a, ValueCell* out) {
+    if (a->type() == TYPE_INTEGER) {
+        i32 v = integer_get(a);
+        if (v == INT32_MIN) return false;
+        *out = *a;
+        integer_set(out, v < 0 ? -v : v);
+        return true;
+    }
+    if (a->type() != TYPE_FLOAT) return false;
+    *out = *a;
+    out->put_float(float_abs_bits(a->get_float()));
+    return true;
+}
+bool number_negate_quick(ValueCell* a, ValueCell* out) {
+    if (a->type() == TYPE_INTEGER) {
+        i32 v = integer_get(a);
+        if (v == INT32_MIN) return false;
+        *out = *a;
+        integer_set(out, -v);
+        return true;
+    }
+    if (a->type() != TYPE_FLOAT) return false;
+    *out = *a;
+    out->put_float(0.0 - a->get_float());
+    return true;
+}
+
+void action_absolute() {
+    if (number_absolute_quick(stack_arg(0), stack_result())) return;
+    frame_call(ACT_ABSOLUTE);
+}
 void action_add() { frame_call(ACT_ADD); }
 void action_divide() { frame_call(ACT_DIVIDE); }
 void action_multiply() { frame_call(ACT_MULTIPLY); }
-void action_negate() { action_negate_dispatch(stack_arg(0)); }
+void action_negate() {
+    if (number_negate_quick(stack_arg(0), stack_result())) return;
+    action_negate_dispatch(stack_arg(0));
+}
 void action_power() { frame_call(ACT_POWER); }
 void action_remainder() {
     // Two integers whose remainder raises nothing: no dispatch.
@@ -802,6 +838,9 @@ constexpr auto quick_rows() {
     const u64 integer = type_bits({TYPE_INTEGER});
     row(ACT_REMAINDER, int_remainder_quick, 2, PURE, false, integer, integer);
     row(ACT_EVEN_Q, int_even_quick, 1, PURE, false, integer, 0);
+    const u64 numbers = type_bits({TYPE_INTEGER, TYPE_FLOAT});
+    row(ACT_ABSOLUTE, number_absolute_quick, 1, PURE, false, numbers, 0);
+    row(ACT_NEGATE, number_negate_quick, 1, PURE, false, numbers, 0);
     row(ACT_ODD_Q, int_odd_quick, 1, PURE, false, integer, 0);
     row(ACT_PICK, series_pick_quick, 2, PURE, true,
         type_bits({TYPE_BLOCK, TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG, TYPE_EMAIL,

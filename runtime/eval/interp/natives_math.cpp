@@ -50,11 +50,13 @@ i32 number_sign(ValueCell* v) {
 
 void native_negative_q(bool check, const i32* refs) {
     if (check) natives_check_args(NAT_NEGATIVE_Q, refs);
+    if (sign_test_quick(stack_arg(0), stack_result(), true)) return;
     logic_box(stack_result(), number_sign(stack_arg(0)) < 0);
 }
 
 void native_positive_q(bool check, const i32* refs) {
     if (check) natives_check_args(NAT_POSITIVE_Q, refs);
+    if (sign_test_quick(stack_arg(0), stack_result(), false)) return;
     logic_box(stack_result(), number_sign(stack_arg(0)) > 0);
 }
 
@@ -205,6 +207,7 @@ void native_exp(bool check, const i32* refs) {
 
 void native_square_root(bool check, const i32* refs) {
     if (check) natives_check_args(NAT_SQUARE_ROOT, refs);
+    if (square_root_quick(stack_arg(0), stack_result())) return;
     float_make_at(stack_result(), std::sqrt(math_arg_to_float()));
 }
 

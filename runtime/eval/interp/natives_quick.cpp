@@ -1,7 +1,9 @@
 #include "runtime/eval/interp/natives_quick.h"
 
 #include <array>
+#include <cmath>
 
+#include "runtime/datatypes/float.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/eval/interp/natives.h"
@@ -55,6 +57,31 @@ bool zero_q_quick(ValueCell* a, ValueCell* out) {
     return false;
 }
 
+}  // namespace
+
+bool sign_test_quick(ValueCell* a, ValueCell* out, bool negative) {
+    double d;
+    if (a->type() == TYPE_INTEGER) d = integer_get(a);
+    else if (a->type() == TYPE_FLOAT) d = a->get_float();
+    else return false;
+    logic_box(out, negative ? d < 0.0 : d > 0.0);
+    return true;
+}
+
+bool square_root_quick(ValueCell* a, ValueCell* out) {
+    double d;
+    if (a->type() == TYPE_INTEGER) d = integer_get(a);
+    else if (a->type() == TYPE_FLOAT) d = a->get_float();
+    else return false;
+    float_make_at(out, std::sqrt(d));
+    return true;
+}
+
+namespace {
+
+bool negative_q_quick(ValueCell* a, ValueCell* out) { return sign_test_quick(a, out, true); }
+bool positive_q_quick(ValueCell* a, ValueCell* out) { return sign_test_quick(a, out, false); }
+
 constexpr u64 typeset_layout(u64 types) {
     u64 m = 0;
     for (u32 t = 0; t < 64; t++)
@@ -83,6 +110,17 @@ constexpr auto native_rows() {
                                  false,
                                  {integer, integer, 0},
                                  {typeset_layout(integer), typeset_layout(integer), 0},
+                                 {0, nullptr}};
+    for (u32 n : {u32(NAT_NEGATIVE_Q), u32(NAT_POSITIVE_Q), u32(NAT_SQUARE_ROOT)})
+        rows[n] = ActionQuickRow{n == NAT_NEGATIVE_Q   ? negative_q_quick
+                                 : n == NAT_POSITIVE_Q ? positive_q_quick
+                                                       : square_root_quick,
+                                 1,
+                                 false,
+                                 false,
+                                 false,
+                                 {numbers, 0, 0},
+                                 {typeset_layout(numbers), 0, 0},
                                  {0, nullptr}};
     rows[NAT_ZERO_Q] = ActionQuickRow{zero_q_quick,
                                       1,

@@ -4,10 +4,12 @@
 // typesets must hold every datatype the row says it takes (the forms skip
 // the checks for those), and a helper must decline, changing nothing, for
 // any argument of another datatype.
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "eval/eval_helper.h"
+#include "runtime/datatypes/char.h"
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/eval/interp/form_quick.h"
@@ -54,11 +56,14 @@ TEST_F(ActionQuickTest, RowsTakeTheArgumentsTheirSpecsDeclare) {
         EXPECT_EQ(quick_row_for_form(fn, &parsed), q);
         EXPECT_FALSE(parsed);
     }
-    EXPECT_EQ(rows, 18u);
+    EXPECT_EQ(rows, 20u);
 }
 
 // The natives with a row in the natives' column.
-bool native_has_row(u32 n) { return n == NAT_SHIFT || n == NAT_MAX || n == NAT_MIN || n == NAT_ZERO_Q; }
+bool native_has_row(u32 n) {
+    return n == NAT_SHIFT || n == NAT_MAX || n == NAT_MIN || n == NAT_ZERO_Q ||
+           n == NAT_NEGATIVE_Q || n == NAT_POSITIVE_Q || n == NAT_SQUARE_ROOT;
+}
 
 // The natives' column: shift's row, taking the two integers its spec
 // declares, with shift/left's helper for its first refinement; the form
@@ -137,6 +142,74 @@ TEST_F(ActionQuickTest, MaxMinAndZeroAnswerIntegersAndDeclineTheRest) {
     EXPECT_FALSE(zero->fn(args, &out));
 }
 
+// absolute and negate answer integers (but the least, whose result
+// overflows: the action raises) and floats; negative?, positive? and
+// square-root answer integers and floats. Each declines any other operand.
+TEST_F(ActionQuickTest, SignsAndSquareRootAnswerNumbersAndDeclineTheRest) {
+    const ActionQuickRow* abs = form_row_of(global_value("absolute"));
+    const ActionQuickRow* neg = form_row_of(global_value("negate"));
+    const ActionQuickRow* below = form_row_of(global_value("negative?"));
+    const ActionQuickRow* above = form_row_of(global_value("positive?"));
+    const ActionQuickRow* root = form_row_of(global_value("square-root"));
+    ASSERT_TRUE(abs && neg && below && above && root);
+    EXPECT_EQ(root, native_quick_row(NAT_SQUARE_ROOT));
+    for (const ActionQuickRow* q : {abs, neg, below, above, root}) {
+        EXPECT_EQ(q->nargs, 1u);
+        EXPECT_FALSE(q->changes);
+        EXPECT_FALSE(q->allocates);
+        EXPECT_FALSE(q->may_unset);
+    }
+    ValueCell a, out;
+    struct Int { i32 v, absolute, negated; };
+    for (Int c : {Int{-5, 5, 5}, Int{7, 7, -7}, Int{0, 0, 0}, Int{INT32_MAX, INT32_MAX, -INT32_MAX},
+                  Int{INT32_MIN + 1, INT32_MAX, INT32_MAX}}) {
+        integer_box(&a, c.v);
+        ASSERT_TRUE(abs->fn(&a, &out));
+        EXPECT_EQ(out.type(), TYPE_INTEGER);
+        EXPECT_EQ(integer_get(&out), c.absolute);
+        ASSERT_TRUE(neg->fn(&a, &out));
+        EXPECT_EQ(integer_get(&out), c.negated);
+        ASSERT_TRUE(below->fn(&a, &out));
+        EXPECT_EQ(logic_get(&out), c.v < 0);
+        ASSERT_TRUE(above->fn(&a, &out));
+        EXPECT_EQ(logic_get(&out), c.v > 0);
+    }
+    integer_box(&a, INT32_MIN);
+    EXPECT_FALSE(abs->fn(&a, &out));
+    EXPECT_FALSE(neg->fn(&a, &out));
+    struct Float { double v, absolute, negated; bool below, above; };
+    for (Float c : {Float{-2.5, 2.5, 2.5, true, false}, Float{-0.0, 0.0, 0.0, false, false},
+                    Float{1e300, 1e300, -1e300, false, true}}) {
+        float_make_at(&a, c.v);
+        ASSERT_TRUE(abs->fn(&a, &out));
+        EXPECT_EQ(out.type(), TYPE_FLOAT);
+        EXPECT_EQ(out.get_float(), c.absolute);
+        EXPECT_FALSE(std::signbit(out.get_float()));
+        ASSERT_TRUE(neg->fn(&a, &out));
+        EXPECT_EQ(out.get_float(), c.negated);
+        ASSERT_TRUE(below->fn(&a, &out));
+        EXPECT_EQ(logic_get(&out), c.below);
+        ASSERT_TRUE(above->fn(&a, &out));
+        EXPECT_EQ(logic_get(&out), c.above);
+    }
+    float_make_at(&a, std::nan(""));
+    ASSERT_TRUE(below->fn(&a, &out));
+    EXPECT_FALSE(logic_get(&out));
+    ASSERT_TRUE(above->fn(&a, &out));
+    EXPECT_FALSE(logic_get(&out));
+    integer_box(&a, 49);
+    ASSERT_TRUE(root->fn(&a, &out));
+    EXPECT_EQ(out.type(), TYPE_FLOAT);
+    EXPECT_EQ(out.get_float(), 7.0);
+    float_make_at(&a, -4.0);
+    ASSERT_TRUE(root->fn(&a, &out));
+    EXPECT_TRUE(std::isnan(out.get_float()));
+    cell_init(&a, TYPE_NONE);
+    for (const ActionQuickRow* q : {abs, neg, below, above, root}) EXPECT_FALSE(q->fn(&a, &out));
+    char_box(&a, 'a');
+    EXPECT_FALSE(abs->fn(&a, &out));
+}
+
 // The row of every action number, none past the last action, none for a
 // native; the helpers that change a series say so.
 TEST_F(ActionQuickTest, OnlyActionsWithAHelperHaveARow) {
@@ -161,14 +234,15 @@ TEST_F(ActionQuickTest, OnlyActionsWithAHelperHaveARow) {
                   Row{"even?", false, false, false},
                   Row{"odd?", false, false, false}, Row{"length?", false, false, false},
                   Row{"find", false, false, false}, Row{"to", false, false, false},
-                  Row{"poke", true, false, false}, Row{"take", true, false, false}}) {
+                  Row{"poke", true, false, false}, Row{"take", true, false, false},
+                  Row{"absolute", false, false, false}, Row{"negate", false, false, false}}) {
         const ActionQuickRow* q = quick_row_of(global_value(r.name));
         ASSERT_NE(q, nullptr) << r.name;
         EXPECT_EQ(q->changes, r.changes) << r.name;
         EXPECT_EQ(q->allocates, r.allocates) << r.name;
         EXPECT_EQ(q->may_unset, r.may_unset) << r.name;
     }
-    EXPECT_EQ(quick_row_of(global_value("negate")), nullptr);
+    EXPECT_EQ(quick_row_of(global_value("power")), nullptr);
     EXPECT_EQ(quick_row_of(global_value("either")), nullptr);
 }
 
