@@ -783,9 +783,11 @@ class Gen:
             items = " ".join(self.pick(["1", "2", "-3", "0.5", "7"]) for _ in range(c))
             inner = f"foreach kj [{items}] ib"
             ib = stmts
+        # (recycle's value, the memory in use, may differ from run to run;
+        # the paren stands for it when a call before it takes an argument.)
         changes = ["kw: 2.5", "kw: 3", "kw: does [ka]", "kw: func [x] [x * 2]",
                    "kw: :negate", "kp: :*", "kp: :-", "kp: 5", "kw: :+", "ka: 1.5",
-                   "recycle", "if 14 > length? ib [append ib [ka: ka + 2]]",
+                   "(recycle 0)", "if 14 > length? ib [append ib [ka: ka + 2]]",
                    "if 14 > length? ib [insert ib [kb: kb - 1]]",
                    "if 6 < length? ib [clear skip ib 6]", "poke ib 1 first ib",
                    "kd: copy [4 5]", "if: :either", "if: :kif"]
@@ -1015,8 +1017,9 @@ class Gen:
         if k < 0.68:
             return self.pick(["break", "continue"])
         if k < 0.74:
+            # (A paren around recycle, as in reentry.)
             return self.pick(["lw: does [la]", "lw: 2.5", "lw: 3", "lw: :negate",
-                              "lw: func [x] [x * 2]", "set 'lw 7", "recycle lc: lc",
+                              "lw: func [x] [x * 2]", "set 'lw 7", "(recycle 0) lc: lc",
                               "la: la + none", "lb: lb / (li - 3)"])
         if k < 0.8:
             return self.pick(["if 30 > length? lbody [append lbody [la: la + 1]]",
