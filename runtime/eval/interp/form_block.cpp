@@ -175,6 +175,9 @@ struct BlockForm {
         I_POP,     // the value on top taken off (a branch's statement before its last)
         I_UNSET,   // push unset! (an empty branch, whose value nothing takes)
         I_REDUCE,  // a new block of the arg cells on top, in their place
+        I_TAKE,    // take (arg 0) or take/last (arg 1) of the block on top, by
+                   // the helper work, in its place: noted to be put back when
+                   // a later step hands the statement to the walker
         I_END,     // the statement's value to its place
     };
     // A case value of a switch read into the form (a copy of the cell in
@@ -277,6 +280,7 @@ struct BlockForm {
     FormOperandSite osites[MAX_SITES];
     u32 nosites;
     u32 operand_call(u32 j, u32 index, bool set, const ValueCell* setpath);
+    u32 condition_call(u32 j, u32 index);
     u32 operand_expr(FormOperandSite& site, u32 j, bool in_paren);
     u32 operand_paren(FormOperandSite& site, u32 j, bool head);
     u32 operand_callee(FormOperandSite& site, u32 j);
@@ -709,6 +713,7 @@ private:
     u32 call(u32 j, const ActionQuickRow* d, u32 level, ActionQuick helper = nullptr);
     u32 type_test_operand(u32 j, const ValueCell* v, u32 level);
     u32 reduce_operand(u32 j, u32 level);
+    u32 take_operand(u32 j, u32 level);
     const ActionQuickRow* refined_path(const ValueCell* c, ValueCell** slot, ActionQuick* helper);
     u32 expression(u32 j, bool* allocates, bool free = false);
     u32 conditional(u32 j, u32 nat, bool* allocates, bool free = false);
@@ -813,12 +818,17 @@ u32 BlockForm::operand(u32 j, u32 level) {
     }
     if (t == TYPE_PAREN) return paren(j, level);
     if (t == TYPE_PATH && switch_default_path(c)) return switch_operand(j, level, true);
+    if (t == TYPE_PATH) {
+        u32 taken = take_operand(j, level);
+        if (taken || spec_made) return taken;
+    }
     if (t == TYPE_PATH || t == TYPE_GET_PATH)
         return path_operand(j, t == TYPE_PATH ? PATH_NORMAL : PATH_GET);
     if (t != TYPE_WORD) return 0;
     ValueCell* v = lookup(c);
     if (!v) return 0;
     u32 vt = v->type();
+    if (vt == TYPE_ACTION && callable_entry(v) == ACT_TAKE) return take_operand(j, level);
     if (vt == TYPE_ACTION || vt == TYPE_FUNCTION ||
         (vt == TYPE_NATIVE && native_quick_row(callable_entry(v)))) {
         const ActionQuickRow* d = quick_row(v);
@@ -860,6 +870,40 @@ __attribute__((noinline)) u32 BlockForm::type_test_operand(u32 j, const ValueCel
     const ActionQuickRow* d = type_test_row_for_form(v, &spec_made);
     if (!d || level >= FORM_MAX_DEPTH || !callee(v)) return 0;
     return call(j + 1, d, level + 1);
+}
+
+// take or take/last of a block at j standing as an operand (in a
+// condition, an argument): its helper's call, whose change is noted when
+// the form runs and put back, the taken value where it was, when a later
+// step of the statement gives way before the statement is done. The walker
+// then evaluates the statement from its start and makes the change itself,
+// so that it is made once. 0 when it is not so.
+__attribute__((noinline)) u32 BlockForm::take_operand(u32 j, u32 level) {
+    const ValueCell* c = cells + j;
+    const ValueCell* head = c;
+    if (c->type() == TYPE_PATH) {
+        SeriesBuffer* b = node_buffer(series_node(c));
+        u32 s = series_head(c);
+        if (b->used_bytes() / sizeof(ValueCell) != s + 2) return 0;
+        head = b->head_cells() + s;
+    }
+    if (head->type() != TYPE_WORD) return 0;
+    ValueCell* v = lookup(head);
+    if (!v || v->type() != TYPE_ACTION || callable_entry(v) != ACT_TAKE) return 0;
+    ActionQuick helper = nullptr;
+    const ActionQuickRow* d = nullptr;
+    if (c->type() == TYPE_PATH) {
+        ValueCell* hv = nullptr;
+        d = refined_path(c, &hv, &helper);
+    } else {
+        d = quick_row(v);
+        helper = d ? d->fn : nullptr;
+    }
+    if (spec_made || !d || !helper || d->nargs != 1 || level >= FORM_MAX_DEPTH || !callee(v))
+        return 0;
+    u32 next = arg(j + 1, level + 1);
+    if (!next || !emit(I_TAKE, c->type() == TYPE_PATH ? 1 : 0, nullptr, helper)) return 0;
+    return next;
 }
 
 // either, if or unless at j (its word's value v) standing as an operand:
@@ -1833,6 +1877,10 @@ u32 BlockForm::read_statement(Step& s, u32 i) {
         after_call = operand_call(i, s.index, set, s.setpath ? cells + i - 1 : nullptr);
         if (after_call == ~0u) return ~0u;
     }
+    if (!after_call && may_call && !set && !s.setpath) {
+        after_call = condition_call(i, s.index);
+        if (after_call == ~0u) return ~0u;
+    }
     if (after_call) {
         // (The walker's store ends the statement, into the slot it finds.)
         s.dest = result;
@@ -2212,6 +2260,7 @@ u32 BlockForm::run(EvalWalk* w) {
                                               &&op_not,
                                               &&op_switch,
                                               &&op_pop,   &&op_unset,  &&op_reduce,
+                                              &&op_take,
                                               &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
@@ -2231,6 +2280,16 @@ u32 BlockForm::run(EvalWalk* w) {
     ValueCell* undo_slot[MAX_STORES];
     UnwrittenCells<MAX_STORES> undo_value;
     u32 nundo;
+    // The takes made since the statement (or the branch list's statement)
+    // began, put back in reverse order when a step gives way after them.
+    static constexpr u32 MAX_TAKES = 4;
+    struct Taken {
+        Node node;
+        u32 at;  // the taken value's cell index in the block's buffer
+        ValueCell value;
+    };
+    Taken takes[MAX_TAKES];
+    u32 ntakes = 0;
     ValueCell* sp;
     const Instr* ip;
     // The branch of several statements the walker goes on with, and the
@@ -2250,6 +2309,7 @@ next_step:
     s = steps + si;
     sp = stack;
     nundo = 0;
+    ntakes = 0;
     ip = code + s->first;
     ZAN_DISPATCH();
 op_const:
@@ -2439,6 +2499,7 @@ op_branch:
     // room checked when the rounds or the body began, as a one-statement
     // branch's are.)
     nundo = 0;
+    ntakes = 0;
     if (ZAN_UNLIKELY(g_interrupt_pending)) {
         resume = sites + ip->jump;
         resume_at = ip->at;
@@ -2451,6 +2512,7 @@ op_bnext:
     // takes a Ctrl-C before it; after a collection the slots read have
     // moved.
     nundo = 0;
+    ntakes = 0;
     sp = stack + ip->arg;
     if (ZAN_UNLIKELY(g_interrupt_pending | (g_gc.series_cycles != cycles))) {
         resume = sites + ip->jump;
@@ -2517,6 +2579,23 @@ op_reduce: {
     *sp++ = made;
     ZAN_NEXT();
 }
+op_take: {
+    // (Only a block the form was not read from; its buffer keeps its room,
+    // so the value goes back without allocating.)
+    ValueCell* a = sp - 1;
+    if (ZAN_UNLIKELY(a->type() != TYPE_BLOCK) || ZAN_UNLIKELY(ntakes == MAX_TAKES) ||
+        ZAN_UNLIKELY(guarded(series_node(a))))
+        goto fail;
+    Node n = series_node(a);
+    SeriesBuffer* b = node_buffer(n);
+    u32 used = b->used_bytes();
+    u32 at = ip->arg ? used / sizeof(ValueCell) - 1 : static_cast<u32>(series_index(a));
+    ValueCell r;
+    if (!ip->work(a, &r)) goto fail;
+    if (node_buffer(n)->used_bytes() != used) takes[ntakes++] = Taken{n, at, r};
+    *a = r;
+    ZAN_NEXT();
+}
 op_end:
     *s->dest = stack[0];
     if (ZAN_UNLIKELY(s->allocates) && g_gc.series_cycles != cycles) {
@@ -2537,6 +2616,14 @@ fail:
     while (nundo) {
         nundo--;
         *undo_slot[nundo] = undo_value[nundo];
+    }
+    while (ntakes) {
+        const Taken& t = takes[--ntakes];
+        SeriesBuffer* b = node_buffer(t.node);
+        ValueCell* c = b->head_cells() + t.at;
+        std::memmove(c + 1, c, b->used_bytes() - t.at * sizeof(ValueCell));
+        *c = t.value;
+        b->tail += sizeof(ValueCell);
     }
     if (ZAN_UNLIKELY(has_lists)) {
         // A step refused within a branch list's code: the walker goes on

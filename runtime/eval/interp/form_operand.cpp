@@ -86,15 +86,18 @@ __attribute__((always_inline)) inline u32 level_run(OperandRun& r, EvalWalk& w, 
         // operators after it its own.
         // (A conditional's branch: its one statement. A conditional's level
         // is always the second, after the statement's own operator's.)
-        bool operand = false, statement = false;
+        // (A native's first argument: pushed, the operators after it its
+        // own.)
+        bool operand = false, statement = false, ops = true;
         if constexpr (K > 0) {
             operand = !site.levels[K - 1].paren;
             if constexpr (K == 2) operand = operand && !site.cond;
             statement = !operand;
+            ops = !operand || site.levels[K - 1].native;
         }
         ValueCell* entry_top = stack_push(r.fn);
         u32 j = form_call_function(w, cs.end, entry_top, &cs.word, r.args, cs.nargs, cs.digest,
-                                   !statement, !operand);
+                                   !statement, ops);
         r.local = g_form_call_local;
         // (The tail is tried on an integer value only.)
         const ValueCell* v = statement ? g_stack.base : g_stack.top - 1;
@@ -129,6 +132,18 @@ __attribute__((always_inline)) inline u32 level_run(OperandRun& r, EvalWalk& w, 
                 if (form_paren_walk_end(bw, bf, false)) return lv.at;
             }
             return form_native_operand_end(w, b.end, entry_top, &b.word);
+        }
+        if (lv.native) {
+            // The native's call as the walker makes it (native_word_call_body):
+            // its callable pushed, its frame, the next level its first
+            // argument; then the walker's own fetch of the others, the
+            // native's run and the operators after it. (Its word is checked
+            // after every call, as an operator's.)
+            ValueCell* entry_top = stack_push(lv.opslot);
+            frame_mark(&lv.cell, FRAME_BITS_NATIVE_FLAGGED);
+            u32 j = level_run<K + 1, Tail>(r, w, true, left);
+            if (ZAN_UNLIKELY(g_throw_code)) return j;
+            return form_native_args_rest(w, j, entry_top, &lv.cell, push);
         }
         if (!lv.paren) {
             // The operator's value as the walker reads it, before its right

@@ -62,6 +62,9 @@ struct FormOperandLevel {
     // paren's or an operator's level.
     const FormBranch* branch;
     u32 taken;
+    // A native's call (a conditional, or not inside one) whose first
+    // argument is the next level: opslot holds the native, cell is its word.
+    bool native;
 };
 
 // One step of a site's tail (what its statement does after the call), on
