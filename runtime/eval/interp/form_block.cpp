@@ -149,6 +149,8 @@ struct BlockForm {
         I_SETPATH, // paths[jump]'s store of the cell on top, which stays
         I_UCALL,   // the call of a function (site jump) on the arg cells on
                    // top, the whole statement (form_call.h)
+        I_CCALL,   // the call of a function (osites[jump]) as the condition of the
+                   // statement's conditional, its value pushed (form_condition_call)
         I_OCALL,   // the call of a function (osites[jump]) as an operand inside
                    // the statement, on the operators' left operands and the
                    // arg cells on top (form_operand.h)
@@ -280,7 +282,7 @@ struct BlockForm {
     FormOperandSite osites[MAX_SITES];
     u32 nosites;
     u32 operand_call(u32 j, u32 index, bool set, const ValueCell* setpath);
-    u32 condition_call(u32 j, u32 index);
+    u32 condition_call(u32 j, FormBranch* fb, bool* allocates);
     u32 operand_expr(FormOperandSite& site, u32 j, bool in_paren);
     u32 operand_paren(FormOperandSite& site, u32 j, bool head);
     u32 operand_callee(FormOperandSite& site, u32 j);
@@ -1374,7 +1376,7 @@ bool BlockForm::before_last(u32 c0, u32 sites0, u32 changing) const {
     if (nchanging != changing || nsites + nosites != sites0) return false;
     for (u32 k = c0; k < ncode; k++) {
         u8 kind = code[k].kind;
-        if (kind == I_SETPATH || kind == I_UCALL || kind == I_OCALL ||
+        if (kind == I_SETPATH || kind == I_UCALL || kind == I_OCALL || kind == I_CCALL ||
             kind == I_WALK || kind == I_WALKED || kind == I_BRANCH || kind == I_BNEXT ||
             kind == I_BREST || kind == I_SET)
             return false;
@@ -1580,15 +1582,24 @@ u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates, bool free) {
         j++;
     }
     u32 d0 = depth;
-    // (A helper in a paren of the condition that changes something is
-    // refused: a branch's step refused later would hand the statement to
-    // the walker, which would make the change a second time.)
-    bool cond_changes = false;
-    bool* saved_allocates = cur_allocates;
-    cur_allocates = &cond_changes;
-    j = arg(j, plevel);
-    cur_allocates = saved_allocates;
-    if (!j || cond_changes) return 0;
+    // (A condition that calls a function: its value kept for the walker
+    // when a later step gives way.)
+    u32 called = fb && !slot ? condition_call(j, fb, allocates) : 0;
+    if (called == ~0u) return 0;
+    bool cont = called != 0;
+    if (cont) {
+        j = called;
+    } else {
+        // (A helper in a paren of the condition that changes something is
+        // refused: a branch's step refused later would hand the statement
+        // to the walker, which would make the change a second time.)
+        bool cond_changes = false;
+        bool* saved_allocates = cur_allocates;
+        cur_allocates = &cond_changes;
+        j = arg(j, plevel);
+        cur_allocates = saved_allocates;
+        if (!j || cond_changes) return 0;
+    }
     if (slot && (++step_stores > MAX_STORES || !emit(I_STORE, 0, slot))) return 0;
     ValueCell branch_cells_held[2];
     const ValueCell* branches[2] = {branch_cells_held, branch_cells_held + 1};
@@ -1634,10 +1645,11 @@ u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates, bool free) {
     branch_stores(stores0, &most);
     step_stores = most;
     cur_fbranch = nullptr;
-    // (A branch left to the walker only beside one whose call the form makes.)
-    if (walked && nsites + nosites == sites0) return 0;
+    // (A branch left to the walker only beside one whose call the form
+    // makes, or after a condition that calls.)
+    if (walked && nsites + nosites == sites0 && !cont) return 0;
     code[jump].jump = static_cast<u16>(ncode);
-    if (nsites + nosites != sites0) {
+    if (nsites + nosites != sites0 || cont) {
         // (A branch calls: the test keeps the condition for its frame.)
         code[test].p = fconds + nfbranches;
         nfbranches++;
@@ -1736,7 +1748,8 @@ u32 BlockForm::all_any(u32 j, u32 nat, u32 level) {
     }
     for (u32 k = first; ok && k < ncode; k++) {
         u8 kind = code[k].kind;
-        ok = kind != I_EXIT && kind != I_RETURN && kind != I_SETPATH && kind != I_UCALL && kind != I_OCALL &&
+        ok = kind != I_EXIT && kind != I_RETURN && kind != I_SETPATH && kind != I_UCALL &&
+             kind != I_OCALL && kind != I_CCALL &&
              kind != I_WALK && kind != I_WALKED && kind != I_BRANCH;
         // (A nested all's or any's tests were given their end already.)
         if (kind == test && code[k].jump == 0) code[k].jump = static_cast<u16>(ncode);
@@ -1834,7 +1847,8 @@ __attribute__((noinline)) u32 BlockForm::reduce_operand(u32 j, u32 level) {
         u8 kind = code[k].kind;
         if (kind == I_STORE || kind == I_SETPATH || kind == I_EXIT || kind == I_RETURN ||
             kind == I_UCALL ||
-            kind == I_OCALL || kind == I_WALK || kind == I_WALKED || kind == I_BRANCH)
+            kind == I_OCALL || kind == I_CCALL || kind == I_WALK || kind == I_WALKED ||
+            kind == I_BRANCH)
             return 0;
     }
     // (Its items' pushes become the new block's one.)
@@ -1877,10 +1891,6 @@ u32 BlockForm::read_statement(Step& s, u32 i) {
         after_call = operand_call(i, s.index, set, s.setpath ? cells + i - 1 : nullptr);
         if (after_call == ~0u) return ~0u;
     }
-    if (!after_call && may_call && !set && !s.setpath) {
-        after_call = condition_call(i, s.index);
-        if (after_call == ~0u) return ~0u;
-    }
     if (after_call) {
         // (The walker's store ends the statement, into the slot it finds.)
         s.dest = result;
@@ -1913,7 +1923,7 @@ u32 BlockForm::walked_statement(Step& s, u32 i) {
     for (u32 k = s.first; k < ncode; k++) {
         u32 kind = code[k].kind;
         if (kind == I_UCALL && code[k].jump < s0) s0 = code[k].jump;
-        if (kind == I_OCALL && code[k].jump < o0) o0 = code[k].jump;
+        if ((kind == I_OCALL || kind == I_CCALL) && code[k].jump < o0) o0 = code[k].jump;
         if ((kind == I_BRANCH || kind == I_BNEXT || kind == I_BREST) && code[k].jump < s0)
             s0 = code[k].jump;
     }
@@ -2254,7 +2264,7 @@ u32 BlockForm::run(EvalWalk* w) {
                                               &&op_return,
                                               &&op_temp,  &&op_expr,   &&op_path,
                                               &&op_ptemp, &&op_setpath, &&op_ucall,
-                                              &&op_ocall, &&op_walk, &&op_walked,
+                                              &&op_ccall, &&op_ocall, &&op_walk, &&op_walked,
                                               &&op_all,   &&op_any,    &&op_branch,
                                               &&op_bnext, &&op_brest, &&op_set,
                                               &&op_not,
@@ -2277,19 +2287,17 @@ u32 BlockForm::run(EvalWalk* w) {
     // (Only cells below sp are read, each pushed whole; the first nundo
     // undo entries are the only ones read, each written whole first.)
     UnwrittenCells<STACK> stack;
-    ValueCell* undo_slot[MAX_STORES];
-    UnwrittenCells<MAX_STORES> undo_value;
+    // (A take's entry has no slot: its block's node and the taken value's
+    // cell index in take_node and take_at, the value put back there.)
+    static constexpr u32 MAX_UNDO = MAX_STORES + 4;
+    ValueCell* undo_slot[MAX_UNDO];
+    UnwrittenCells<MAX_UNDO> undo_value;
+    Node take_node[MAX_UNDO];
+    u32 take_at[MAX_UNDO];
     u32 nundo;
-    // The takes made since the statement (or the branch list's statement)
-    // began, put back in reverse order when a step gives way after them.
-    static constexpr u32 MAX_TAKES = 4;
-    struct Taken {
-        Node node;
-        u32 at;  // the taken value's cell index in the block's buffer
-        ValueCell value;
-    };
-    Taken takes[MAX_TAKES];
-    u32 ntakes = 0;
+    // The conditional whose condition's call was made (I_CCALL), handed to
+    // the walker with the condition's value (form_condition_rest).
+    const FormOperandSite* made_cond;
     ValueCell* sp;
     const Instr* ip;
     // The branch of several statements the walker goes on with, and the
@@ -2309,7 +2317,6 @@ next_step:
     s = steps + si;
     sp = stack;
     nundo = 0;
-    ntakes = 0;
     ip = code + s->first;
     ZAN_DISPATCH();
 op_const:
@@ -2425,6 +2432,29 @@ op_ocall:
     call_end = form_operand_call(osites[ip->jump], sp, result, *walk_, &call_after, body_calls,
                                  &BlockForm::tail_gate, this);
     goto call_ended;
+op_ccall:
+    sp -= ip->arg;
+    call_after = 0;
+    call_made = false;
+    {
+        const FormOperandSite& cs = osites[ip->jump];
+        ValueCell v;
+        call_end = form_condition_call(cs, sp, result, *walk_, &call_after, body_calls, &v);
+        if (call_end != FormCallEnd::tailed) goto call_ended;
+        if (body_calls) refit_frame();
+        // (The call is made: what the statement did before it stays.)
+        nundo = 0;
+        if (ZAN_UNLIKELY(!g_form_call_local) && ZAN_UNLIKELY(!calls_valid())) {
+            // (The callee changed what the form was read from: the walker
+            // tests the value, not after it, as its own not would.)
+            if (ip[1].kind == I_NOT) logic_box(&v, !truthy(&v));
+            fconds[cs.fb - fbranches] = v;
+            made_cond = &cs;
+            goto condition_rest;
+        }
+        *sp++ = v;
+        ZAN_NEXT();
+    }
 call_ended: {
     // How the statement a call ended goes on, for both kinds of call.
     switch (call_end) {
@@ -2499,7 +2529,6 @@ op_branch:
     // room checked when the rounds or the body began, as a one-statement
     // branch's are.)
     nundo = 0;
-    ntakes = 0;
     if (ZAN_UNLIKELY(g_interrupt_pending)) {
         resume = sites + ip->jump;
         resume_at = ip->at;
@@ -2512,7 +2541,6 @@ op_bnext:
     // takes a Ctrl-C before it; after a collection the slots read have
     // moved.
     nundo = 0;
-    ntakes = 0;
     sp = stack + ip->arg;
     if (ZAN_UNLIKELY(g_interrupt_pending | (g_gc.series_cycles != cycles))) {
         resume = sites + ip->jump;
@@ -2531,6 +2559,11 @@ resumed:
     call_after = 0;
     call_made = false;
     call_end = form_branch_rest(*resume, resume_at, result, *walk_, &call_after, body_calls);
+    goto call_ended;
+condition_rest:
+    call_after = 0;
+    call_made = false;
+    call_end = form_condition_rest(*made_cond, result, *walk_, &call_after, body_calls);
     goto call_ended;
 op_not:
     logic_box(sp - 1, !truthy(sp - 1));
@@ -2583,7 +2616,7 @@ op_take: {
     // (Only a block the form was not read from; its buffer keeps its room,
     // so the value goes back without allocating.)
     ValueCell* a = sp - 1;
-    if (ZAN_UNLIKELY(a->type() != TYPE_BLOCK) || ZAN_UNLIKELY(ntakes == MAX_TAKES) ||
+    if (ZAN_UNLIKELY(a->type() != TYPE_BLOCK) || ZAN_UNLIKELY(nundo == MAX_UNDO) ||
         ZAN_UNLIKELY(guarded(series_node(a))))
         goto fail;
     Node n = series_node(a);
@@ -2592,7 +2625,13 @@ op_take: {
     u32 at = ip->arg ? used / sizeof(ValueCell) - 1 : static_cast<u32>(series_index(a));
     ValueCell r;
     if (!ip->work(a, &r)) goto fail;
-    if (node_buffer(n)->used_bytes() != used) takes[ntakes++] = Taken{n, at, r};
+    if (node_buffer(n)->used_bytes() != used) {
+        undo_slot[nundo] = nullptr;
+        undo_value[nundo] = r;
+        take_node[nundo] = n;
+        take_at[nundo] = at;
+        nundo++;
+    }
     *a = r;
     ZAN_NEXT();
 }
@@ -2615,14 +2654,14 @@ step_over:
 fail:
     while (nundo) {
         nundo--;
-        *undo_slot[nundo] = undo_value[nundo];
-    }
-    while (ntakes) {
-        const Taken& t = takes[--ntakes];
-        SeriesBuffer* b = node_buffer(t.node);
-        ValueCell* c = b->head_cells() + t.at;
-        std::memmove(c + 1, c, b->used_bytes() - t.at * sizeof(ValueCell));
-        *c = t.value;
+        if (ZAN_LIKELY(undo_slot[nundo] != nullptr)) {
+            *undo_slot[nundo] = undo_value[nundo];
+            continue;
+        }
+        SeriesBuffer* b = node_buffer(take_node[nundo]);
+        ValueCell* c = b->head_cells() + take_at[nundo];
+        std::memmove(c + 1, c, b->used_bytes() - take_at[nundo] * sizeof(ValueCell));
+        *c = undo_value[nundo];
         b->tail += sizeof(ValueCell);
     }
     if (ZAN_UNLIKELY(has_lists)) {
@@ -2639,6 +2678,15 @@ fail:
             resume = sites + b->jump;
             resume_at = b->at;
             goto resumed;
+        }
+    }
+    // After a condition's call (made: the statement's code ran past it; a
+    // refused call stops at it) the conditional is the walker's from its
+    // test, the value kept by the form's test.
+    for (const Instr* c = code + s->first; c < ip; c++) {
+        if (c->kind == I_CCALL) {
+            made_cond = osites + c->jump;
+            goto condition_rest;
         }
     }
     return s->index;

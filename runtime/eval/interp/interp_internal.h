@@ -390,6 +390,10 @@ u32 form_native_operand_end(EvalWalk& w, u32 i, ValueCell* entry_top, const Valu
 // code may be pending.
 u32 form_native_args_rest(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word,
                           bool push);
+// A native's call made as a walk's statement whose arguments are in its
+// frame (i: the index after them): its run, then its end as
+// form_native_call_end's.
+u32 form_native_run_end(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word);
 // Whether the native fn has a spec of plain parameters only (as
 // form_native_args_rest takes it), its spec's cache made.
 bool form_native_plain(const ValueCell* fn);
