@@ -62,10 +62,9 @@ struct FormOperandLevel {
     // paren's or an operator's level.
     const FormBranch* branch;
     u32 taken;
-    // A native's call (a conditional, or not inside one) whose first
-    // argument is the next level, in a condition site (form_condition_call):
-    // opslot holds the native, cell is its word.
-    bool native;
+    // (In a condition site, form_condition_call, each level is a native's
+    // call whose first argument is the next level: the conditional's, then
+    // not's; opslot holds the native, cell is its word.)
 };
 
 // One step of a site's tail (what its statement does after the call), on
