@@ -149,6 +149,8 @@ struct BlockForm {
         I_SETPATH, // paths[jump]'s store of the cell on top, which stays
         I_UCALL,   // the call of a function (site jump) on the arg cells on
                    // top, the whole statement (form_call.h)
+        I_CCALL,   // the call of a function (osites[jump]) as the condition of the
+                   // statement's conditional, its value pushed (form_condition_call)
         I_OCALL,   // the call of a function (osites[jump]) as an operand inside
                    // the statement, on the operators' left operands and the
                    // arg cells on top (form_operand.h)
@@ -175,6 +177,9 @@ struct BlockForm {
         I_POP,     // the value on top taken off (a branch's statement before its last)
         I_UNSET,   // push unset! (an empty branch, whose value nothing takes)
         I_REDUCE,  // a new block of the arg cells on top, in their place
+        I_TAKE,    // take (arg 0) or take/last (arg 1) of the block on top, by
+                   // the helper work, in its place: noted to be put back when
+                   // a later step hands the statement to the walker
         I_END,     // the statement's value to its place
     };
     // A case value of a switch read into the form (a copy of the cell in
@@ -277,6 +282,7 @@ struct BlockForm {
     FormOperandSite osites[MAX_SITES];
     u32 nosites;
     u32 operand_call(u32 j, u32 index, bool set, const ValueCell* setpath);
+    u32 condition_call(u32 j, FormBranch* fb, bool* allocates);
     u32 operand_expr(FormOperandSite& site, u32 j, bool in_paren);
     u32 operand_paren(FormOperandSite& site, u32 j, bool head);
     u32 operand_callee(FormOperandSite& site, u32 j);
@@ -709,6 +715,7 @@ private:
     u32 call(u32 j, const ActionQuickRow* d, u32 level, ActionQuick helper = nullptr);
     u32 type_test_operand(u32 j, const ValueCell* v, u32 level);
     u32 reduce_operand(u32 j, u32 level);
+    u32 take_operand(u32 j, u32 level);
     const ActionQuickRow* refined_path(const ValueCell* c, ValueCell** slot, ActionQuick* helper);
     u32 expression(u32 j, bool* allocates, bool free = false);
     u32 conditional(u32 j, u32 nat, bool* allocates, bool free = false);
@@ -813,12 +820,17 @@ u32 BlockForm::operand(u32 j, u32 level) {
     }
     if (t == TYPE_PAREN) return paren(j, level);
     if (t == TYPE_PATH && switch_default_path(c)) return switch_operand(j, level, true);
+    if (t == TYPE_PATH) {
+        u32 taken = take_operand(j, level);
+        if (taken || spec_made) return taken;
+    }
     if (t == TYPE_PATH || t == TYPE_GET_PATH)
         return path_operand(j, t == TYPE_PATH ? PATH_NORMAL : PATH_GET);
     if (t != TYPE_WORD) return 0;
     ValueCell* v = lookup(c);
     if (!v) return 0;
     u32 vt = v->type();
+    if (vt == TYPE_ACTION && callable_entry(v) == ACT_TAKE) return take_operand(j, level);
     if (vt == TYPE_ACTION || vt == TYPE_FUNCTION ||
         (vt == TYPE_NATIVE && native_quick_row(callable_entry(v)))) {
         const ActionQuickRow* d = quick_row(v);
@@ -860,6 +872,40 @@ __attribute__((noinline)) u32 BlockForm::type_test_operand(u32 j, const ValueCel
     const ActionQuickRow* d = type_test_row_for_form(v, &spec_made);
     if (!d || level >= FORM_MAX_DEPTH || !callee(v)) return 0;
     return call(j + 1, d, level + 1);
+}
+
+// take or take/last of a block at j standing as an operand (in a
+// condition, an argument): its helper's call, whose change is noted when
+// the form runs and put back, the taken value where it was, when a later
+// step of the statement gives way before the statement is done. The walker
+// then evaluates the statement from its start and makes the change itself,
+// so that it is made once. 0 when it is not so.
+__attribute__((noinline)) u32 BlockForm::take_operand(u32 j, u32 level) {
+    const ValueCell* c = cells + j;
+    const ValueCell* head = c;
+    if (c->type() == TYPE_PATH) {
+        SeriesBuffer* b = node_buffer(series_node(c));
+        u32 s = series_head(c);
+        if (b->used_bytes() / sizeof(ValueCell) != s + 2) return 0;
+        head = b->head_cells() + s;
+    }
+    if (head->type() != TYPE_WORD) return 0;
+    ValueCell* v = lookup(head);
+    if (!v || v->type() != TYPE_ACTION || callable_entry(v) != ACT_TAKE) return 0;
+    ActionQuick helper = nullptr;
+    const ActionQuickRow* d = nullptr;
+    if (c->type() == TYPE_PATH) {
+        ValueCell* hv = nullptr;
+        d = refined_path(c, &hv, &helper);
+    } else {
+        d = quick_row(v);
+        helper = d ? d->fn : nullptr;
+    }
+    if (spec_made || !d || !helper || d->nargs != 1 || level >= FORM_MAX_DEPTH || !callee(v))
+        return 0;
+    u32 next = arg(j + 1, level + 1);
+    if (!next || !emit(I_TAKE, c->type() == TYPE_PATH ? 1 : 0, nullptr, helper)) return 0;
+    return next;
 }
 
 // either, if or unless at j (its word's value v) standing as an operand:
@@ -1330,7 +1376,7 @@ bool BlockForm::before_last(u32 c0, u32 sites0, u32 changing) const {
     if (nchanging != changing || nsites + nosites != sites0) return false;
     for (u32 k = c0; k < ncode; k++) {
         u8 kind = code[k].kind;
-        if (kind == I_SETPATH || kind == I_UCALL || kind == I_OCALL ||
+        if (kind == I_SETPATH || kind == I_UCALL || kind == I_OCALL || kind == I_CCALL ||
             kind == I_WALK || kind == I_WALKED || kind == I_BRANCH || kind == I_BNEXT ||
             kind == I_BREST || kind == I_SET)
             return false;
@@ -1536,15 +1582,24 @@ u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates, bool free) {
         j++;
     }
     u32 d0 = depth;
-    // (A helper in a paren of the condition that changes something is
-    // refused: a branch's step refused later would hand the statement to
-    // the walker, which would make the change a second time.)
-    bool cond_changes = false;
-    bool* saved_allocates = cur_allocates;
-    cur_allocates = &cond_changes;
-    j = arg(j, plevel);
-    cur_allocates = saved_allocates;
-    if (!j || cond_changes) return 0;
+    // (A condition that calls a function: its value kept for the walker
+    // when a later step gives way.)
+    u32 called = fb && !slot ? condition_call(j, fb, allocates) : 0;
+    if (called == ~0u) return 0;
+    bool cont = called != 0;
+    if (cont) {
+        j = called;
+    } else {
+        // (A helper in a paren of the condition that changes something is
+        // refused: a branch's step refused later would hand the statement
+        // to the walker, which would make the change a second time.)
+        bool cond_changes = false;
+        bool* saved_allocates = cur_allocates;
+        cur_allocates = &cond_changes;
+        j = arg(j, plevel);
+        cur_allocates = saved_allocates;
+        if (!j || cond_changes) return 0;
+    }
     if (slot && (++step_stores > MAX_STORES || !emit(I_STORE, 0, slot))) return 0;
     ValueCell branch_cells_held[2];
     const ValueCell* branches[2] = {branch_cells_held, branch_cells_held + 1};
@@ -1590,10 +1645,11 @@ u32 BlockForm::conditional(u32 j, u32 nat, bool* allocates, bool free) {
     branch_stores(stores0, &most);
     step_stores = most;
     cur_fbranch = nullptr;
-    // (A branch left to the walker only beside one whose call the form makes.)
-    if (walked && nsites + nosites == sites0) return 0;
+    // (A branch left to the walker only beside one whose call the form
+    // makes, or after a condition that calls.)
+    if (walked && nsites + nosites == sites0 && !cont) return 0;
     code[jump].jump = static_cast<u16>(ncode);
-    if (nsites + nosites != sites0) {
+    if (nsites + nosites != sites0 || cont) {
         // (A branch calls: the test keeps the condition for its frame.)
         code[test].p = fconds + nfbranches;
         nfbranches++;
@@ -1692,7 +1748,8 @@ u32 BlockForm::all_any(u32 j, u32 nat, u32 level) {
     }
     for (u32 k = first; ok && k < ncode; k++) {
         u8 kind = code[k].kind;
-        ok = kind != I_EXIT && kind != I_RETURN && kind != I_SETPATH && kind != I_UCALL && kind != I_OCALL &&
+        ok = kind != I_EXIT && kind != I_RETURN && kind != I_SETPATH && kind != I_UCALL &&
+             kind != I_OCALL && kind != I_CCALL &&
              kind != I_WALK && kind != I_WALKED && kind != I_BRANCH;
         // (A nested all's or any's tests were given their end already.)
         if (kind == test && code[k].jump == 0) code[k].jump = static_cast<u16>(ncode);
@@ -1790,7 +1847,8 @@ __attribute__((noinline)) u32 BlockForm::reduce_operand(u32 j, u32 level) {
         u8 kind = code[k].kind;
         if (kind == I_STORE || kind == I_SETPATH || kind == I_EXIT || kind == I_RETURN ||
             kind == I_UCALL ||
-            kind == I_OCALL || kind == I_WALK || kind == I_WALKED || kind == I_BRANCH)
+            kind == I_OCALL || kind == I_CCALL || kind == I_WALK || kind == I_WALKED ||
+            kind == I_BRANCH)
             return 0;
     }
     // (Its items' pushes become the new block's one.)
@@ -1865,7 +1923,7 @@ u32 BlockForm::walked_statement(Step& s, u32 i) {
     for (u32 k = s.first; k < ncode; k++) {
         u32 kind = code[k].kind;
         if (kind == I_UCALL && code[k].jump < s0) s0 = code[k].jump;
-        if (kind == I_OCALL && code[k].jump < o0) o0 = code[k].jump;
+        if ((kind == I_OCALL || kind == I_CCALL) && code[k].jump < o0) o0 = code[k].jump;
         if ((kind == I_BRANCH || kind == I_BNEXT || kind == I_BREST) && code[k].jump < s0)
             s0 = code[k].jump;
     }
@@ -2206,12 +2264,13 @@ u32 BlockForm::run(EvalWalk* w) {
                                               &&op_return,
                                               &&op_temp,  &&op_expr,   &&op_path,
                                               &&op_ptemp, &&op_setpath, &&op_ucall,
-                                              &&op_ocall, &&op_walk, &&op_walked,
+                                              &&op_ccall, &&op_ocall, &&op_walk, &&op_walked,
                                               &&op_all,   &&op_any,    &&op_branch,
                                               &&op_bnext, &&op_brest, &&op_set,
                                               &&op_not,
                                               &&op_switch,
                                               &&op_pop,   &&op_unset,  &&op_reduce,
+                                              &&op_take,
                                               &&op_end};
     static_assert(sizeof kLabels / sizeof kLabels[0] == I_END + 1, "one label a kind");
 #define ZAN_DISPATCH() goto* kLabels[ip->kind]
@@ -2228,9 +2287,17 @@ u32 BlockForm::run(EvalWalk* w) {
     // (Only cells below sp are read, each pushed whole; the first nundo
     // undo entries are the only ones read, each written whole first.)
     UnwrittenCells<STACK> stack;
-    ValueCell* undo_slot[MAX_STORES];
-    UnwrittenCells<MAX_STORES> undo_value;
+    // (A take's entry has no slot: its block's node and the taken value's
+    // cell index in take_node and take_at, the value put back there.)
+    static constexpr u32 MAX_UNDO = MAX_STORES + 4;
+    ValueCell* undo_slot[MAX_UNDO];
+    UnwrittenCells<MAX_UNDO> undo_value;
+    Node take_node[MAX_UNDO];
+    u32 take_at[MAX_UNDO];
     u32 nundo;
+    // The conditional whose condition's call was made (I_CCALL), handed to
+    // the walker with the condition's value (form_condition_rest).
+    const FormOperandSite* made_cond;
     ValueCell* sp;
     const Instr* ip;
     // The branch of several statements the walker goes on with, and the
@@ -2365,6 +2432,29 @@ op_ocall:
     call_end = form_operand_call(osites[ip->jump], sp, result, *walk_, &call_after, body_calls,
                                  &BlockForm::tail_gate, this);
     goto call_ended;
+op_ccall:
+    sp -= ip->arg;
+    call_after = 0;
+    call_made = false;
+    {
+        const FormOperandSite& cs = osites[ip->jump];
+        ValueCell v;
+        call_end = form_condition_call(cs, sp, result, *walk_, &call_after, body_calls, &v);
+        if (call_end != FormCallEnd::tailed) goto call_ended;
+        if (body_calls) refit_frame();
+        // (The call is made: what the statement did before it stays.)
+        nundo = 0;
+        if (ZAN_UNLIKELY(!g_form_call_local) && ZAN_UNLIKELY(!calls_valid())) {
+            // (The callee changed what the form was read from: the walker
+            // tests the value, not after it, as its own not would.)
+            if (ip[1].kind == I_NOT) logic_box(&v, !truthy(&v));
+            fconds[cs.fb - fbranches] = v;
+            made_cond = &cs;
+            goto condition_rest;
+        }
+        *sp++ = v;
+        ZAN_NEXT();
+    }
 call_ended: {
     // How the statement a call ended goes on, for both kinds of call.
     switch (call_end) {
@@ -2470,6 +2560,11 @@ resumed:
     call_made = false;
     call_end = form_branch_rest(*resume, resume_at, result, *walk_, &call_after, body_calls);
     goto call_ended;
+condition_rest:
+    call_after = 0;
+    call_made = false;
+    call_end = form_condition_rest(*made_cond, result, *walk_, &call_after, body_calls);
+    goto call_ended;
 op_not:
     logic_box(sp - 1, !truthy(sp - 1));
     ZAN_NEXT();
@@ -2517,6 +2612,29 @@ op_reduce: {
     *sp++ = made;
     ZAN_NEXT();
 }
+op_take: {
+    // (Only a block the form was not read from; its buffer keeps its room,
+    // so the value goes back without allocating.)
+    ValueCell* a = sp - 1;
+    if (ZAN_UNLIKELY(a->type() != TYPE_BLOCK) || ZAN_UNLIKELY(nundo == MAX_UNDO) ||
+        ZAN_UNLIKELY(guarded(series_node(a))))
+        goto fail;
+    Node n = series_node(a);
+    SeriesBuffer* b = node_buffer(n);
+    u32 used = b->used_bytes();
+    u32 at = ip->arg ? used / sizeof(ValueCell) - 1 : static_cast<u32>(series_index(a));
+    ValueCell r;
+    if (!ip->work(a, &r)) goto fail;
+    if (node_buffer(n)->used_bytes() != used) {
+        undo_slot[nundo] = nullptr;
+        undo_value[nundo] = r;
+        take_node[nundo] = n;
+        take_at[nundo] = at;
+        nundo++;
+    }
+    *a = r;
+    ZAN_NEXT();
+}
 op_end:
     *s->dest = stack[0];
     if (ZAN_UNLIKELY(s->allocates) && g_gc.series_cycles != cycles) {
@@ -2536,7 +2654,15 @@ step_over:
 fail:
     while (nundo) {
         nundo--;
-        *undo_slot[nundo] = undo_value[nundo];
+        if (ZAN_LIKELY(undo_slot[nundo] != nullptr)) {
+            *undo_slot[nundo] = undo_value[nundo];
+            continue;
+        }
+        SeriesBuffer* b = node_buffer(take_node[nundo]);
+        ValueCell* c = b->head_cells() + take_at[nundo];
+        std::memmove(c + 1, c, b->used_bytes() - take_at[nundo] * sizeof(ValueCell));
+        *c = undo_value[nundo];
+        b->tail += sizeof(ValueCell);
     }
     if (ZAN_UNLIKELY(has_lists)) {
         // A step refused within a branch list's code: the walker goes on
@@ -2552,6 +2678,15 @@ fail:
             resume = sites + b->jump;
             resume_at = b->at;
             goto resumed;
+        }
+    }
+    // After a condition's call (made: the statement's code ran past it; a
+    // refused call stops at it) the conditional is the walker's from its
+    // test, the value kept by the form's test.
+    for (const Instr* c = code + s->first; c < ip; c++) {
+        if (c->kind == I_CCALL) {
+            made_cond = osites + c->jump;
+            goto condition_rest;
         }
     }
     return s->index;

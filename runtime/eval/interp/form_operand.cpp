@@ -270,6 +270,94 @@ __attribute__((noinline)) FormCallEnd operand_call(const FormOperandSite& site,
 
 }  // namespace
 
+FormCallEnd form_condition_call(const FormOperandSite& site, const ValueCell* args,
+                                ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body,
+                                ValueCell* out) {
+    const FormCallSite& cs = site.call;
+    // (The checks of operand_call before anything is done.)
+    const ValueCell* fn = form_site_slot(cs);
+    const ValueCell* more =
+        fn && fn->type() == TYPE_FUNCTION ? form_site_callee_more(cs, fn) : nullptr;
+    if (ZAN_UNLIKELY(!more)) return FormCallEnd::give_way;
+    if (ZAN_UNLIKELY(more[1].type() != TYPE_BLOCK) && !interp_spec_cache_shared(fn))
+        return FormCallEnd::give_way;
+    if (ZAN_UNLIKELY(block_extra(more + 1) != cs.digest)) return FormCallEnd::give_way;
+    const ValueCell* ts = node_buffer(block_node(more + 1))->head_cells();
+    for (u32 k = 0; k < cs.nargs; k++)
+        if (ZAN_UNLIKELY(!arg_type_ok(ts + k, args[k].type()))) return FormCallEnd::give_way;
+    if (ZAN_UNLIKELY(!form_call_room(cs, loop_base, site.room_levels)))
+        return FormCallEnd::give_way;
+    // A callee whose body runs at once from its flat list, with no operator
+    // after the call: nothing of the frames could be seen.
+    if (!cs.at_once_off && ZAN_LIKELY(!g_interp.tracing) && ZAN_LIKELY(!g_interrupt_pending)) {
+        const ValueCell* after = word_slot_at(w, cs.end);
+        if (!(after && after->type() == TYPE_OP)) {
+            if (form_body_at_once(fn, more, args, cs.nargs, cs.digest, loop_base + site.args_at,
+                                  out) &&
+                out->type() != TYPE_UNSET) {
+                cs.at_once_declines = 0;
+                g_form_call_local = true;
+                g_stack.top = in_body ? loop_base : loop_base + 1;
+                return FormCallEnd::tailed;
+            }
+            cs.at_once_declined();
+        }
+    }
+    FormCallDepth depth;
+    FormShownPosition pos(&w.block(), cs.index);
+    g_stack.top = loop_base;
+    CallFrame* body = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
+    // Each native level as native_word_call_body lays out its call: the
+    // callable pushed, its frame; the call its first argument.
+    ValueCell* tops[FormOperandSite::MAX_LEVELS];
+    for (u32 k = 0; k < site.nlevels; k++) {
+        tops[k] = stack_push(k ? site.levels[k].opslot : &site.conditional);
+        frame_mark(&site.levels[k].cell, FRAME_BITS_NATIVE_FLAGGED);
+    }
+    ValueCell* entry_top = stack_push(fn);
+    u32 j = form_call_function(w, cs.end, entry_top, &cs.word, args, cs.nargs, cs.digest, true,
+                               true);
+    bool local = g_form_call_local;
+    if (ZAN_LIKELY(!g_throw_code)) {
+        const ValueCell* v = g_stack.top - 1;
+        if (ZAN_LIKELY(j == site.cond_end) && v->type() != TYPE_UNSET &&
+            ZAN_LIKELY(!g_interp.tracing) && ZAN_LIKELY(!g_interrupt_pending)) {
+            // (Nothing ran in the native frames but the call and the
+            // operators after it: they are dropped as form_call_end drops
+            // the round's.)
+            *out = *v;
+            g_stack.ctop = body;
+            g_stack.base = hptr<ValueCell>(body->saved_base);
+            g_stack.top = in_body ? loop_base : loop_base + 1;
+            g_form_call_local = local;
+            return FormCallEnd::tailed;
+        }
+        // The walker's own code goes on: each native's other arguments and
+        // its run, the innermost first.
+        for (u32 k = site.nlevels; k-- > 0 && ZAN_LIKELY(!g_throw_code);)
+            j = form_native_args_rest(w, j, tops[k], &site.levels[k].cell, k > 0);
+    }
+    g_form_call_local = false;
+    return form_call_end(body, loop_base, j, next, in_body);
+}
+
+FormCallEnd form_condition_rest(const FormOperandSite& site, ValueCell* loop_base, EvalWalk& w,
+                                u32* next, bool in_body) {
+    const FormBranch& b = *site.fb;
+    FormCallDepth depth;
+    FormShownPosition pos(&w.block(), b.index);
+    // (As form_conditional_frames, the callable the one read.)
+    g_stack.top = loop_base;
+    CallFrame* body = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
+    ValueCell* entry_top = stack_push(&site.conditional);
+    frame_mark(&b.word, FRAME_BITS_NATIVE_FLAGGED);
+    stack_push(b.cond);
+    for (u32 k = 0; k < b.nblocks; k++) stack_push(b.blocks + k);
+    u32 j = form_native_run_end(w, b.end, entry_top, &b.word);
+    g_form_call_local = false;
+    return form_call_end(body, loop_base, j, next, in_body);
+}
+
 FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals,
                               ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body,
                               bool (*gate)(void*, bool), void* form) {

@@ -62,6 +62,9 @@ struct FormOperandLevel {
     // paren's or an operator's level.
     const FormBranch* branch;
     u32 taken;
+    // (In a condition site, form_condition_call, each level is a native's
+    // call whose first argument is the next level: the conditional's, then
+    // not's; opslot holds the native, cell is its word.)
 };
 
 // One step of a site's tail (what its statement does after the call), on
@@ -107,6 +110,16 @@ struct FormOperandSite {
     static constexpr u32 TAIL_TRIES = 16;
     mutable u32 tail_declines;
     mutable bool tail_off;
+    // A condition site's (I_CCALL): the call is the condition of the
+    // statement's own conditional fb, its value given back to the form
+    // (form_condition_call) when the walker's code after it ends the
+    // condition at cond_end.
+    u32 cond_end;
+    const FormBranch* fb;
+    // The conditional's value when the form was read: the walker's call
+    // holds it from before the condition, whatever the call does to its
+    // word.
+    ValueCell conditional;
     // A call with a tail whose callee's body runs from a flat list of its
     // own (form_body_at_once) is made without the walker's frames when the
     // list and the tail both run to their end: nothing could have seen the
@@ -129,5 +142,24 @@ struct FormOperandSite {
 FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals,
                               ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body,
                               bool (*gate)(void*, bool), void* form);
+
+// The call of a condition site: as form_operand_call, inside the
+// frames of its native levels; when the walker's code after the call ends
+// the condition where the form read it and its value is one the form's
+// test takes (not unset!, tracing off, no interrupt pending), the frames
+// are dropped, nothing of the conditional having run, and the value goes
+// to *out: FormCallEnd::tailed. Otherwise the walker's own code finishes
+// the statement (each native's other arguments and its run).
+FormCallEnd form_condition_call(const FormOperandSite& site, const ValueCell* args,
+                                ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body,
+                                ValueCell* out);
+
+// The conditional of a condition site whose condition's value the form
+// has kept in its cond cell, run by the walker from there: its call as the
+// walker makes it (the callable pushed, the native's frame holding the
+// condition and the blocks), then the native's own run of its branch and
+// the operators after it. As form_user_call ends.
+FormCallEnd form_condition_rest(const FormOperandSite& site, ValueCell* loop_base, EvalWalk& w,
+                                u32* next, bool in_body);
 
 }  // namespace zan

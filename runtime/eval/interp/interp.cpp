@@ -2460,6 +2460,45 @@ u32 form_native_operand_end(EvalWalk& w, u32 i, ValueCell* entry_top, const Valu
     return after_native_call<false>(w, i, entry_top, true, name).i;
 }
 
+// (Out of line, as the ends below: the walker's own call paths keep
+// their inlining.)
+__attribute__((noinline)) void form_native_dispatch(const ValueCell& fnv, EvalWalk& w, u32 i,
+                                                    const ValueCell& name) {
+    native_dispatch<true>(fnv, w, i, name, kNoRefs, spec_nrefs(spec_info(&fnv).digest));
+}
+
+u32 form_native_args_rest(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word,
+                          bool push) {
+    ValueCell name = *word;
+    const ValueCell& fnv = *entry_top;
+    SpecInfo si = spec_info(&fnv);
+    check_arg(&fnv, &name, si.cache, 0, g_stack.top - 1);
+    u32 np = spec_params(si.digest);
+    for (u32 k = 1; k < np; k++) {
+        if (ZAN_UNLIKELY(i >= w.end)) fire_no_arg(&fnv, &name, k);
+        i = eval_arg(w, i, false);
+        if (ZAN_UNLIKELY(g_throw_code)) return i;
+        check_arg(&fnv, &name, si.cache, k, g_stack.top - 1);
+    }
+    form_native_dispatch(fnv, w, i, name);
+    if (ZAN_UNLIKELY(g_throw_code)) return i;
+    if (!push) return form_native_call_end(w, i, entry_top, word);
+    frame_unwind_over_callable(true);
+    return after_native_call<true>(w, i, entry_top, true, name).i;
+}
+
+u32 form_native_run_end(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word) {
+    form_native_dispatch(*entry_top, w, i, *word);
+    if (ZAN_UNLIKELY(g_throw_code)) return i;
+    return form_native_call_end(w, i, entry_top, word);
+}
+
+bool form_native_plain(const ValueCell* fn) {
+    if (fn->type() != TYPE_NATIVE || quick_row_of(fn)) return false;
+    const ValueCell* c = node_buffer(callable_more(fn))->head_cells() + 1;
+    return c->type() == TYPE_BLOCK && (block_extra(c) & SPEC_SHORT) && spec_params(block_extra(c)) >= 1;
+}
+
 // ---- functions -------------------------------------------------------------------------------------------
 
 void call_function_p(const ValueCell* fn_in, Node ctx, const ValueCell* name, u32 trace_filter) {

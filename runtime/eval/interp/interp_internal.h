@@ -381,6 +381,22 @@ u32 form_native_call_end(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCe
 // value pushed, over its callable; no operator after it looked at), as
 // word_call_alone ends it.
 u32 form_native_operand_end(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word);
+// The rest of a native's call of plain parameters whose first argument a
+// call made by a form has just pushed inside the native's frame (i: the
+// index after that argument and its operators): the argument checked, the
+// others fetched, the native run, its frame popped over the callable and
+// the operators after it taken, as native_word_call_body goes on (push:
+// its value pushed, else a statement's). Returns the index after it; a
+// code may be pending.
+u32 form_native_args_rest(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word,
+                          bool push);
+// A native's call made as a walk's statement whose arguments are in its
+// frame (i: the index after them): its run, then its end as
+// form_native_call_end's.
+u32 form_native_run_end(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word);
+// Whether the native fn has a spec of plain parameters only (as
+// form_native_args_rest takes it), its spec's cache made.
+bool form_native_plain(const ValueCell* fn);
 
 // Pushes, after the callable's first nparams parameters, what a call that
 // gives none of the rest receives: false for each refinement and none for
