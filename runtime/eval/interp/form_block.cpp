@@ -363,10 +363,13 @@ struct BlockForm {
     Node read_node;
     u32 rounds_run;
     // The body this form was last read from at its depth and noted for
-    // the checks (0: none), and its count of reads then (reuse_form).
+    // the checks (0: none), and its count of reads then (reuse_form); for
+    // a while's body, its condition's node and walk start (0: none).
     Node reuse_node;
     u32 reuse_start;
     u32 reuse_builds;
+    Node reuse_cnode;
+    u32 reuse_cstart;
     // A function body's kept form (form_body_kept.inc): it may call
     // functions, and its pointers into the function's frame (its values
     // from frame_at on, and the cell above them that stands for the body
