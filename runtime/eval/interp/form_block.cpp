@@ -2566,8 +2566,11 @@ fail:
 // callee's loop reads its own). This table and the other tables of forms
 // (conditions, kept loops, bodies and parse parens) are constinit: made by
 // the compiler, their pages stay untouched until a form is read (a
-// constructor run at start-up would write into every form).
-constexpr u32 FORM_DEPTHS = 8;
+// constructor run at start-up would write into every form). A recursion
+// through a loop's body may take two depths a level (the branch the walker
+// goes on with, then the callee's body walking the loop): sixteen depths
+// give eight such levels.
+constexpr u32 FORM_DEPTHS = 16;
 ZAN_FORM_TABLE BlockForm g_block_forms[FORM_DEPTHS];
 
 #include "runtime/eval/interp/form_paren.inc"
