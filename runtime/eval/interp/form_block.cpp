@@ -369,10 +369,13 @@ struct BlockForm {
     Node read_node;
     u32 rounds_run;
     // The body this form was last read from at its depth and noted for
-    // the checks (0: none), and its count of reads then (reuse_form).
+    // the checks (0: none), and its count of reads then (reuse_form); for
+    // a while's body, its condition's node and walk start (0: none).
     Node reuse_node;
     u32 reuse_start;
     u32 reuse_builds;
+    Node reuse_cnode;
+    u32 reuse_cstart;
     // A function body's kept form (form_body_kept.inc): it may call
     // functions, and its pointers into the function's frame (its values
     // from frame_at on, and the cell above them that stands for the body
@@ -2698,8 +2701,11 @@ fail:
 // callee's loop reads its own). This table and the other tables of forms
 // (conditions, kept loops, bodies and parse parens) are constinit: made by
 // the compiler, their pages stay untouched until a form is read (a
-// constructor run at start-up would write into every form).
-constexpr u32 FORM_DEPTHS = 8;
+// constructor run at start-up would write into every form). A recursion
+// through a loop's body may take two depths a level (the branch the walker
+// goes on with, then the callee's body walking the loop): sixteen depths
+// give eight such levels.
+constexpr u32 FORM_DEPTHS = 16;
 ZAN_FORM_TABLE BlockForm g_block_forms[FORM_DEPTHS];
 
 #include "runtime/eval/interp/form_paren.inc"
