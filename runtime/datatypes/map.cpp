@@ -376,6 +376,30 @@ bool map_set_words(ValueCell* words, ValueCell* series, i32 count) {
     return any;
 }
 
+bool map_each_record(ValueCell* series, ValueCell* first, ValueCell* const* more, u32 nmore) {
+    SeriesBuffer* b = node_buffer(entries_of(series));
+    const ValueCell* cells = b->head_cells();
+    u32 len = b->used_bytes() / sizeof(ValueCell);
+    u32 pos = series_head(series);
+    bool any = false;
+    for (u32 k = 0; k <= nmore; k++) {
+        ValueCell* slot = k ? more[k - 1] : first;
+        // (A key's place skips the holes of removed entries.)
+        if (pos % 2 == 0)
+            while (pos + 1 < len && !cells[pos + 1].header) pos += 2;
+        if (pos < len) {
+            *slot = cells[pos++];
+            if (slot->type() == TYPE_SET_WORD) slot->set_type(TYPE_WORD);
+            slot->header &= ~CELL_NEW_LINE;
+            any = true;
+        } else {
+            *slot = g_none_cell;
+        }
+    }
+    series_set_head(series, pos);
+    return any;
+}
+
 // ---- reflection ---------------------------------------------------------------------------------------
 
 const ValueCell* map_entry_cells(const ValueCell* map, u32* count) {

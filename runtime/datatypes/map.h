@@ -48,6 +48,9 @@ void map_extend_from_block(ValueCell* map, ValueCell* block, bool case_sensitive
 // word!; words left at the end take none. data1 moves past the cells
 // taken. Answers whether any word took a cell.
 bool map_set_words(ValueCell* words, ValueCell* series, i32 count);
+// map_set_words with the words' slots given (first's, then the nmore of
+// more): the values as it gives them, written straight into the slots.
+bool map_each_record(ValueCell* series, ValueCell* first, ValueCell* const* more, u32 nmore);
 // The body block (key and value pairs, each key with the new-line marker),
 // pushed on the data stack.
 ValueCell* map_body_of(ValueCell* map);
