@@ -124,6 +124,9 @@ bool map_select_args_quick(ValueCell* a, ValueCell* out);
 // put's fast helper: a map!, such a key and any value, stored by
 // map_put_quick (which may allocate); the value is the result.
 bool map_put_args_quick(ValueCell* a, ValueCell* out);
+// find's fast helper: a map!, a key of MAP_QUICK_KEYS that map_select_quick
+// answers for, the stored key (a word for a set-word) or none.
+bool map_find_args_quick(ValueCell* a, ValueCell* out);
 // A path set of a key that has a live entry (looked up case-insensitively):
 // the value stored in place, as the path set does it; false, nothing done,
 // when the key is absent or removed or the lookup that cannot allocate
