@@ -347,9 +347,13 @@ struct BlockForm {
     }
     // Whether the loop words' slots are still those given by words (the
     // first, then more of them).
-    bool loop_slots_are(const ValueCell* word, const ValueCell* more, u32 nmore) const {
+    __attribute__((always_inline)) bool loop_slots_are(const ValueCell* word,
+                                                       const ValueCell* more, u32 nmore) const {
         if ((word ? word_slot_direct(word) : nullptr) != counter_ || nmore != neach_) return false;
-        for (u32 k = 0; k < nmore; k++)
+        return ZAN_LIKELY(!nmore) || more_slots_are(more);
+    }
+    [[gnu::noinline]] bool more_slots_are(const ValueCell* more) const {
+        for (u32 k = 0; k < neach_; k++)
             if (word_slot_direct(more + k) != each_slots_[k]) return false;
         return true;
     }
