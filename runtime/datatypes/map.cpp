@@ -376,6 +376,30 @@ bool map_set_words(ValueCell* words, ValueCell* series, i32 count) {
     return any;
 }
 
+bool map_each_record(ValueCell* series, ValueCell* first, ValueCell* const* more, u32 nmore) {
+    SeriesBuffer* b = node_buffer(entries_of(series));
+    const ValueCell* cells = b->head_cells();
+    u32 len = b->used_bytes() / sizeof(ValueCell);
+    u32 pos = series_head(series);
+    bool any = false;
+    for (u32 k = 0; k <= nmore; k++) {
+        ValueCell* slot = k ? more[k - 1] : first;
+        // (A key's place skips the holes of removed entries.)
+        if (pos % 2 == 0)
+            while (pos + 1 < len && !cells[pos + 1].header) pos += 2;
+        if (pos < len) {
+            *slot = cells[pos++];
+            if (slot->type() == TYPE_SET_WORD) slot->set_type(TYPE_WORD);
+            slot->header &= ~CELL_NEW_LINE;
+            any = true;
+        } else {
+            *slot = g_none_cell;
+        }
+    }
+    series_set_head(series, pos);
+    return any;
+}
+
 // ---- reflection ---------------------------------------------------------------------------------------
 
 const ValueCell* map_entry_cells(const ValueCell* map, u32* count) {
@@ -383,6 +407,20 @@ const ValueCell* map_entry_cells(const ValueCell* map, u32* count) {
     *count = cell_count(entries);
     return cells_at(entries);
 }
+
+namespace {
+// Appends c to the block out (one this file just made): written in place
+// while its buffer has room.
+inline void append_new(ValueCell* out, const ValueCell* c) {
+    SeriesBuffer* b = series_of(out);
+    if (b->tail + sizeof(ValueCell) > b->end_ref()) {
+        block_append_cell(out, c);
+        return;
+    }
+    *b->tail_cells() = *c;
+    b->tail += sizeof(ValueCell);
+}
+}  // namespace
 
 ValueCell* map_body_of(ValueCell* map) {
     ValueCell* m = stack_push(map);
@@ -393,9 +431,9 @@ ValueCell* map_body_of(ValueCell* map) {
         if (!live_at(entries, pos)) continue;
         ValueCell k = cells_at(entries)[pos];
         k.header |= CELL_NEW_LINE;
-        block_append_cell(out, &k);
+        append_new(out, &k);
         ValueCell v = cells_at(entries)[pos + 1];
-        block_append_cell(out, &v);
+        append_new(out, &v);
     }
     ValueCell r = *out;
     stack_pop(2);
@@ -416,7 +454,7 @@ void map_reflect(ValueCell* map, u32 field) {
             ValueCell c = cells_at(entries)[keys ? pos : pos + 1];
             if (keys && c.type() == TYPE_SET_WORD) c.set_type(TYPE_WORD);
             c.header &= ~CELL_NEW_LINE;
-            block_append_cell(out, &c);
+            append_new(out, &c);
         }
         result = *out;
     } else if (f == symbol_resolve(g_sym.body)) {
@@ -575,6 +613,19 @@ bool map_select_args_quick(ValueCell* a, ValueCell* out) {
 bool map_put_args_quick(ValueCell* a, ValueCell* out) {
     if (!quick_map_args(a) || !put_quick(a, a + 1, a + 2)) return false;
     *out = a[2];
+    return true;
+}
+
+bool map_find_args_quick(ValueCell* a, ValueCell* out) {
+    ValueCell* found = nullptr;
+    if (!quick_map_args(a) || !quick_lookup(a, a + 1, false, &found)) return false;
+    if (!found || !live_value(entries_of(a), found)) {
+        none_box(out);
+        return true;
+    }
+    *out = *found;
+    if (out->type() == TYPE_SET_WORD) out->set_type(TYPE_WORD);
+    cell_clear_new_line(out);
     return true;
 }
 

@@ -48,6 +48,9 @@ void map_extend_from_block(ValueCell* map, ValueCell* block, bool case_sensitive
 // word!; words left at the end take none. data1 moves past the cells
 // taken. Answers whether any word took a cell.
 bool map_set_words(ValueCell* words, ValueCell* series, i32 count);
+// map_set_words with the words' slots given (first's, then the nmore of
+// more): the values as it gives them, written straight into the slots.
+bool map_each_record(ValueCell* series, ValueCell* first, ValueCell* const* more, u32 nmore);
 // The body block (key and value pairs, each key with the new-line marker),
 // pushed on the data stack.
 ValueCell* map_body_of(ValueCell* map);
@@ -121,6 +124,9 @@ bool map_select_args_quick(ValueCell* a, ValueCell* out);
 // put's fast helper: a map!, such a key and any value, stored by
 // map_put_quick (which may allocate); the value is the result.
 bool map_put_args_quick(ValueCell* a, ValueCell* out);
+// find's fast helper: a map!, a key of MAP_QUICK_KEYS that map_select_quick
+// answers for, the stored key (a word for a set-word) or none.
+bool map_find_args_quick(ValueCell* a, ValueCell* out);
 // A path set of a key that has a live entry (looked up case-insensitively):
 // the value stored in place, as the path set does it; false, nothing done,
 // when the key is absent or removed or the lookup that cannot allocate

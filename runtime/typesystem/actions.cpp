@@ -661,6 +661,7 @@ void action_copy(i32 part, i32 deep, i32 types) {
 }
 
 bool find_quick(ValueCell* a, ValueCell* out) {
+    if (a[0].type() == TYPE_MAP) return map_find_args_quick(a, out);
     return block_find_quick(a, a + 1, out) || string_find_quick(a, a + 1, out);
 }
 
@@ -866,7 +867,7 @@ constexpr auto quick_rows() {
         ANY_TYPE);
     row(ACT_INSERT, insert_quick, 2, ALLOCATES, false, type_bits({TYPE_STRING, TYPE_BLOCK}),
         ANY_TYPE);
-    row(ACT_FIND, find_quick, 2, PURE, false, type_bits({TYPE_BLOCK, TYPE_STRING}),
+    row(ACT_FIND, find_quick, 2, PURE, false, type_bits({TYPE_BLOCK, TYPE_STRING, TYPE_MAP}),
         type_bits({TYPE_INTEGER, TYPE_CHAR, TYPE_LOGIC, TYPE_NONE, TYPE_WORD, TYPE_STRING}));
     row(ACT_TO, to_quick, 2, PURE, false,
         type_bits({TYPE_DATATYPE, TYPE_INTEGER, TYPE_CHAR, TYPE_FLOAT}),

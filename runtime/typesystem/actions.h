@@ -153,9 +153,9 @@ bool append_only_quick(ValueCell* a, ValueCell* out);
 // (block_append_growing), as the action appends it when no refinement is
 // named.
 bool append_quick(ValueCell* a, ValueCell* out);
-// find's fast helper: a block! (block_find_quick) or a string!
-// (string_find_quick) and a key, as the action finds it when no refinement
-// is named.
+// find's fast helper: a block! (block_find_quick), a string!
+// (string_find_quick) or a map! (map_find_args_quick) and a key, as the
+// action finds it when no refinement is named.
 bool find_quick(ValueCell* a, ValueCell* out);
 // to's fast helper: a datatype! (or a value standing for its datatype) of
 // integer!, char! or float! and a number or char! that converts without

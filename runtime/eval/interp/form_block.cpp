@@ -58,6 +58,7 @@
 #include "runtime/core/collector.h"
 #include "runtime/core/memory.h"
 #include "runtime/datatypes/block.h"
+#include "runtime/datatypes/map.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/series_each.h"
 #include "runtime/eval/interp/form_number.h"
@@ -270,7 +271,7 @@ struct BlockForm {
     // is now (as the walker's round reads it).
     bool rebuild(EvalWalk& w) {
         w.restart();
-        return build(w, counter_word_, other_);
+        return build(w, counter_word_, other_, each_words_, neach_);
     }
     void stale() {
         cycles = g_gc.series_cycles - 1;
@@ -339,6 +340,29 @@ struct BlockForm {
     u32 first_index;      // walk index of the body's first statement
     ValueCell* counter_;        // the slot of the loop's word, or null
     const ValueCell* counter_word_;
+    // A foreach over records: the words after the first (counter_word_),
+    // which each step gives a value too, and their slots.
+    static constexpr u32 MAX_EACH_MORE = 7;
+    const ValueCell* each_words_ = nullptr;
+    u32 neach_ = 0;
+    ValueCell* each_slots_[MAX_EACH_MORE];
+    bool each_slot(const ValueCell* slot) const {
+        for (u32 k = 0; k < neach_; k++)
+            if (each_slots_[k] == slot) return true;
+        return false;
+    }
+    // Whether the loop words' slots are still those given by words (the
+    // first, then more of them).
+    __attribute__((always_inline)) bool loop_slots_are(const ValueCell* word,
+                                                       const ValueCell* more, u32 nmore) const {
+        if ((word ? word_slot_direct(word) : nullptr) != counter_ || nmore != neach_) return false;
+        return ZAN_LIKELY(!nmore) || more_slots_are(more);
+    }
+    [[gnu::noinline]] bool more_slots_are(const ValueCell* more) const {
+        for (u32 k = 0; k < neach_; k++)
+            if (word_slot_direct(more + k) != each_slots_[k]) return false;
+        return true;
+    }
     EvalWalk* other_;           // the other block of a while, or null
     EvalWalk* walk_ = nullptr;  // the block run() runs, or null (see run)
     bool counter_written;       // a set-word of the blocks writes the counter
@@ -410,7 +434,9 @@ struct BlockForm {
 
     // counter_word: the word the loop itself gives a value each round
     // (its slot in counter_), or null; other: the other block of a while.
-    bool build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other = nullptr);
+    // more, nmore: a foreach's words after the first.
+    bool build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other = nullptr,
+               const ValueCell* more = nullptr, u32 nmore = 0);
     u32 run(EvalWalk* w);
     // The statements of an all_pure block laid out flat for run_pure: for
     // each, its look for an operator, its parens' expressions into their
@@ -1964,7 +1990,8 @@ u32 BlockForm::walked_statement(Step& s, u32 i) {
 // Reads the body's statements from the walk's start; false when one is not
 // of the form, or a store of the body (or the counter) lands on the word
 // of a routine or an operator.
-bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other) {
+bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* other,
+                      const ValueCell* more, u32 nmore) {
     nbuilds++;
     nsteps = ncode = nconsts = ncallees = nstores = ncontexts = npeeks = nexprs = ntemps = 0;
     nscases = 0;
@@ -1988,6 +2015,12 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
                 (node_buffer(series_node(&w.block()))->flags & SERIES_LIBRARY_CODE));
     ValueCell* counter = counter_ = counter_word ? word_slot_direct(counter_word) : nullptr;
     if (counter_word && !counter) return false;
+    each_words_ = more;
+    neach_ = 0;
+    if (nmore > MAX_EACH_MORE) return false;
+    for (u32 k = 0; k < nmore; k++)
+        if (!(each_slots_[k] = word_slot_direct(more + k))) return false;
+    neach_ = nmore;
     // Nothing here allocates: the cells stay where they are.
     cells = w.at(0);
     end = walk_end = w.end;
@@ -2005,6 +2038,12 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
     if (counter && !counter_written) {
         if (nstores == MAX_SET_WORDS) return false;
         stores[nstores++] = counter;
+    }
+    // (The other words of a record take any value each round too.)
+    for (u32 k = 0; k < neach_; k++) {
+        if (stored(each_slots_[k])) continue;
+        if (nstores == MAX_SET_WORDS) return false;
+        stores[nstores++] = each_slots_[k];
     }
     while (i < end) {
         if (nsteps == MAX_STEPS) return false;
@@ -2225,7 +2264,7 @@ u32 BlockForm::after_call_changes(EvalWalk& w, u32 next) {
     if (b->used_bytes() == body_used) {
         // (The walker reads the blocks again at once.)
         if (g_interp.tracing || partner || !blocks_same()) return next;
-        return build(w, counter_word_, other_) ? DONE : next;
+        return build(w, counter_word_, other_, each_words_, neach_) ? DONE : next;
     }
     // (A body cut back to before the next statement has nothing left for
     // this round: the round's value stays the call's, as the walker's.)
@@ -2243,7 +2282,8 @@ u32 BlockForm::after_call_changes(EvalWalk& w, u32 next) {
     // walk tells the loop the round is over. The round's value is the
     // walker's, whatever the form read again ends with.)
     w.restart();
-    bool built = !g_interp.tracing && !partner && build(w, counter_word_, other_);
+    bool built = !g_interp.tracing && !partner &&
+                 build(w, counter_word_, other_, each_words_, neach_);
     // (A flat list would leave last_dest on this round's value after the
     // next rounds: they run the statements one by one, which move it.)
     if (built) all_pure = false;
@@ -2644,7 +2684,7 @@ op_end:
         // (The statement's value went to the result cell, which stays.)
         last_dest = s->dest;
         u32 next = si + 1 < nsteps ? steps[si + 1].index : walk_end;
-        if (!walk_ || kept || !build(*walk_, counter_word_, other_)) return next;
+        if (!walk_ || kept || !build(*walk_, counter_word_, other_, each_words_, neach_)) return next;
     }
 step_over:
     if (++si < run_steps) {

@@ -95,8 +95,11 @@ FormStop form_while_rounds(EvalWalk& cond, EvalWalk& body, u32* from, bool* ran)
 FormStop form_until_rounds(EvalWalk& body, u32* from, bool* ran);
 // forever: until a break, an interrupt or a statement left to the walker.
 FormStop form_forever_rounds(EvalWalk& body, u32* from, bool* ran);
-// foreach with one word over a block-like series (the loop's copy of it):
-// each round the word gets the element at the index, the index advanced.
+// foreach with one word over a series of series_each_type (the loop's copy
+// of it): each round the word gets the element at the index, the index
+// advanced. With a block of words (word) over a block-like series or a
+// map, each round the words get the next record as the walker's step
+// gives them.
 FormStop form_foreach_rounds(EvalWalk& body, ValueCell* series, const ValueCell* word, u32* from,
                              bool* ran);
 // remove-each with one word over a series of series_each_type (the

@@ -547,6 +547,13 @@ i32 each_quick(void* state) {
         series_set_head(series, series_head(series) + 1);
         return 1;
     }
+    if (series->type() == TYPE_MAP) {
+        // (Two words: push_loop_state checked.)
+        ValueCell* key = word_slot_direct(block_head_ptr(st->words));
+        ValueCell* value = word_slot_direct(block_head_ptr(st->words) + 1);
+        if (!key || !value) return -1;
+        return map_each_record(series, key, &value, 1) ? 1 : 0;
+    }
     if (!series_each_type(series->type())) return -1;
     i32 len = series_each_length(series);
     if (st->n == 0) {
@@ -575,12 +582,20 @@ i32 each_quick(void* state) {
 
 bool each_full(void* state) { return loop_step(static_cast<EachState*>(state)->n); }
 
+// Whether foreach's series (its loop copy) has an element or a map entry's
+// place left at its index for the form's steps.
+bool each_left(const ValueCell* series) {
+    if (series->type() == TYPE_MAP)
+        return series_head(series) < node_buffer(series_node(series))->used_bytes() / sizeof(ValueCell);
+    return series_each_type(series->type()) && series_index(series) < series_each_length(series);
+}
+
 void native_foreach(bool, const i32*) {
     EvalWalk body(stack_arg(2));
     i32 n = push_loop_state(stack_arg(0), stack_arg(1));
     stack_mark_loop(g_words.n.body);
     unset_box(stack_result());
-    if (n == 0 && !g_loop_misses.skip(body_key(body))) {
+    if (!g_loop_misses.skip(body_key(body))) {
         u32 from;
         bool ran;
         FormStop stop = form_foreach_rounds(body, g_stack.base - 2, g_stack.base - 1, &from, &ran);
@@ -610,8 +625,7 @@ void native_foreach(bool, const i32*) {
             // (No element left for the form: the first round's miss stands.
             // Noted as a round run, a body over one element would be read
             // and given way at every entry.)
-            if (!series_each_type(g_stack.base[-2].type()) ||
-                series_index(g_stack.base - 2) >= series_each_length(g_stack.base - 2)) {
+            if (!each_left(g_stack.base - 2)) {
                 g_loop_misses.note(body_key(body), true);
                 break;
             }
