@@ -1379,7 +1379,7 @@ KeyHit g_key_hit{};
 // The word a stored key of a word or integer lookup is known by: its symbol
 // or its integer.
 inline u32 key_word(const ValueCell* c, u32 type) {
-    return type == TYPE_INTEGER ? int_word(c) : word_symbol(c);
+    return type == TYPE_INTEGER || type == TYPE_CHAR ? int_word(c) : word_symbol(c);
 }
 
 // The remembered answer of the last lookup of key (a symbol or an integer,
@@ -1403,21 +1403,25 @@ inline void remember_key_hit(Node table, const ProbeSeries& ps, u32 type, u32 ke
                        static_cast<u32>(found - ps.cells)};
 }
 
-// A map! lookup of an integer! key under an equality that compares integers
-// by value: get_general's probe with the integer compared in place (a stored
-// key of another type never equals it). Nothing here allocates or calls out.
-// A miss notes the first bucket free for a put, as get_general does; a key
-// found is remembered (g_key_hit). ps: the table's series (map_series).
-ValueCell* map_get_int(Node table, const ProbeSeries& ps, const ValueCell* key) {
+// A map! lookup of an integer! or char! key (type) under an equality that
+// compares such keys by value (a char's code: case counts for chars under
+// every equality): get_general's probe with the value compared in place (a
+// stored key of another type never equals it). Nothing here allocates or
+// calls out. A miss notes the first bucket free for a put, as get_general
+// does; a key found is remembered (g_key_hit). ps: the table's series
+// (map_series).
+template <u32 type>
+ValueCell* map_get_scalar(Node table, const ProbeSeries& ps, const ValueCell* key) {
+    static_assert(type == TYPE_INTEGER || type == TYPE_CHAR);
     u32 value = int_word(key);
-    if (ValueCell* again = remembered_key_hit(table, ps, TYPE_INTEGER, value)) return again;
-    // hashtable_hash_key's hash of an integer, without the call.
+    if (ValueCell* again = remembered_key_hit(table, ps, type, value)) return again;
+    // hashtable_hash_key's hash of an integer or a char, without the call.
     u32 hash = hash_pointer_mix(value);
     u32 free_at = NO_INDEX;
     ValueCell* found = map_probe(ps, hash, &free_at, [value](const ValueCell* c) {
-        return c->type() == TYPE_INTEGER && int_word(c) == value;
+        return c->type() == type && int_word(c) == value;
     });
-    if (found) remember_key_hit(table, ps, TYPE_INTEGER, value, found);
+    if (found) remember_key_hit(table, ps, type, value, found);
     else if (free_at != NO_INDEX) note_miss(table, key, hash, free_at);
     return found;
 }
@@ -1452,7 +1456,7 @@ ValueCell* map_get_word(Node table, const ProbeSeries& ps, const ValueCell* key)
     return found;
 }
 
-// Every lookup but the ones map_get_bytes and map_get_int make.
+// Every lookup but the ones map_get_bytes and map_get_scalar make.
 [[gnu::noinline]] ValueCell* get_general(Node table, ValueCell* key, i32 start, i32 skip, i32 op,
                                          bool last, bool reverse);
 
@@ -1464,7 +1468,14 @@ bool hashtable_get_quick(Node table, const ValueCell* key, i32 op, ValueCell** f
         if (!(op == CMP_STRICT || op == 0 || op >= 9)) return false;
         ProbeSeries ps;
         if (!map_series(table, &ps)) return false;
-        *found = map_get_int(table, ps, key);
+        *found = map_get_scalar<TYPE_INTEGER>(table, ps, key);
+        return true;
+    }
+    if (key->type() == TYPE_CHAR) {
+        if (!(op == CMP_STRICT || op == 0 || op >= 9)) return false;
+        ProbeSeries ps;
+        if (!map_series(table, &ps)) return false;
+        *found = map_get_scalar<TYPE_CHAR>(table, ps, key);
         return true;
     }
     if (key->type() >= TYPE_WORD && key->type() <= TYPE_GET_WORD) {

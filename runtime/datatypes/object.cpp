@@ -191,8 +191,12 @@ void cells_clear_changed(Node ctx) {
     u32 n = context_word_count(c);
     for (u32 i = 0; i < n; i++) w[i].header &= ~WORD_ASSIGNED;
     // (The forms that store into fields whose words were marked assigned
-    // mark none: they are read again.)
-    g_form_epoch++;
+    // mark none: they are read again. Only a form read with such a slot
+    // flagged the context.)
+    if (c->header & CONTEXT_FORM_STORES) {
+        c->header &= ~CONTEXT_FORM_STORES;
+        g_form_epoch++;
+    }
 }
 
 // ---- change handlers ---------------------------------------------------------------------------

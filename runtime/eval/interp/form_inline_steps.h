@@ -231,18 +231,21 @@ __attribute__((always_inline)) inline ValueCell* word_slot_direct(const ValueCel
 // makes (context_set_word) does no more there when the field's word is
 // marked assigned already and no handler watches the object. What would
 // change either (a handler attached, the marks cleared) moves g_form_epoch
-// on, so a form read with this slot is read again first.
+// on, so a form read with this slot is read again first; the context is
+// flagged, so that clearing the marks of a context no form stores into
+// (an object just made) leaves the forms alone.
 inline ValueCell* object_store_slot(const ValueCell* word) {
     Node n = word_binding(word);
     i32 idx = word_index(word);
     if (!n || idx < 0 || n == g_global_values.ctx) return nullptr;
-    const ValueCell* ctx = context_cell(n);
+    ValueCell* ctx = context_cell(n);
     u32 vals = context_values(ctx);
     if (!vals || (ctx->header & CONTEXT_VALUES_ON_STACK) || context_kind(ctx) != CTX_OBJECT)
         return nullptr;
     if (object_record(context_owner(n))) return nullptr;
     const ValueCell* words = context_words_head(ctx);
     if (!(words[idx].header & WORD_ASSIGNED)) return nullptr;
+    ctx->header |= CONTEXT_FORM_STORES;
     return node_buffer(vals)->head_cells() + idx;
 }
 
