@@ -12,6 +12,35 @@ namespace zan {
 
 namespace {
 
+// The checks of a call site before anything is done: the word still holds
+// the function read with the form (in *fn), its spec's shape unchanged,
+// each argument of a type its parameter takes (as form_user_call checks
+// them), and there is room for the frames the walker marks before the
+// callee's body (the round's, the set-word's, the levels', a
+// conditional's, the function's) and the cells it pushes, with the
+// statement calls' margin: any overflow comes inside the callee's body.
+// The callee's more block, or null when the call must give way.
+[[gnu::always_inline]] inline const ValueCell* site_callee_ready(const FormOperandSite& site,
+                                                                 const ValueCell* args,
+                                                                 ValueCell* loop_base,
+                                                                 const ValueCell** fn) {
+    const FormCallSite& cs = site.call;
+    *fn = form_site_slot(cs);
+    const ValueCell* more =
+        *fn && (*fn)->type() == TYPE_FUNCTION ? form_site_callee_more(cs, *fn) : nullptr;
+    if (ZAN_UNLIKELY(!more)) return nullptr;
+    // (A function not called yet takes its spec's shared cache, as the
+    // walker's call would.)
+    if (ZAN_UNLIKELY(more[1].type() != TYPE_BLOCK) && !interp_spec_cache_shared(*fn))
+        return nullptr;
+    if (ZAN_UNLIKELY(block_extra(more + 1) != cs.digest)) return nullptr;
+    const ValueCell* ts = node_buffer(block_node(more + 1))->head_cells();
+    for (u32 k = 0; k < cs.nargs; k++)
+        if (ZAN_UNLIKELY(!arg_type_ok(ts + k, args[k].type()))) return nullptr;
+    if (ZAN_UNLIKELY(!form_call_room(cs, loop_base, site.room_levels))) return nullptr;
+    return more;
+}
+
 // What the levels of one call share while they run.
 struct OperandRun {
     const FormOperandSite& site;
@@ -206,28 +235,10 @@ __attribute__((noinline)) FormCallEnd operand_call(const FormOperandSite& site,
                                                    bool (*gate)(void*, bool), void* form) {
     const FormCallSite& cs = site.call;
     const ValueCell* args = vals + site.nleft;
-    // The word still holds the function read with the form, its spec's
-    // shape unchanged, each argument of a type its parameter takes (as
-    // form_user_call checks them).
-    const ValueCell* fn = form_site_slot(cs);
-    const ValueCell* more =
-        fn && fn->type() == TYPE_FUNCTION ? form_site_callee_more(cs, fn) : nullptr;
-    if (ZAN_UNLIKELY(!more)) return FormCallEnd::give_way;
-    // (A function not called yet takes its spec's shared cache, as the
-    // walker's call would.)
-    if (ZAN_UNLIKELY(more[1].type() != TYPE_BLOCK) && !interp_spec_cache_shared(fn))
-        return FormCallEnd::give_way;
-    if (ZAN_UNLIKELY(block_extra(more + 1) != cs.digest)) return FormCallEnd::give_way;
-    const ValueCell* ts = node_buffer(block_node(more + 1))->head_cells();
-    for (u32 k = 0; k < cs.nargs; k++)
-        if (ZAN_UNLIKELY(!arg_type_ok(ts + k, args[k].type()))) return FormCallEnd::give_way;
-    // Room for the frames the walker marks before the callee's body (the
-    // round's, the set-word's, the levels', a conditional's, the
-    // function's) and the cells it pushes, with the statement calls'
-    // margin: any overflow comes inside the callee's body. (A Ctrl-C is the
-    // walker's, at the branch's start.)
-    if (ZAN_UNLIKELY(!form_call_room(cs, loop_base, site.room_levels)) ||
-        ZAN_UNLIKELY((cs.branch || site.cond) && g_interrupt_pending))
+    const ValueCell* fn;
+    const ValueCell* more = site_callee_ready(site, args, loop_base, &fn);
+    // (A Ctrl-C is the walker's, at the branch's start.)
+    if (ZAN_UNLIKELY(!more) || ZAN_UNLIKELY((cs.branch || site.cond) && g_interrupt_pending))
         return FormCallEnd::give_way;
     if (Tail && !cs.branch && !cs.at_once_off && ZAN_LIKELY(!g_interp.tracing) &&
         ZAN_LIKELY(!g_interrupt_pending) &&
@@ -274,19 +285,9 @@ FormCallEnd form_condition_call(const FormOperandSite& site, const ValueCell* ar
                                 ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body,
                                 ValueCell* out) {
     const FormCallSite& cs = site.call;
-    // (The checks of operand_call before anything is done.)
-    const ValueCell* fn = form_site_slot(cs);
-    const ValueCell* more =
-        fn && fn->type() == TYPE_FUNCTION ? form_site_callee_more(cs, fn) : nullptr;
+    const ValueCell* fn;
+    const ValueCell* more = site_callee_ready(site, args, loop_base, &fn);
     if (ZAN_UNLIKELY(!more)) return FormCallEnd::give_way;
-    if (ZAN_UNLIKELY(more[1].type() != TYPE_BLOCK) && !interp_spec_cache_shared(fn))
-        return FormCallEnd::give_way;
-    if (ZAN_UNLIKELY(block_extra(more + 1) != cs.digest)) return FormCallEnd::give_way;
-    const ValueCell* ts = node_buffer(block_node(more + 1))->head_cells();
-    for (u32 k = 0; k < cs.nargs; k++)
-        if (ZAN_UNLIKELY(!arg_type_ok(ts + k, args[k].type()))) return FormCallEnd::give_way;
-    if (ZAN_UNLIKELY(!form_call_room(cs, loop_base, site.room_levels)))
-        return FormCallEnd::give_way;
     // A callee whose body runs at once from its flat list, with no operator
     // after the call: nothing of the frames could be seen.
     if (!cs.at_once_off && ZAN_LIKELY(!g_interp.tracing) && ZAN_LIKELY(!g_interrupt_pending)) {

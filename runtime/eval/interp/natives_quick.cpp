@@ -101,35 +101,25 @@ constexpr auto native_rows() {
                                      {integer, integer, 0},
                                      {typeset_layout(integer), typeset_layout(integer), 0},
                                      {1, shift_left_quick}};
+    // (A helper that changes nothing and allocates nothing, taking the
+    // datatypes of a and b in its two arguments, or of a in its one.)
+    auto pure = [](ActionQuick fn, u64 a, u64 b = 0) {
+        return ActionQuickRow{fn,
+                              static_cast<u8>(b ? 2 : 1),
+                              false,
+                              false,
+                              false,
+                              {a, b, 0},
+                              {typeset_layout(a), typeset_layout(b), 0},
+                              {0, nullptr}};
+    };
     const u64 numbers = integer | (u64(1) << TYPE_FLOAT);
-    for (u32 n : {u32(NAT_MAX), u32(NAT_MIN)})
-        rows[n] = ActionQuickRow{n == NAT_MAX ? max_quick : min_quick,
-                                 2,
-                                 false,
-                                 false,
-                                 false,
-                                 {integer, integer, 0},
-                                 {typeset_layout(integer), typeset_layout(integer), 0},
-                                 {0, nullptr}};
-    for (u32 n : {u32(NAT_NEGATIVE_Q), u32(NAT_POSITIVE_Q), u32(NAT_SQUARE_ROOT)})
-        rows[n] = ActionQuickRow{n == NAT_NEGATIVE_Q   ? negative_q_quick
-                                 : n == NAT_POSITIVE_Q ? positive_q_quick
-                                                       : square_root_quick,
-                                 1,
-                                 false,
-                                 false,
-                                 false,
-                                 {numbers, 0, 0},
-                                 {typeset_layout(numbers), 0, 0},
-                                 {0, nullptr}};
-    rows[NAT_ZERO_Q] = ActionQuickRow{zero_q_quick,
-                                      1,
-                                      false,
-                                      false,
-                                      false,
-                                      {numbers, 0, 0},
-                                      {typeset_layout(numbers), 0, 0},
-                                      {0, nullptr}};
+    rows[NAT_MAX] = pure(max_quick, integer, integer);
+    rows[NAT_MIN] = pure(min_quick, integer, integer);
+    rows[NAT_NEGATIVE_Q] = pure(negative_q_quick, numbers);
+    rows[NAT_POSITIVE_Q] = pure(positive_q_quick, numbers);
+    rows[NAT_SQUARE_ROOT] = pure(square_root_quick, numbers);
+    rows[NAT_ZERO_Q] = pure(zero_q_quick, numbers);
     return rows;
 }
 
