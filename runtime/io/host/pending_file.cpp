@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -23,6 +24,11 @@ char g_name[PATH_MAX + 1];
 volatile sig_atomic_t g_noted = 0;
 // Set by the handler before it removes the file.
 volatile sig_atomic_t g_taken = 0;
+// Set while a thread makes the file and notes its name. Holding the
+// signals back covers that thread only: a signal sent to the process may
+// reach another thread, whose handler then waits for the name.
+std::atomic<int> g_creating{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 bool g_installed = false;
 struct sigaction g_previous[kSignalCount];
 
@@ -31,6 +37,10 @@ struct sigaction g_previous[kSignalCount];
 // with the signal's status. Only async-signal-safe calls.
 void on_termination(int signo, siginfo_t* info, void* context) {
     int saved_errno = errno;
+    for (int k = 0; k < 1000 && g_creating.load(); k++) {
+        struct timespec step = {0, 1000 * 1000};
+        nanosleep(&step, nullptr);
+    }
     if (g_noted) {
         g_taken = 1;
         unlink(g_name);
@@ -96,12 +106,14 @@ int pending_file_create(char* pattern, int flags) {
     sigset_t set = termination_set(), old;
     pthread_sigmask(SIG_BLOCK, &set, &old);
     install();
+    g_creating.store(1);
     int fd = mkostemp(pattern, flags);
     int err = errno;
     if (fd >= 0 && std::strlen(pattern) < sizeof g_name) {
         std::memcpy(g_name, pattern, std::strlen(pattern) + 1);
         g_noted = 1;
     }
+    g_creating.store(0);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     errno = err;
     return fd;

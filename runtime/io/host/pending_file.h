@@ -7,7 +7,8 @@ namespace zan {
 
 // Creates the temporary file from the mkostemp pattern (whose X's are
 // filled in) with the given flags and notes its name for the signal
-// handlers, both with those signals held back, so that no signal finds
+// handlers, both with those signals held back in this thread and the
+// handler of any other thread waiting for the name, so that no signal finds
 // the file made but not noted. Returns the descriptor, or -1 (errno set).
 int pending_file_create(char* pattern, int flags);
 
