@@ -284,6 +284,7 @@ struct BlockForm {
     u32 nosites;
     u32 operand_call(u32 j, u32 index, bool set, const ValueCell* setpath);
     u32 condition_call(u32 j, FormBranch* fb, bool* allocates);
+    u32 condition_ops(u32 j);
     u32 operand_expr(FormOperandSite& site, u32 j, bool in_paren);
     u32 operand_paren(FormOperandSite& site, u32 j, bool head);
     u32 operand_callee(FormOperandSite& site, u32 j);
@@ -298,6 +299,7 @@ struct BlockForm {
     // conditions' values kept for the calls' frames.
     FormBranch fbranches[MAX_SITES];
     ValueCell fconds[MAX_SITES];
+    ValueCell ccall_kept;  // where a condition's call with no operator after it keeps its value
     u32 nfbranches;
     u32 branch_stmt;          // walk index of a statement whose conditional may call, or ~0u
     const ValueCell* branch_cells;  // and the cells it stands in
@@ -2488,6 +2490,11 @@ op_ccall:
         // (The call is made: what the statement did before it stays.)
         nundo = 0;
         if (ZAN_UNLIKELY(!g_form_call_local) && ZAN_UNLIKELY(!calls_valid())) {
+            if (cs.cond_ops) {
+                fconds[cs.fb - fbranches] = v;
+                made_cond = &cs;
+                goto condition_after;
+            }
             // (The callee changed what the form was read from: the walker
             // tests the value, not after it, as its own not would.)
             if (ip[1].kind == I_NOT) logic_box(&v, !truthy(&v));
@@ -2495,6 +2502,10 @@ op_ccall:
             made_cond = &cs;
             goto condition_rest;
         }
+        // (Kept for a step of the operators after it that gives way, in
+        // the conditional's cell, where the test writes the condition's
+        // value over it.)
+        *ip->p = v;
         *sp++ = v;
         ZAN_NEXT();
     }
@@ -2602,6 +2613,12 @@ resumed:
     call_after = 0;
     call_made = false;
     call_end = form_branch_rest(*resume, resume_at, result, *walk_, &call_after, body_calls);
+    goto call_ended;
+condition_after:
+    call_after = 0;
+    call_made = false;
+    call_end = form_condition_after(*made_cond, fconds + (made_cond->fb - fbranches), result,
+                                    *walk_, &call_after, body_calls);
     goto call_ended;
 condition_rest:
     call_after = 0;
@@ -2729,6 +2746,9 @@ fail:
     for (const Instr* c = code + s->first; c < ip; c++) {
         if (c->kind == I_CCALL) {
             made_cond = osites + c->jump;
+            // (Within the operators after the call: the walker takes them
+            // from the call's value.)
+            if (ip <= c + made_cond->cond_ops) goto condition_after;
             goto condition_rest;
         }
     }

@@ -279,6 +279,24 @@ __attribute__((noinline)) FormCallEnd operand_call(const FormOperandSite& site,
     return Tail && tailed && end == FormCallEnd::done ? FormCallEnd::tailed : end;
 }
 
+// Each native level of a condition site as native_word_call_body lays out
+// its call: the callable pushed (at tops[k]), its frame; the call its first
+// argument.
+[[gnu::always_inline]] inline void condition_levels(const FormOperandSite& site, ValueCell** tops) {
+    for (u32 k = 0; k < site.nlevels; k++) {
+        tops[k] = stack_push(k ? site.levels[k].opslot : &site.conditional);
+        frame_mark(&site.levels[k].cell, FRAME_BITS_NATIVE_FLAGGED);
+    }
+}
+
+// The rest of each native level's call after its first argument, the
+// innermost first, as the walker goes on (*j: the walk index).
+[[gnu::always_inline]] inline void condition_levels_rest(const FormOperandSite& site, ValueCell** tops, EvalWalk& w,
+                                                      u32* j) {
+    for (u32 k = site.nlevels; k-- > 0 && ZAN_LIKELY(!g_throw_code);)
+        *j = form_native_args_rest(w, *j, tops[k], &site.levels[k].cell, k > 0);
+}
+
 }  // namespace
 
 FormCallEnd form_condition_call(const FormOperandSite& site, const ValueCell* args,
@@ -291,7 +309,7 @@ FormCallEnd form_condition_call(const FormOperandSite& site, const ValueCell* ar
     // A callee whose body runs at once from its flat list, with no operator
     // after the call: nothing of the frames could be seen.
     if (!cs.at_once_off && ZAN_LIKELY(!g_interp.tracing) && ZAN_LIKELY(!g_interrupt_pending)) {
-        const ValueCell* after = word_slot_at(w, cs.end);
+        const ValueCell* after = site.cond_ops ? nullptr : word_slot_at(w, cs.end);
         if (!(after && after->type() == TYPE_OP)) {
             if (form_body_at_once(fn, more, args, cs.nargs, cs.digest, loop_base + site.args_at,
                                   out) &&
@@ -308,16 +326,12 @@ FormCallEnd form_condition_call(const FormOperandSite& site, const ValueCell* ar
     FormShownPosition pos(&w.block(), cs.index);
     g_stack.top = loop_base;
     CallFrame* body = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
-    // Each native level as native_word_call_body lays out its call: the
-    // callable pushed, its frame; the call its first argument.
     ValueCell* tops[FormOperandSite::MAX_LEVELS];
-    for (u32 k = 0; k < site.nlevels; k++) {
-        tops[k] = stack_push(k ? site.levels[k].opslot : &site.conditional);
-        frame_mark(&site.levels[k].cell, FRAME_BITS_NATIVE_FLAGGED);
-    }
+    condition_levels(site, tops);
     ValueCell* entry_top = stack_push(fn);
+    bool ops = site.cond_ops != 0;
     u32 j = form_call_function(w, cs.end, entry_top, &cs.word, args, cs.nargs, cs.digest, true,
-                               true);
+                               !ops);
     bool local = g_form_call_local;
     if (ZAN_LIKELY(!g_throw_code)) {
         const ValueCell* v = g_stack.top - 1;
@@ -333,11 +347,26 @@ FormCallEnd form_condition_call(const FormOperandSite& site, const ValueCell* ar
             g_form_call_local = local;
             return FormCallEnd::tailed;
         }
-        // The walker's own code goes on: each native's other arguments and
-        // its run, the innermost first.
-        for (u32 k = site.nlevels; k-- > 0 && ZAN_LIKELY(!g_throw_code);)
-            j = form_native_args_rest(w, j, tops[k], &site.levels[k].cell, k > 0);
+        // The walker's own code goes on: the operators after the call,
+        // each native's other arguments and its run, the innermost first.
+        if (ops) j = form_expr_tail(w, j, entry_top, true);
+        condition_levels_rest(site, tops, w, &j);
     }
+    g_form_call_local = false;
+    return form_call_end(body, loop_base, j, next, in_body);
+}
+
+FormCallEnd form_condition_after(const FormOperandSite& site, const ValueCell* value,
+                                 ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body) {
+    FormCallDepth depth;
+    FormShownPosition pos(&w.block(), site.call.index);
+    g_stack.top = loop_base;
+    CallFrame* body = frame_mark(g_words.n.body, FRAME_BITS_EVAL_FLAGGED);
+    ValueCell* tops[FormOperandSite::MAX_LEVELS];
+    condition_levels(site, tops);
+    ValueCell* entry_top = stack_push(value);
+    u32 j = form_expr_tail(w, site.call.end, entry_top, true);
+    condition_levels_rest(site, tops, w, &j);
     g_form_call_local = false;
     return form_call_end(body, loop_base, j, next, in_body);
 }

@@ -115,6 +115,12 @@ struct FormOperandSite {
     // (form_condition_call) when the walker's code after it ends the
     // condition at cond_end.
     u32 cond_end;
+    // The form's instructions after I_CCALL taking the operators after the
+    // call (none: no operator follows it). The call is then made without
+    // the walker's look for an operator, and a step of them that gives way
+    // hands the condition to the walker from the call's value
+    // (form_condition_after).
+    u8 cond_ops;
     const FormBranch* fb;
     // The conditional's value when the form was read: the walker's call
     // holds it from before the condition, whatever the call does to its
@@ -153,6 +159,13 @@ FormCallEnd form_operand_call(const FormOperandSite& site, const ValueCell* vals
 FormCallEnd form_condition_call(const FormOperandSite& site, const ValueCell* args,
                                 ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body,
                                 ValueCell* out);
+
+// The conditional of a condition site whose call's value is at value, the
+// operators after the call not yet taken: the walker's frames as
+// form_condition_call lays them, the value where the call left it, then the
+// walker's own code from the operators on. As form_user_call ends.
+FormCallEnd form_condition_after(const FormOperandSite& site, const ValueCell* value,
+                                 ValueCell* loop_base, EvalWalk& w, u32* next, bool in_body);
 
 // The conditional of a condition site whose condition's value the form
 // has kept in its cond cell, run by the walker from there: its call as the

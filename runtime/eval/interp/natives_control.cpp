@@ -293,6 +293,8 @@ void native_while(bool, const i32*) {
         bool second_try =
             !ran && stop != FormStop::over && !g_loop_body_short && !g_interp.tracing;
         if (!second_try) g_loop_misses.note(body_key(body), !ran);
+        // (Forms that could not be read at all.)
+        bool unread = stop == FormStop::in_cond && from == WALK_START;
         next = while_round_end(cond, body, stop, from);
         if (second_try) {
             if (next == Next::go_on && from == WALK_START) {
@@ -303,6 +305,11 @@ void native_while(bool, const i32*) {
                 stop = form_while_rounds(cond, body, &from, &ran);
                 g_loop_misses.note(body_key(body), !ran);
                 next = while_round_end(cond, body, stop, from);
+            } else if (unread) {
+                // A loop over before the second read (a condition false at
+                // once): its forms would be read, and refused, at every
+                // entry. Noted as a miss.
+                g_loop_misses.note(body_key(body), true);
             }
         }
     }
