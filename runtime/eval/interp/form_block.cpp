@@ -290,7 +290,10 @@ struct BlockForm {
     u32 operand_callee(FormOperandSite& site, u32 j);
     bool conditional_calls(u32 j);
     bool in_branch_call;  // reading a call that fills a statement's conditional's branch
-    u32 operand_conditional(FormOperandSite& site, u32 j, i32 op);
+    u32 operand_conditional(FormOperandSite& site, u32 k, i32 op);
+    u32 operand_ops_after(u32 i, i32 op);
+    bool paren_conditional(const ValueCell* paren);
+    bool paren_operand_calls(const ValueCell* paren);
     u32 operand_tail(u32 j);
     bool tail_chain(FormOperandSite& site, const ValueCell* wc, u32 we, u32 j, u32* stop);
     bool tail_peek(const ValueCell* slot);
@@ -775,6 +778,7 @@ private:
     bool method_noted(const FormCallSite& site, u32 j);
     bool method_args(const FormCallSite& site, u32 at) const;
     bool method_at(u32 j);
+    bool method_cell(const ValueCell* p);
 };
 
 // Whether the method site read from the path at j has its head word's
@@ -799,8 +803,9 @@ bool BlockForm::method_args(const FormCallSite& site, u32 at) const {
 
 // Whether the cell at j is a method's path whose field holds a function
 // (read as an operand's call).
-bool BlockForm::method_at(u32 j) {
-    const ValueCell* p = cells + j;
+bool BlockForm::method_at(u32 j) { return method_cell(cells + j); }
+
+bool BlockForm::method_cell(const ValueCell* p) {
     if (!methods || p->type() != TYPE_PATH) return false;
     SeriesBuffer* b = node_buffer(series_node(p));
     u32 s = series_head(p);

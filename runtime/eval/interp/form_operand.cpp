@@ -113,12 +113,10 @@ __attribute__((always_inline)) inline u32 level_run(OperandRun& r, EvalWalk& w, 
         // at; a paren's statement: in the paren's result cell, the
         // operators after it its own; a set-path's value: pushed, the
         // operators after it its own.
-        // (A conditional's branch: its one statement. A conditional's level
-        // is always the second, after the statement's own operator's.)
+        // (A conditional's branch: its one statement.)
         bool operand = false, statement = false;
         if constexpr (K > 0) {
-            operand = !site.levels[K - 1].paren;
-            if constexpr (K == 2) operand = operand && !site.cond;
+            operand = !site.levels[K - 1].paren && !site.levels[K - 1].branch;
             statement = !operand;
         }
         ValueCell* entry_top = stack_push(r.fn);
@@ -136,13 +134,14 @@ __attribute__((always_inline)) inline u32 level_run(OperandRun& r, EvalWalk& w, 
     }
     if constexpr (K < FormOperandSite::MAX_LEVELS) {
         const FormOperandLevel& lv = site.levels[K];
-        if (K == 1 && site.cond) {
+        if constexpr (K > 0) if (lv.branch) {
             // The conditional's call as the walker makes an operator's
-            // right operand's (native_word_call_body): the callable pushed,
-            // the native's frame holding the condition and the blocks;
-            // then eval_branch_p's frame, the call the one statement of
-            // its walk. The end of the branch's walk and of the
-            // conditional's call are the walker's own code.
+            // right operand's or a paren's statement's
+            // (native_word_call_body): the callable pushed, the native's
+            // frame holding the condition and the blocks; then
+            // eval_branch_p's frame, the call the one statement of its
+            // walk. The end of the branch's walk and of the conditional's
+            // call are the walker's own code.
             const FormBranch& b = *lv.branch;
             ValueCell* entry_top = stack_push(b.fn);
             frame_mark(&b.word, FRAME_BITS_NATIVE_FLAGGED);
@@ -157,6 +156,7 @@ __attribute__((always_inline)) inline u32 level_run(OperandRun& r, EvalWalk& w, 
                 if (ZAN_UNLIKELY(g_throw_code)) return lv.at;
                 if (form_paren_walk_end(bw, bf, false)) return lv.at;
             }
+            if (site.levels[K - 1].paren) return form_native_call_end(w, b.end, entry_top, &b.word);
             return form_native_operand_end(w, b.end, entry_top, &b.word);
         }
         if (!lv.paren) {

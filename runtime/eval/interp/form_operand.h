@@ -12,8 +12,10 @@
 //   s: a - (b * (f i))
 //   o/x: f o/x        o/x: o/x + f 1
 // or, at the statement's own level, the call may fill the branch of an
-// either, if or unless standing as the operator's right operand:
+// either, if or unless standing as the operator's right operand, alone or
+// filling a paren:
 //   s: s + either block? x [f x] [x]
+//   s: s + (either block? x [f x] [x])
 // The form computes what comes before the call (the heads and the
 // operators before it, the call's arguments) as it computes any operand,
 // giving the statement to the walker from its start when it cannot. Then
@@ -87,7 +89,8 @@ struct FormOperandSite {
     FormOperandLevel levels[MAX_LEVELS];
     u32 nlevels;  // none: the call is a set-path's value
     u32 nleft;
-    // The second level is a conditional's (the call fills its branch).
+    // The last level is a conditional's (the call fills its branch): the
+    // second, or the third after a paren's.
     bool cond;
     // The levels the room for the walker's frames is checked for (a
     // conditional's native frame, its branch's and their cells besides).
