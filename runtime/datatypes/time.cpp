@@ -31,11 +31,17 @@ ValueCell* time_push(double seconds) { return time_box(stack_push_cell(), second
 
 // ---- services ------------------------------------------------------------------------
 
-i32 time_hours(double seconds) {
+bool time_hours_fit(double seconds, i32* out) {
     double h = std::trunc(seconds / TIME_SECS_HOUR);
-    if (std::isnan(h) || h > 2147483647.0 || h < -2147483648.0)
-        number_fire_type(Err::script_type_limit, TYPE_INTEGER);
-    return static_cast<i32>(h);
+    if (std::isnan(h) || h > 2147483647.0 || h < -2147483648.0) return false;
+    *out = static_cast<i32>(h);
+    return true;
+}
+
+i32 time_hours(double seconds) {
+    i32 h;
+    if (!time_hours_fit(seconds, &h)) number_fire_type(Err::script_type_limit, TYPE_INTEGER);
+    return h;
 }
 
 i32 time_minutes(double seconds) {

@@ -27,6 +27,8 @@ ValueCell* time_push(double seconds);
 // Whole hours, truncated toward zero. Raises type-limit (integer!) when the
 // count does not fit in 32 bits.
 i32 time_hours(double seconds);
+// The same whole hours into *out; false when they do not fit in 32 bits.
+bool time_hours_fit(double seconds, i32* out);
 // floor((|seconds| mod 3600) / 60): always 0-59 (0 for infinities and NaN).
 i32 time_minutes(double seconds);
 // The field as a new cell on the data stack: hour and minute as integer!,

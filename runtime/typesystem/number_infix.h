@@ -1,8 +1,9 @@
-// The arithmetic and comparisons of integer! and float! operands computed
-// without a call: what the add, subtract, multiply, divide, remainder,
-// or~, and~ and xor~ actions and the comparison natives give for them, bit
-// for bit. Every case these do not answer (another datatype, an operation
-// that raises an error) is the action's: they say false and change nothing.
+// The arithmetic and comparisons of integer! and float! operands, and of a
+// time! with a number or a time!, computed without a call: what the add,
+// subtract, multiply, divide, remainder, or~, and~ and xor~ actions and the
+// comparison natives give for them, bit for bit. Every case these do not
+// answer (another datatype, an operation that raises an error) is the
+// action's: they say false and change nothing.
 //
 // Operation codes: the math codes (MATH_ADD .. MATH_XOR) and, for the
 // comparisons, the compare protocol's codes CMP_EQUAL .. CMP_GREATER_EQUAL.
@@ -72,6 +73,40 @@ __attribute__((noinline)) inline bool int_math_wide(i32 op, ValueCell* left, i32
     }
 }
 
+// A time! on the left and a time!, integer! or float! on the right, as the
+// time! actions answer: the comparisons as float! compares them; add and
+// subtract a time!, multiply and divide by a number a time!, a time!
+// divided by a time! a float! ratio. False for every other case.
+__attribute__((noinline)) inline bool time_op_inline(i32 op, bool compare, ValueCell* left,
+                                                     const ValueCell* right) {
+    u32 rt = right->type();
+    if (left->type() != TYPE_TIME || !(rt == TYPE_TIME || rt == TYPE_INTEGER || rt == TYPE_FLOAT))
+        return false;
+    double a = left->get_float();
+    double b = rt == TYPE_INTEGER ? static_cast<double>(integer_get(right)) : right->get_float();
+    if (compare) {
+        bool r;
+        switch (op) {
+            case CMP_EQUAL: r = float_almost_equal(a, b); break;
+            case CMP_NOT_EQUAL: r = !float_almost_equal(a, b); break;
+            case CMP_STRICT_EQUAL: r = rt == TYPE_TIME && a == b; break;
+            default:
+                if (!float_order_checked(op, a, b, &r)) return false;
+        }
+        logic_box(left, r);
+        return true;
+    }
+    u32 type = TYPE_TIME;
+    if (rt == TYPE_TIME) {
+        if (op == MATH_DIVIDE) type = TYPE_FLOAT;
+        else if (op == MATH_MULTIPLY) return false;
+    }
+    double r;
+    if (!float_math_checked(op, a, b, &r)) return false;
+    float_make_typed_at(left, type, r);
+    return true;
+}
+
 // At least one float! operand and the other an integer! or float!.
 // Arithmetic: add, subtract, multiply and divide in IEEE doubles (the
 // float action divides by zero without an error), a float! result.
@@ -81,7 +116,7 @@ __attribute__((noinline)) inline bool float_op_inline(i32 op, bool compare, Valu
                                                       const ValueCell* right) {
     u32 lt = left->type(), rt = right->type();
     if (!((lt == TYPE_FLOAT || lt == TYPE_INTEGER) && (rt == TYPE_FLOAT || rt == TYPE_INTEGER)))
-        return false;
+        return time_op_inline(op, compare, left, right);
     double a = lt == TYPE_FLOAT ? left->get_float() : static_cast<double>(integer_get(left));
     double b = rt == TYPE_FLOAT ? right->get_float() : static_cast<double>(integer_get(right));
     if (compare) {

@@ -40,8 +40,9 @@ bool form_path_meets_foreign(const FormPath* p) {
     ValueCell scratch;
     for (u32 k = 0; k < p->nsel; k++) {
         if (path_level_foreign(cur->type())) return true;
-        // (A string's characters are read, never stored.)
-        if (p->mode == PATH_SET && k + 1 == p->nsel) return cur->type() == TYPE_STRING;
+        // (A string's characters and a time's fields are read, never stored.)
+        if (p->mode == PATH_SET && k + 1 == p->nsel)
+            return cur->type() == TYPE_STRING || cur->type() == TYPE_TIME;
         cur = path_level_read(cur, p->selp[k], &scratch);
         if (!cur) return false;
     }

@@ -1,24 +1,29 @@
 // One level of an everyday path, answered in place: an object's field by
 // word, a block's cell by integer position (or the value after a word), a
 // string's character by integer position, a map's value by key (a word, an
-// integer or a string), a date's accessor of an integer by word. Read or stored; each refuses (null or false, with
-// nothing done) whatever the general path walk must answer: no such field,
-// values not on the heap, a watched object, a store outside a block or of
-// a key a map lacks. Shared by the walker's quick path (eval_path_quick)
-// and the paths of a block's form, so that both give the same answers and
-// the same refusals.
+// integer or a string), a date's accessor of an integer by word, a time's
+// fields. Read or stored; each refuses (null or false, with nothing done)
+// whatever the general path walk must answer: no such field, values not on
+// the heap, a watched object, a store outside a block or of a key a map
+// lacks. Shared by the walker's quick path (eval_path_quick) and the paths
+// of a block's form, so that both give the same answers and the same
+// refusals.
 #pragma once
+#include <cmath>
+
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/context.h"
 #include "runtime/datatypes/context_field_cache.h"
 #include "runtime/datatypes/date.h"
 #include "runtime/datatypes/date_fields.h"
 #include "runtime/datatypes/dt_util.h"
+#include "runtime/datatypes/float.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/string.h"
+#include "runtime/datatypes/time.h"
 #include "runtime/eval/interp/interp_internal.h"
 
 namespace zan {
@@ -30,10 +35,12 @@ inline bool field_word_type(u32 t) { return t < 64 && ((kFieldWordTypes >> t) & 
 // Whether a value of type t, met at a level of a path, is one whose levels
 // the quick path never answers (a date!, a pair!, a tuple!, ...: the general
 // walk's, through the datatype's own path action). Not the types it
-// answers, nor a value that only fails now (unset, none) or is called.
+// answers (a time! is read, never stored), nor a value that only fails now
+// (unset, none) or is called.
 inline bool path_level_foreign(u32 t) {
     constexpr u64 kKnown = type_bit(TYPE_OBJECT) | type_bit(TYPE_BLOCK) | type_bit(TYPE_STRING) |
-                           type_bit(TYPE_MAP) | type_bit(TYPE_UNSET) | type_bit(TYPE_NONE);
+                           type_bit(TYPE_MAP) | type_bit(TYPE_UNSET) | type_bit(TYPE_NONE) |
+                           type_bit(TYPE_TIME);
     return t < 64 && !(((kKnown >> t) & 1) || is_callable_type(t));
 }
 
@@ -135,6 +142,24 @@ inline const ValueCell* path_level_read(const ValueCell* cur, const ValueCell* s
         // date's path answers it; the others are the general walk's.
         i32 n;
         if (et != TYPE_WORD || !date_field_integer(cur, date_field_index(sel), &n)) return nullptr;
+        integer_box(scratch, n);
+        return scratch;
+    }
+    if (ct == TYPE_TIME) {
+        // hour, minute and second (by word or as 1, 2 and 3), as the time's
+        // path answers them; the errors (another selector, an hour count
+        // beyond 32 bits) are the general walk's.
+        i32 field = -1;
+        if (et == TYPE_WORD) field = time_field_index(sel);
+        else if (et == TYPE_INTEGER) field = dt::int_get(sel);
+        double seconds = cur->get_float();
+        i32 n;
+        if (field == TIME_FIELD_SECOND) {
+            float_make_at(scratch, std::fmod(seconds, TIME_SECS_MINUTE));
+            return scratch;
+        }
+        if (field == TIME_FIELD_MINUTE) n = time_minutes(seconds);
+        else if (field != TIME_FIELD_HOUR || !time_hours_fit(seconds, &n)) return nullptr;
         integer_box(scratch, n);
         return scratch;
     }

@@ -382,17 +382,21 @@ TEST_F(NumberInfixTest, IntegerPathsAgreeWithTheIntegerEntry) {
 }
 
 // Every other datatype on either side is left to the action, unchanged
-// (chars are compared: CharsCompareAsTheActionDoes).
+// (chars are compared: CharsCompareAsTheActionDoes; a time on the left
+// with a number: TimesMatchTheActionsOrDecline).
 TEST_F(NumberInfixTest, OtherDatatypesDecline) {
     const ValueCell others[] = {P(0.5), T(60.0), M(1.5), C('a'), NONE()};
     const ValueCell numbers[] = {I(2), F(2.0)};
     for (const ValueCell& o : others)
         for (const ValueCell& n : numbers) {
             SCOPED_TRACE(show(o) + " / " + show(n));
+            bool time = o.type() == TYPE_TIME;
             for (i32 op = MATH_ADD; op <= MATH_XOR; op++) {
                 ValueCell left = o;
-                EXPECT_FALSE(number_math_inline(op, &left, &n));
-                EXPECT_TRUE(same_cell(left, o));
+                if (!time || op > MATH_DIVIDE) {
+                    EXPECT_FALSE(number_math_inline(op, &left, &n));
+                    EXPECT_TRUE(same_cell(left, o));
+                }
                 left = n;
                 EXPECT_FALSE(number_math_inline(op, &left, &o));
                 EXPECT_TRUE(same_cell(left, n));
@@ -400,10 +404,103 @@ TEST_F(NumberInfixTest, OtherDatatypesDecline) {
             if (o.type() == TYPE_CHAR) continue;
             for (i32 op = CMP_EQUAL; op <= CMP_GREATER_EQUAL; op++) {
                 ValueCell left = o;
-                EXPECT_FALSE(number_compare_inline(op, &left, &n));
-                EXPECT_TRUE(same_cell(left, o));
+                if (!time) {
+                    EXPECT_FALSE(number_compare_inline(op, &left, &n));
+                    EXPECT_TRUE(same_cell(left, o));
+                }
+                left = n;
+                EXPECT_FALSE(number_compare_inline(op, &left, &o));
+                EXPECT_TRUE(same_cell(left, n));
             }
         }
+}
+
+// A time on the left, a time, an integer, a float or another datatype on
+// the right: each arithmetic operation gives the action's result cell bit
+// for bit or declines, unchanged, and declines where the action raises an
+// error or hands on (a time times a time, a time plus a date); each
+// comparison gives the comparison action's answer or declines.
+TEST_F(NumberInfixTest, TimesMatchTheActionsOrDecline) {
+    const ValueCell lefts[] = {T(0.0), T(-0.0), T(60.0), T(34200.0), T(-5415.5), T(0.1),
+                               T(1e16), T(kNaN), T(kInf)};
+    const ValueCell rights[] = {T(0.0), T(2700.0), T(34200.0), T(0.2), T(kNaN), I(0), I(60),
+                                I(-1), F(0.0), F(0.5), F(34200.0), F(kInf), P(0.5), C('a'),
+                                NONE()};
+    for (const ValueCell& a : lefts)
+        for (const ValueCell& b : rights) {
+            SCOPED_TRACE(show(a) + " with " + show(b));
+            for (i32 op = MATH_ADD; op <= MATH_XOR; op++) {
+                ValueCell expected;
+                bool ok = action_result(a, op, b, &expected);
+                ValueCell left = a;
+                if (!number_math_inline(op, &left, &b)) {
+                    EXPECT_TRUE(same_cell(left, a)) << "op " << op;
+                    // The four operations decline a time only where the
+                    // action raises or gives another datatype's answer.
+                    if (op <= MATH_DIVIDE && b.type() != TYPE_PERCENT && b.type() != TYPE_CHAR &&
+                        b.type() != TYPE_NONE) {
+                        EXPECT_TRUE(!ok || (op == MATH_MULTIPLY && b.type() == TYPE_TIME))
+                            << "op " << op;
+                    }
+                    continue;
+                }
+                ASSERT_TRUE(ok) << "op " << op << " answered where the action raises";
+                EXPECT_TRUE(same_cell(left, expected))
+                    << "op " << op << ": " << show(left) << " for " << show(expected);
+            }
+            for (i32 op = CMP_EQUAL; op <= CMP_GREATER_EQUAL; op++) {
+                ValueCell left = a;
+                ValueCell x = a, y = b;
+                Outcome want = outcome_of([&] {
+                    ValueCell r;
+                    logic_box(&r, action_compare(&x, &y, op));
+                    return r;
+                });
+                if (!number_compare_inline(op, &left, &b)) {
+                    EXPECT_TRUE(same_cell(left, a));
+                    continue;
+                }
+                ASSERT_FALSE(want.raised) << "op " << op;
+                ASSERT_EQ(left.type(), TYPE_LOGIC);
+                EXPECT_EQ(logic_get(&left), logic_get(&want.value)) << "op " << op;
+            }
+        }
+}
+
+// The operations on times that are answered: the values a script meets.
+TEST_F(NumberInfixTest, TimeKnownAnswers) {
+    struct Row {
+        ValueCell a;
+        i32 op;
+        ValueCell b;
+        ValueCell expected;
+    };
+    const Row rows[] = {
+        {T(34200.0), MATH_ADD, T(2700.0), T(36900.0)},
+        {T(2700.0), MATH_SUBTRACT, T(34200.0), T(-31500.0)},
+        {T(34200.0), MATH_ADD, I(60), T(34260.0)},
+        {T(34200.0), MATH_SUBTRACT, F(0.5), T(34199.5)},
+        {T(34200.0), MATH_MULTIPLY, I(2), T(68400.0)},
+        {T(34200.0), MATH_DIVIDE, I(4), T(8550.0)},
+        {T(5400.0), MATH_DIVIDE, T(2700.0), F(2.0)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(show(r.a) + " op " + std::to_string(r.op) + " " + show(r.b));
+        ValueCell left = r.a;
+        ASSERT_TRUE(number_math_inline(r.op, &left, &r.b));
+        EXPECT_TRUE(same_cell(left, r.expected)) << show(left);
+    }
+    ValueCell left = T(34200.0);
+    ValueCell right = T(2700.0);
+    ASSERT_TRUE(number_compare_inline(CMP_GREATER, &left, &right));
+    EXPECT_TRUE(logic_get(&left));
+    left = T(34200.0);
+    right = I(34200);
+    ASSERT_TRUE(number_compare_inline(CMP_STRICT_EQUAL, &left, &right));
+    EXPECT_FALSE(logic_get(&left));
+    left = T(34200.0);
+    ASSERT_TRUE(number_compare_inline(CMP_EQUAL, &left, &right));
+    EXPECT_TRUE(logic_get(&left));
 }
 
 // Chars against chars, integers and floats: every comparison answered
