@@ -72,13 +72,9 @@ namespace {
 ValueCell g_more_absent;
 }  // namespace
 
-ValueCell* function_more(const ValueCell* fn, u32 n) {
-    SeriesBuffer* b = node_buffer(callable_body(fn));
-    if (n >= FUNCTION_MORE_SHORT_CELLS && b->used_bytes() <= n * 16) [[unlikely]] {
-        unset_box(&g_more_absent);
-        return &g_more_absent;
-    }
-    return b->head_cells() + n;
+ValueCell* function_more_absent() {
+    unset_box(&g_more_absent);
+    return &g_more_absent;
 }
 
 void function_more_room(const ValueCell* fn) {

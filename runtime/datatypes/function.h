@@ -28,7 +28,13 @@ enum FunctionMore : u32 {
 // The more block's cell n of a function! or routine! (re-read after
 // anything that allocates). A cell a short more block lacks reads as a
 // shared unset cell, which must not be written: function_more_room first.
-ValueCell* function_more(const ValueCell* fn, u32 n);
+ValueCell* function_more_absent();
+inline ValueCell* function_more(const ValueCell* fn, u32 n) {
+    SeriesBuffer* b = node_buffer(callable_more(fn));
+    if (n >= FUNCTION_MORE_SHORT_CELLS && b->used_bytes() <= n * 16) [[unlikely]]
+        return function_more_absent();
+    return b->head_cells() + n;
+}
 // Gives a short more block its five cells (the three added unset); may
 // collect, and leaves a full block as it is.
 void function_more_room(const ValueCell* fn);
