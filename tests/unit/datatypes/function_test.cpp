@@ -571,6 +571,41 @@ TEST_F(FunctionTest, FunctionsMadeAgainHaveAShortMoreBlock) {
     EXPECT_EQ(function_more(again, MORE_CALLABLE)->data3, again->data3);
 }
 
+// A runtime started again in the same process hands out the same nodes in
+// the same order, so nothing noted while making functions before may stand
+// for the new runtime's blocks: each run's functions mold as written.
+TEST_F(FunctionTest, ARuntimeStartedAgainTakesNothingNotedBefore) {
+    struct Run {
+        const char* first;
+        const char* again;
+        const char* first_mold;
+        const char* again_mold;
+    };
+    const Run runs[] = {
+        {"[a b] [a * 10 + b]", "[a b] [a - b]", "func [a b][a * 10 + b]", "func [a b][a - b]"},
+        {"[a b] [b * 10 + a]", "[a b] [b - a]", "func [a b][b * 10 + a]", "func [a b][b - a]"},
+        {"[a b] [a * 10 + b]", "[a b] [b + b]", "func [a b][a * 10 + b]", "func [a b][b + b]"},
+    };
+    bool started = false;
+    for (const Run& r : runs) {
+        if (started) {
+            TearDown();
+            SetUp();
+        }
+        started = true;
+        ValueCell* first = make_func(r.first);
+        ValueCell* again = make_func(r.again);
+        EXPECT_EQ(first->data2, again->data2) << r.again;  // the spec memo's shared copy
+        EXPECT_EQ(mold(*first), r.first_mold);
+        EXPECT_EQ(mold(*again), r.again_mold);
+        // Each body's first word is bound to its own function's context.
+        for (ValueCell* f : {first, again}) {
+            ValueCell body = *function_more(f, MORE_BODY);
+            EXPECT_EQ(block_cell_at(&body, 0)->data1, f->data1) << r.again;
+        }
+    }
+}
+
 TEST_F(FunctionTest, MakingFunctionsUnderCollectorStress) {
     g_gc.enabled = true;
     set_collect_stress(true);
