@@ -323,6 +323,7 @@ u32 library_seal() {
 
     // Each function: its entry, its spec cache, its executable body.
     for (u32 k = 1; k <= count; k++) {
+        function_more_room(block_head_ptr(&g_library_root) + k);
         ValueCell fn = block_head_ptr(&g_library_root)[k];
         integer_box(function_more(&fn, MORE_ENTRY), static_cast<i32>(LIBRARY_ENTRY));
         if (function_more(&fn, MORE_UNUSED)->type() != TYPE_BLOCK) interp_parse_spec(&fn);

@@ -50,6 +50,10 @@ bool zanbin_read_source(const ValueCell* source, ValueCell* out) {
 }
 }  // namespace
 
+namespace {
+bool g_started_before = false;
+}  // namespace
+
 void runtime_init() {
     // A fresh runtime: whatever an earlier start-up in this process made is
     // forgotten first.
@@ -61,6 +65,15 @@ void runtime_init() {
     ownership_state_reset();
     routine_table_reset();
     memory_free_all();
+    // The new heap hands out the same nodes again, so whatever an earlier
+    // start-up noted of its blocks, by form epoch or by collection count
+    // (the copy a function was made from, a spec found, a map looked up),
+    // must lapse: both move on, never back.
+    if (g_started_before) {
+        g_form_epoch++;
+        g_gc.series_cycles++;
+    }
+    g_started_before = true;
 
     g_boot_flag = true;
     print_hooks_init();

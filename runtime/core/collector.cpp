@@ -653,7 +653,8 @@ void gc_init() {
     // allocation would go stale, so evacuation runs only when asked for.
     g_gc.node_compaction_enabled = false;
     g_gc.node_compaction_setting = 5;
-    g_gc.series_cycles = 0;
+    // (The collection count goes on from an earlier start-up: notes kept
+    // by it must not match the new heap's nodes.)
     g_gc.nodes_cycles = 0;
     const char* stress = std::getenv("ZAN_GC_STRESS");
     g_gc.stress = stress && *stress && *stress != '0';

@@ -22,7 +22,8 @@ struct CollectorState {
 };
 extern CollectorState g_gc;
 
-// Resets the state (collector off until start-up enables it), reads
+// Resets the state (collector off until start-up enables it; the
+// collection count is kept), reads
 // ZAN_GC_STRESS and installs the collector as the allocator's hook.
 void gc_init();
 // One full collection: mark, settle weak tables, sweep and slide the series

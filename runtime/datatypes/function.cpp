@@ -67,8 +67,26 @@ inline ValueCell* cell_in(Node n, i32 i) { return node_buffer(n)->head_cells() +
 
 }  // namespace
 
-ValueCell* function_more(const ValueCell* fn, u32 n) {
-    return node_buffer(callable_body(fn))->head_cells() + n;
+namespace {
+// What function_more gives for a cell a short more block lacks.
+ValueCell g_more_absent;
+}  // namespace
+
+ValueCell* function_more_absent() {
+    unset_box(&g_more_absent);
+    return &g_more_absent;
+}
+
+void function_more_room(const ValueCell* fn) {
+    Node m = callable_body(fn);
+    if (node_buffer(m)->used_bytes() >= FUNCTION_MORE_CELLS * 16) return;
+    ValueCell* saved = g_stack.top;
+    ValueCell* more = stack_push_cell();
+    cell_init(more, TYPE_BLOCK, 0, m);
+    ValueCell unset;
+    unset_box(&unset);
+    while (node_buffer(m)->used_bytes() < FUNCTION_MORE_CELLS * 16) block_append_cell(more, &unset);
+    g_stack.top = saved;
 }
 
 // ---- creation -----------------------------------------------------------------------------------
@@ -162,18 +180,15 @@ Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, 
     return ctx;
 }
 
-// The more block of a function made again from a memo slot (taken): its
-// body, the slot's spec cache when there is one, the other cells unset.
+// The short more block of a function made again from a memo slot
+// (taken): its body and the slot's spec cache when there is one.
 inline void remade_more_fill(Node more, const ValueCell& body, const SpecMemoTaken& taken) {
     SeriesBuffer* mb = node_buffer(more);
     ValueCell* m = mb->head_cells();
     m[MORE_BODY] = body;
     if (taken.cache) m[MORE_UNUSED] = *taken.cache;
     else unset_box(m + MORE_UNUSED);
-    unset_box(m + MORE_ENTRY);
-    unset_box(m + MORE_CALLABLE);
-    unset_box(m + MORE_EXTRA);
-    mb->tail = mb->head + FUNCTION_MORE_CELLS * 16;
+    mb->tail = mb->head + FUNCTION_MORE_SHORT_CELLS * 16;
 }
 
 // remake's work in one step for a body of at most 16 cells, none of them
@@ -223,7 +238,7 @@ constexpr u32 AT_ONCE_WORDS = 8;
             if (copied_deep(from[i].type())) return false;
     if (shape) *shape = false;
     Node nodes[3];
-    if (!alloc_cells_three(FUNCTION_MORE_CELLS, 2, n < 1 ? 1u : static_cast<u32>(n), nodes))
+    if (!alloc_cells_three(FUNCTION_MORE_SHORT_CELLS, 2, n < 1 ? 1u : static_cast<u32>(n), nodes))
         return false;
     Node more = nodes[0], ctx = nodes[1], copy = nodes[2];
     // The context, as context_share_words makes it, its owner the function.
@@ -233,7 +248,8 @@ constexpr u32 AT_ONCE_WORDS = 8;
     assert(context_on_stack(c));
     set_context_values(c, 0);
     ValueCell fn;
-    cell_init(&fn, TYPE_FUNCTION | taken.flags, ctx, block_node(taken.spec), more);
+    cell_init(&fn, TYPE_FUNCTION | taken.flags, ctx, block_node(taken.spec),
+              more);
     c[1] = fn;
     cb->tail = cb->head + 32;
     // The body's copy, each word the prototype holds bound to the context
@@ -280,8 +296,9 @@ constexpr u32 AT_ONCE_WORDS = 8;
 // made in a loop): its context shares the word table of the slot's
 // prototype, its spec is the slot's shared copy (at its head, never
 // changed), and the body is copied and bound to the new context. The more
-// block is allocated empty (the collector reads nothing in it) and takes
-// its five cells once nothing allocates any more.
+// block (two cells: see function.h) is allocated empty (the
+// collector reads nothing in it) and takes its cells once nothing
+// allocates any more.
 Node remake(const SpecMemoTaken& taken, const ValueCell* body) {
     ValueCell made_fn;
     if (Node made; remake_at_once(taken, body, &made, &made_fn)) {
@@ -294,10 +311,11 @@ Node remake(const SpecMemoTaken& taken, const ValueCell* body) {
     // One cell holds the more block, then the function itself, while the
     // context and the body are allocated.
     ValueCell* fn = stack_push_cell();
-    Node more = alloc_cells(FUNCTION_MORE_CELLS);
+    Node more = alloc_cells(FUNCTION_MORE_SHORT_CELLS);
     cell_init(fn, TYPE_BLOCK, 0, more);
     Node ctx = context_share_words(taken.context);
-    cell_init(fn, TYPE_FUNCTION | taken.flags, ctx, block_node(taken.spec), more);
+    cell_init(fn, TYPE_FUNCTION | taken.flags, ctx, block_node(taken.spec),
+              more);
     *context_owner(ctx) = *fn;
     ValueCell body_copy;
     if (bd) {

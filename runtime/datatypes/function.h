@@ -1,9 +1,12 @@
 // function!: a function written in the language. data1 the node of its
 // context (a stack context: its values live on the data stack while the
 // function runs), data2 the node of the spec block, data3 the node of the
-// five-cell "more" block: the body (a deep copy, or none), unset, the
-// compiled entry (integer!, or unset), unset (an op! made from the function
-// keeps the function here), and the maker's integer (or unset).
+// five-cell "more" block: the body (a deep copy, or none), the spec's cache
+// (or unset), the compiled entry (integer!, or unset), unset (an op! made
+// from the function keeps the function here), and the maker's integer (or
+// unset). A function made again from a remembered spec has only the first
+// two cells (it has no entry and no maker's integer); an op! made of it
+// adds the other three.
 #pragma once
 #include "runtime/core/cell.h"
 #include "runtime/datatypes/function_spec_memo.h"
@@ -19,11 +22,22 @@ enum FunctionMore : u32 {
     MORE_CALLABLE = 3,
     MORE_EXTRA = 4,
     FUNCTION_MORE_CELLS = 5,
+    FUNCTION_MORE_SHORT_CELLS = 2,
 };
 
 // The more block's cell n of a function! or routine! (re-read after
-// anything that allocates).
-ValueCell* function_more(const ValueCell* fn, u32 n);
+// anything that allocates). A cell a short more block lacks reads as a
+// shared unset cell, which must not be written: function_more_room first.
+ValueCell* function_more_absent();
+inline ValueCell* function_more(const ValueCell* fn, u32 n) {
+    SeriesBuffer* b = node_buffer(callable_more(fn));
+    if (n >= FUNCTION_MORE_SHORT_CELLS && b->used_bytes() <= n * 16) [[unlikely]]
+        return function_more_absent();
+    return b->head_cells() + n;
+}
+// Gives a short more block its five cells (the three added unset); may
+// collect, and leaves a full block as it is.
+void function_more_room(const ValueCell* fn);
 
 // Builds a function! from a spec block (the function keeps a copy of it), a
 // body block (null: none), a context (0: one is made from the spec and the

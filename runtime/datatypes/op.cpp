@@ -49,6 +49,8 @@ ValueCell* op_make(ValueCell*, ValueCell* spec, u32) {
     if (t == TYPE_FUNCTION || t == TYPE_ROUTINE) {
         if (!op_spec_ok(callable_spec(&v))) fire(Err::script_bad_op_spec);
         // The evaluator calls the operator's function through its more block.
+        function_more_room(spec);
+        v = *spec;
         *function_more(&v, MORE_CALLABLE) = v;
     }
     ValueCell op;

@@ -39,6 +39,8 @@ inline bool arg_type_ok(const ValueCell* ts, u32 t) {
 // more: the function's "more" cells.
 inline bool plain_interpreted(const ValueCell* fn, const ValueCell* more) {
     if (fn->header & (FUNCTION_TRACE | FUNCTION_NO_TRACE)) return false;
+    // (A short more block, a function made again, has no entry cell.)
+    if (node_buffer(callable_more(fn))->used_bytes() <= MORE_ENTRY * 16) return true;
     const ValueCell* entry = more + MORE_ENTRY;
     return entry->type() != TYPE_INTEGER || integer_get(entry) == 0;
 }

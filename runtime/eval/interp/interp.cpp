@@ -672,7 +672,7 @@ u32 fetch_callee_args(const ValueCell* fn, EvalWalk& w, u32 i, const ValueCell* 
 Node choose_context(const ValueCell* fn, const ValueCell* name, const ValueCell* parent) {
     if (parent && parent->type() == TYPE_OBJECT && context_of(parent) != g_global_ctx)
         return context_of(parent);
-    ValueCell* extra = node_buffer(callable_more(fn))->head_cells() + MORE_EXTRA;
+    const ValueCell* extra = function_more(fn, MORE_EXTRA);
     if (extra->type() == TYPE_INTEGER) return static_cast<Node>(integer_get(extra));
     return word_binding(name);
 }
@@ -682,7 +682,7 @@ Node choose_context(const ValueCell* fn, const ValueCell* name, const ValueCell*
 ValueCell op_callable(const ValueCell* op) {
     u32 t = op_wrapped_type(op);
     if (t == TYPE_FUNCTION || t == TYPE_ROUTINE)
-        return *(node_buffer(callable_more(op))->head_cells() + MORE_CALLABLE);
+        return *function_more(op, MORE_CALLABLE);
     ValueCell c = *op;
     c.header = t;
     return c;
@@ -2505,7 +2505,7 @@ void call_function_p(const ValueCell* fn_in, Node ctx, const ValueCell* name, u3
     HeldCell fn(*fn_in);
     TracingGuard tguard;
     if (g_interp.tracing && trace_filter) g_interp.tracing = false;
-    ValueCell* entry = node_buffer(callable_more(&fn.v))->head_cells() + MORE_ENTRY;
+    const ValueCell* entry = function_more(&fn.v, MORE_ENTRY);
     if (entry->type() == TYPE_INTEGER && integer_get(entry) != 0) {
         u32 idx = static_cast<u32>(integer_get(entry));
         if (!g_compiled || idx == 0 || idx > g_compiled_count || !g_compiled[idx - 1])

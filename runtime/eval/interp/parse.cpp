@@ -250,7 +250,7 @@ bool Engine::fire_event(const ValueCell* word) {
     args[4] = *snapshot;
 
     ValueCell* fn = stack_push(cb);
-    ValueCell* extra = node_buffer(callable_more(fn))->head_cells() + MORE_EXTRA;
+    const ValueCell* extra = function_more(fn, MORE_EXTRA);
     Node ctx = extra->type() == TYPE_INTEGER ? static_cast<Node>(integer_get(extra)) : 0;
     stack_mark_func(g_words.n.parse_callback, context_of(fn));
     ValueCell* frame = g_stack.top;

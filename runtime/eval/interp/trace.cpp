@@ -79,7 +79,7 @@ void interp_trace_event(u32 event, const ValueCell* code, i32 offset, const Valu
     i32 top_index = static_cast<i32>(g_stack.top - g_stack.bottom);
     g_stack.top++;
     HeldCell tracer(*tracer_cell);
-    ValueCell* extra = node_buffer(callable_more(&tracer.v))->head_cells() + MORE_EXTRA;
+    const ValueCell* extra = function_more(&tracer.v, MORE_EXTRA);
     Node ctx = extra->type() == TYPE_INTEGER ? static_cast<Node>(integer_get(extra)) : g_global_ctx;
     stack_mark_func(g_words.n.interp_callback, context_of(&tracer.v));
     stack_push(word);

@@ -530,6 +530,82 @@ TEST_F(FunctionTest, RegistryRows) {
     EXPECT_STREQ(datatype_name(TYPE_ROUTINE), "routine!");
 }
 
+// A function made again from a remembered spec keeps two cells in its more
+// block (body and spec cache); the cells it lacks read as unset, and an op!
+// made of it gives it the other three, keeping the first two.
+TEST_F(FunctionTest, FunctionsMadeAgainHaveAShortMoreBlock) {
+    ValueCell* first = make_func("[a b] [a * 10 + b]");
+    ValueCell* again = make_func("[a b] [a - b]");
+    ASSERT_EQ(first->data2, again->data2);  // the spec memo's shared copy
+    auto cells = [](const ValueCell* f) {
+        return node_buffer(callable_more(f))->used_bytes() / 16;
+    };
+    EXPECT_EQ(cells(first), u32(FUNCTION_MORE_CELLS));
+    EXPECT_EQ(cells(again), u32(FUNCTION_MORE_SHORT_CELLS));
+    for (u32 n : {u32(MORE_ENTRY), u32(MORE_CALLABLE), u32(MORE_EXTRA)}) {
+        EXPECT_EQ(function_more(first, n)->type(), TYPE_UNSET) << n;
+        EXPECT_EQ(function_more(again, n)->type(), TYPE_UNSET) << n;
+    }
+    EXPECT_EQ(mold(*function_more(again, MORE_BODY)), "[a - b]");
+    EXPECT_EQ(mold(*again), "func [a b][a - b]");
+    ValueCell cache = *function_more(again, MORE_UNUSED);
+
+    g_gc.enabled = true;
+    set_collect_stress(true);
+    ValueCell* proto = stack_push_cell();
+    datatype_box(proto, TYPE_ACTION);
+    ValueCell op = *op_make(proto, again, TYPE_OP);
+    set_collect_stress(false);
+    EXPECT_EQ(cells(again), u32(FUNCTION_MORE_CELLS));
+    EXPECT_EQ(mold(*function_more(again, MORE_BODY)), "[a - b]");
+    EXPECT_EQ(function_more(again, MORE_UNUSED)->header, cache.header);
+    EXPECT_EQ(function_more(again, MORE_UNUSED)->data2, cache.data2);
+    EXPECT_EQ(function_more(again, MORE_CALLABLE)->data3, again->data3);
+    EXPECT_EQ(function_more(&op, MORE_CALLABLE)->type(), TYPE_FUNCTION);
+    EXPECT_EQ(function_more(again, MORE_ENTRY)->type(), TYPE_UNSET);
+    EXPECT_EQ(function_more(again, MORE_EXTRA)->type(), TYPE_UNSET);
+    EXPECT_EQ(mold(op), "make op! func [a b][a - b]");
+    // Room asked for again changes nothing.
+    function_more_room(again);
+    EXPECT_EQ(cells(again), u32(FUNCTION_MORE_CELLS));
+    EXPECT_EQ(function_more(again, MORE_CALLABLE)->data3, again->data3);
+}
+
+// A runtime started again in the same process hands out the same nodes in
+// the same order, so nothing noted while making functions before may stand
+// for the new runtime's blocks: each run's functions mold as written.
+TEST_F(FunctionTest, ARuntimeStartedAgainTakesNothingNotedBefore) {
+    struct Run {
+        const char* first;
+        const char* again;
+        const char* first_mold;
+        const char* again_mold;
+    };
+    const Run runs[] = {
+        {"[a b] [a * 10 + b]", "[a b] [a - b]", "func [a b][a * 10 + b]", "func [a b][a - b]"},
+        {"[a b] [b * 10 + a]", "[a b] [b - a]", "func [a b][b * 10 + a]", "func [a b][b - a]"},
+        {"[a b] [a * 10 + b]", "[a b] [b + b]", "func [a b][a * 10 + b]", "func [a b][b + b]"},
+    };
+    bool started = false;
+    for (const Run& r : runs) {
+        if (started) {
+            TearDown();
+            SetUp();
+        }
+        started = true;
+        ValueCell* first = make_func(r.first);
+        ValueCell* again = make_func(r.again);
+        EXPECT_EQ(first->data2, again->data2) << r.again;  // the spec memo's shared copy
+        EXPECT_EQ(mold(*first), r.first_mold);
+        EXPECT_EQ(mold(*again), r.again_mold);
+        // Each body's first word is bound to its own function's context.
+        for (ValueCell* f : {first, again}) {
+            ValueCell body = *function_more(f, MORE_BODY);
+            EXPECT_EQ(block_cell_at(&body, 0)->data1, f->data1) << r.again;
+        }
+    }
+}
+
 TEST_F(FunctionTest, MakingFunctionsUnderCollectorStress) {
     g_gc.enabled = true;
     set_collect_stress(true);
