@@ -38,6 +38,9 @@ void library_split_entry(Node ctx);
 // mod a b, modulo a b (and the // operator): two integers.
 void library_mod_entry(Node ctx);
 void library_modulo_entry(Node ctx);
+// Their quick cases: two integers the rules answer.
+extern const ActionQuickRow k_mod_quick;
+extern const ActionQuickRow k_modulo_quick;
 // empty? data, first, second, third, last, last? (single?) s: the plain
 // series (block, paren, hash, paths, strings, binary) and, for empty?, maps.
 void library_empty_q_entry(Node ctx);
@@ -58,6 +61,9 @@ extern const ActionQuickRow k_last_quick;
 // rejoin block: a block of items that run nothing when reduced, its first
 // value a string or a plain value to form.
 void library_rejoin_entry(Node ctx);
+// Its quick case: such a block whose values are all plain to append, made
+// with the collector held when no collection is due.
+extern const ActionQuickRow k_rejoin_quick;
 // replace series pattern value: its find mode on text and binary, for a
 // pattern of text or a plain value to form and a value of text or a plain
 // value (no function), with or without /all and /case.
