@@ -61,9 +61,6 @@ extern const ActionQuickRow k_last_quick;
 // rejoin block: a block of items that run nothing when reduced, its first
 // value a string or a plain value to form.
 void library_rejoin_entry(Node ctx);
-// Its quick case: such a block whose values are all plain to append, made
-// with the collector held when no collection is due.
-extern const ActionQuickRow k_rejoin_quick;
 // replace series pattern value: its find mode on text and binary, for a
 // pattern of text or a plain value to form and a value of text or a plain
 // value (no function), with or without /all and /case.

@@ -14,9 +14,7 @@
 // the walk's.
 #include "boot/library_bodies.h"
 #include "boot/library_code.h"
-#include "runtime/core/collector.h"
 #include "runtime/core/interrupt.h"
-#include "runtime/core/memory.h"
 #include "runtime/core/stack.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/scalars_basic.h"
@@ -52,10 +50,10 @@ bool formed_plainly(u32 t) {
 constexpr u32 REJOIN_SECOND_STATEMENT = 6;
 
 // append either series? pick block 1 [copy pick block 1][form pick block 1] next block
-// over the new block the reduce made (its values at its head), as the
-// statement computes it, the answer into *made; the stack's top as it was.
-void rejoin_make(ValueCell* block, bool copy_first, ValueCell* made) {
-    ValueCell* top = g_stack.top;
+// over the new block the reduce made (its values at its head), as
+// the statement computes it, with the answer left in the frame's result
+// cell (where a block's walk leaves its last value).
+void rejoin_append(ValueCell* block, bool copy_first) {
     ValueCell* out;
     if (copy_first) {
         // copy of the string, through the action's own entry.
@@ -69,33 +67,12 @@ void rejoin_make(ValueCell* block, bool copy_first, ValueCell* made) {
         action_form_dispatch(held, out, nullptr, FORM_NO_LIMIT);
         g_stack.top = held;
     }
-    // append out next block: the texts, chars and integers at its head one
-    // by one as the block's append takes them, the rest through the action.
+    // append out next block
     ValueCell* rest = stack_push(block);
-    SeriesBuffer* b = series_of(block);
-    u32 count = b->used_bytes() / sizeof(ValueCell), k = 1;
-    for (; k < count; k++) {
-        ValueCell* item = stack_push(&series_of(rest)->head_cells()[k]);
-        u32 t = item->type();
-        bool done = (t == TYPE_STRING || t == TYPE_CHAR || t == TYPE_INTEGER) &&
-                    string_append_growing(out, item, item);
-        g_stack.top = item;
-        if (!done) break;
-    }
-    if (k < count) {
-        series_set_index(rest, static_cast<i32>(k));
-        action_append_dispatch(out, rest, -1, false, 1);
-    }
-    *made = *out;
-    series_set_index(made, 0);
-    g_stack.top = top;
-}
-
-// The same, with the answer left in the frame's result cell (where a
-// block's walk leaves its last value).
-void rejoin_append(ValueCell* block, bool copy_first) {
-    ValueCell made;
-    rejoin_make(block, copy_first, &made);
+    series_set_index(rest, 1);
+    action_append_dispatch(out, rest, -1, false, 1);
+    ValueCell made = *out;
+    series_set_index(&made, 0);
     stack_set_last_reset(&made);
 }
 
@@ -128,60 +105,7 @@ bool rejoin_rest(void* args) {
     return true;
 }
 
-// The values the quick case appends after the first: those whose form
-// runs nothing and cannot fail.
-bool appended_plainly(u32 t) {
-    switch (t) {
-        case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_TAG: case TYPE_EMAIL:
-            return true;
-        default:
-            return formed_plainly(t);
-    }
-}
-
-// rejoin's quick case, for a form: a block whose items run nothing when
-// reduced, at most REJOIN_MAX_ITEMS of them, the first a value the C++
-// body takes and the others appended plainly; made as the C++ body makes
-// it, with room for the walker's call, no collection due (the collector
-// held meanwhile, so nothing a form holds moves), tracing off and no
-// interrupt pending. The caller noted as the call notes it (the forms take
-// the quick cases only in code outside the library).
-bool rejoin_quick(ValueCell* a, ValueCell* out) {
-    if (a->type() != TYPE_BLOCK || g_interp.tracing || g_interrupt_pending ||
-        !library_quick_room() || memory_collection_due())
-        return false;
-    SeriesBuffer* src = series_of(a);
-    u32 cells = src->used_bytes() / sizeof(ValueCell);
-    i32 idx = series_index(a);
-    if (idx < 0 || static_cast<u32>(idx) >= cells) return false;
-    u32 count = cells - static_cast<u32>(idx);
-    alignas(ValueCell) unsigned char room[REJOIN_MAX_ITEMS * sizeof(ValueCell)];
-    ValueCell* items = reinterpret_cast<ValueCell*>(room);
-    bool copy_first;
-    if (count > REJOIN_MAX_ITEMS ||
-        reduce_plain_items(src->head_cells() + idx, count, items) != count ||
-        !first_taken(&items[0], &copy_first))
-        return false;
-    for (u32 k = 1; k < count; k++)
-        if (!appended_plainly(items[k].type())) return false;
-    g_library_caller_is_library = false;
-    GcHold hold;
-    ValueCell* top = g_stack.top;
-    ValueCell* block = block_push_new(count);
-    SeriesBuffer* b = series_of(block);
-    for (u32 k = 0; k < count; k++) b->head_cells()[k] = items[k];
-    b->tail += count * sizeof(ValueCell);
-    ValueCell made;
-    rejoin_make(block, copy_first, &made);
-    g_stack.top = top;
-    *out = made;
-    return true;
-}
-
 }  // namespace
-
-constexpr ActionQuickRow k_rejoin_quick =
-    action_quick_pure_row(rejoin_quick, false, u64(1) << TYPE_BLOCK);
 
 void library_rejoin_entry(Node ctx) {
     ValueCell* arg = stack_arg(0);

@@ -660,7 +660,7 @@ void action_clear() { action_clear_dispatch(stack_arg(0)); }
 namespace {
 // A string copied whole from an index within it (not before its head):
 // what series_copy makes, without the dispatch and the scratch cell.
-void copy_string_whole(const ValueCell* s, ValueCell* out) {
+[[gnu::always_inline]] inline void copy_string_whole(const ValueCell* s, ValueCell* out) {
     SeriesBuffer* b = series_of(s);
     u32 len = b->used_bytes() >> unit_shift(b->unit());
     u32 at = static_cast<u32>(series_index(s));
