@@ -14,8 +14,8 @@
 namespace zan {
 
 const LibraryBody k_library_bodies[] = {
-    {"split", library_split_entry},   {"mod", library_mod_entry},
-    {"modulo", library_modulo_entry},
+    {"split", library_split_entry},   {"mod", library_mod_entry, &k_mod_quick},
+    {"modulo", library_modulo_entry, &k_modulo_quick},
     {"empty?", library_empty_q_entry, &k_empty_q_quick},
     {"first", library_first_entry, &k_first_quick},
     {"second", library_second_entry, &k_second_quick},

@@ -38,6 +38,9 @@ void library_split_entry(Node ctx);
 // mod a b, modulo a b (and the // operator): two integers.
 void library_mod_entry(Node ctx);
 void library_modulo_entry(Node ctx);
+// Their quick cases: two integers the rules answer.
+extern const ActionQuickRow k_mod_quick;
+extern const ActionQuickRow k_modulo_quick;
 // empty? data, first, second, third, last, last? (single?) s: the plain
 // series (block, paren, hash, paths, strings, binary) and, for empty?, maps.
 void library_empty_q_entry(Node ctx);

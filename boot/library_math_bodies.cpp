@@ -7,6 +7,7 @@
 #include "boot/library_code.h"
 #include "runtime/core/stack.h"
 #include "runtime/datatypes/integer.h"
+#include "runtime/eval/interp/library_calls.h"
 #include "runtime/typesystem/integer_modulo.h"
 
 namespace zan {
@@ -44,7 +45,31 @@ void integer_body_entry(Node ctx) {
     stack_set_last_reset(&made);
 }
 
+// The quick cases of mod and modulo, for a form: two integers the shared
+// rules answer, with room for the walker's call; the caller noted as the
+// call notes it (modulo's source calls mod, a call by library code).
+template <bool (*compute)(i32, i32, i32*), bool calls_library>
+bool integer_quick(ValueCell* a, ValueCell* out) {
+    i32 r;
+    if (a[0].type() != TYPE_INTEGER || a[1].type() != TYPE_INTEGER || !library_quick_room() ||
+        !compute(integer_get(a), integer_get(a + 1), &r))
+        return false;
+    g_library_caller_is_library = calls_library;
+    integer_box(out, r);
+    return true;
+}
+
+constexpr ActionQuickRow integer_quick_row(ActionQuick fn) {
+    constexpr u64 integer = u64(1) << TYPE_INTEGER;
+    constexpr u64 layout = u64(1) << (TYPE_INTEGER ^ 7);
+    return ActionQuickRow{fn, 2, false, false, false, {integer, integer, 0}, {layout, layout, 0},
+                          {0, nullptr}};
+}
+
 }  // namespace
+
+constexpr ActionQuickRow k_mod_quick = integer_quick_row(integer_quick<mod_integers, false>);
+constexpr ActionQuickRow k_modulo_quick = integer_quick_row(integer_quick<modulo_integers, true>);
 
 void library_mod_entry(Node ctx) { integer_body_entry<mod_integers, false>(ctx); }
 void library_modulo_entry(Node ctx) { integer_body_entry<modulo_integers, true>(ctx); }

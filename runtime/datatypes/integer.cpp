@@ -433,28 +433,11 @@ void integer_power() {
     u32 et = exp_cell->type();
     if (et != TYPE_INTEGER && et != TYPE_FLOAT) number_fire_expect_arg(et, 1);
     i32 base = integer_get(base_cell);
-    if (et == TYPE_INTEGER && integer_get(exp_cell) >= 0) {
-        i32 e = integer_get(exp_cell);
-        i32 result = 1;
-        i32 b = base;
-        bool overflow = false;
-        while (e != 0) {
-            if (e & 1) {
-                if (!int_multiply_checked(result, b, &result)) {
-                    overflow = true;
-                    break;
-                }
-            }
-            e >>= 1;
-            if (e != 0 && !int_multiply_checked(b, b, &b)) {
-                overflow = true;
-                break;
-            }
-        }
-        if (!overflow) {
-            integer_set_result(result);
-            return;
-        }
+    i32 result;
+    if (et == TYPE_INTEGER && integer_get(exp_cell) >= 0 &&
+        int_power_checked(base, integer_get(exp_cell), &result)) {
+        integer_set_result(result);
+        return;
     }
     float_make_at(base_cell, static_cast<double>(base));
     float_power();

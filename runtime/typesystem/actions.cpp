@@ -3,8 +3,11 @@
 #include "runtime/typesystem/actions.h"
 
 #include <array>
+#include <cmath>
 #include <initializer_list>
 
+#include "runtime/core/collector.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/stack.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/block_search.h"
@@ -523,7 +526,32 @@ void action_negate() {
     if (number_negate_quick(stack_arg(0), stack_result())) return;
     action_negate_dispatch(stack_arg(0));
 }
-void action_power() { frame_call(ACT_POWER); }
+bool power_quick(ValueCell* a, ValueCell* out) {
+    u32 bt = a[0].type(), et = a[1].type();
+    if ((bt != TYPE_INTEGER && bt != TYPE_FLOAT) || (et != TYPE_INTEGER && et != TYPE_FLOAT))
+        return false;
+    i32 r;
+    if (bt == TYPE_INTEGER && et == TYPE_INTEGER && integer_get(a + 1) >= 0 &&
+        int_power_checked(integer_get(a), integer_get(a + 1), &r)) {
+        integer_box(out, r);
+        return true;
+    }
+    double e = et == TYPE_INTEGER ? static_cast<double>(integer_get(a + 1)) : a[1].get_float();
+    if (bt == TYPE_INTEGER) {
+        float_make_at(out, std::pow(static_cast<double>(integer_get(a)), e));
+    } else {
+        // (The base's cell with its value changed, as float's own entry gives.)
+        double b = a[0].get_float();
+        *out = a[0];
+        out->put_float(std::pow(b, e));
+    }
+    return true;
+}
+
+void action_power() {
+    if (power_quick(stack_arg(0), stack_result())) return;
+    frame_call(ACT_POWER);
+}
 void action_remainder() {
     // Two integers whose remainder raises nothing: no dispatch.
     if (int_remainder_quick(stack_arg(0), stack_result())) return;
@@ -629,20 +657,58 @@ void action_change(i32 part, i32 only, i32 dup) {
 
 void action_clear() { action_clear_dispatch(stack_arg(0)); }
 
+namespace {
+// A string copied whole from an index within it (not before its head):
+// what series_copy makes, without the dispatch and the scratch cell.
+[[gnu::always_inline]] inline void copy_string_whole(const ValueCell* s, ValueCell* out) {
+    SeriesBuffer* b = series_of(s);
+    u32 len = b->used_bytes() >> unit_shift(b->unit());
+    u32 at = static_cast<u32>(series_index(s));
+    u32 start = at < len ? at : len;
+    u32 new_line = s->header & CELL_NEW_LINE;
+    Node n = series_alloc_like(s, start, len - start);
+    cell_init(out, TYPE_STRING | new_line, 0, n, 0);
+}
+}  // namespace
+
+bool copy_quick(ValueCell* a, ValueCell* out) {
+    u32 t = a->type();
+    if ((t != TYPE_STRING && t != TYPE_BLOCK) || series_index(a) < 0 || memory_collection_due())
+        return false;
+    GcHold hold;
+    if (t == TYPE_STRING) {
+        ValueCell made;
+        copy_string_whole(a, &made);
+        *out = made;
+        return true;
+    }
+    ValueCell fresh, arg = *a;
+    unset_box(&fresh);
+    *out = *action_copy_dispatch(&arg, &fresh, nullptr, false, nullptr);
+    return true;
+}
+
+bool form_quick(ValueCell* a, ValueCell* out) {
+    u32 t = a->type();
+    if ((t != TYPE_INTEGER && t != TYPE_FLOAT && t != TYPE_CHAR && t != TYPE_STRING) ||
+        memory_collection_due())
+        return false;
+    GcHold hold;
+    ValueCell made, arg = *a;
+    string_make_at(&made, 16);
+    action_form_dispatch(&arg, &made, nullptr, FORM_NO_LIMIT);
+    *out = made;
+    return true;
+}
+
 void action_copy(i32 part, i32 deep, i32 types) {
-    // A string copied whole from an index within it, without refinements:
-    // what series_copy makes, without the dispatch and the scratch cell (the
-    // room for that cell still asked, so that an overflow comes where it did).
+    // A string copied whole, without refinements: without the dispatch and
+    // the scratch cell (the room for that cell still asked, so that an
+    // overflow comes where it did).
     if ((part & deep & types) == -1) {
         ValueCell* s = stack_arg(0);
-        i32 idx = series_index(s);
-        if (s->type() == TYPE_STRING && idx >= 0 && g_stack.top + 1 < g_stack.limit) {
-            SeriesBuffer* b = series_of(s);
-            u32 len = b->used_bytes() >> unit_shift(b->unit());
-            u32 start = static_cast<u32>(idx) < len ? static_cast<u32>(idx) : len;
-            u32 new_line = s->header & CELL_NEW_LINE;
-            Node n = series_alloc_like(s, start, len - start);
-            cell_init(stack_result(), TYPE_STRING | new_line, 0, n, 0);
+        if (s->type() == TYPE_STRING && series_index(s) >= 0 && g_stack.top + 1 < g_stack.limit) {
+            copy_string_whole(s, stack_result());
             return;
         }
     }
@@ -875,6 +941,12 @@ constexpr auto quick_rows() {
     row(ACT_POKE, block_poke_quick, 3, CHANGES, false, type_bits({TYPE_BLOCK}),
         type_bits({TYPE_INTEGER}), ANY_TYPE & ~type_bits({TYPE_UNSET}));
     row(ACT_TAKE, block_take_quick, 1, CHANGES, false, type_bits({TYPE_BLOCK}), 0);
+    row(ACT_FORM, form_quick, 1, PURE, false,
+        type_bits({TYPE_INTEGER, TYPE_FLOAT, TYPE_CHAR, TYPE_STRING}), 0);
+    row(ACT_COPY, copy_quick, 1, PURE, false, type_bits({TYPE_STRING, TYPE_BLOCK}), 0);
+    row(ACT_POWER, power_quick, 2, PURE, false, numbers, numbers);
+    rows[ACT_FORM - 1].forms_only = true;
+    rows[ACT_COPY - 1].forms_only = true;
     // (The positions of /only among append's refinements and of /last among
     // take's, as action_append and action_take receive them.)
     rows[ACT_APPEND - 1].refined = {2, append_only_quick};

@@ -123,6 +123,9 @@ struct ActionQuickRow {
     // 64-bit word (type t at bit t ^ 7), for one test against a spec's.
     u64 takes_typeset[ACTION_QUICK_MAX_ARGS];
     ActionQuickRefined refined;  // the helper of a call with one refinement
+    // Read by the forms alone: the walker's ordinary call of the action is
+    // as quick as its own call of the helper would be.
+    bool forms_only = false;
 };
 // The row of a helper of one parameter that changes nothing and allocates
 // nothing, taking the datatypes of takes (bit t of type t) there.
@@ -148,6 +151,16 @@ inline ActionQuick action_quick_refined(const ActionQuickRow* q, u32 ord) {
 // append/only's helper: a value (a block too, as one cell) at the tail of a
 // block! (block_append_growing).
 bool append_only_quick(ValueCell* a, ValueCell* out);
+// form's and copy's fast helpers make a new series: form of an integer!,
+// a float!, a char! or a string!, copy of a string! or a block! from an
+// index within it. They answer only when no collection is due and make it
+// with the collector held, so they never collect: the cells a caller holds
+// stay where they are, and a row marks them as changing nothing.
+bool form_quick(ValueCell* a, ValueCell* out);
+// power's fast helper: two numbers (integer! or float!), as the datatypes'
+// entries compute them; the action's entry calls it first.
+bool power_quick(ValueCell* a, ValueCell* out);
+bool copy_quick(ValueCell* a, ValueCell* out);
 // append's fast helper: one value at the tail of a string! (text, a char!
 // or an integer!: string_append_growing) or of a block!
 // (block_append_growing), as the action appends it when no refinement is

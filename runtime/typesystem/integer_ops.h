@@ -29,6 +29,20 @@ namespace zan {
     return !__builtin_mul_overflow(a, b, out);
 }
 
+// power of an integer to an exponent of zero or more, by squaring: false
+// when a product overflows (power then computes it in floats).
+inline bool int_power_checked(i32 base, i32 e, i32* out) {
+    i32 result = 1;
+    i32 b = base;
+    while (e != 0) {
+        if ((e & 1) && !int_multiply_checked(result, b, &result)) return false;
+        e >>= 1;
+        if (e != 0 && !int_multiply_checked(b, b, &b)) return false;
+    }
+    *out = result;
+    return true;
+}
+
 // Why divide or remainder cannot give an integer: the error the action
 // raises for these operands, or none.
 enum class IntDivision : u8 { ok, zero_divisor, overflow };

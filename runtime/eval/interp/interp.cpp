@@ -2261,7 +2261,7 @@ __attribute__((always_inline)) inline CallEnd native_word_call_body(EvalWalk& w,
                                                                     const ValueCell* fn, bool push,
                                                                     const ValueCell* word) {
     if (const ActionQuickRow* q = quick_row_of(fn);
-        ZAN_UNLIKELY(q != nullptr) && ZAN_LIKELY(!g_forms_off)) {
+        ZAN_UNLIKELY(q != nullptr) && ZAN_LIKELY(!g_forms_off) && !q->forms_only) {
         CallEnd end;
         QuickDeclines& d = quick_declines(q);
         if (ZAN_UNLIKELY(d.skips)) d.skips--;

@@ -104,16 +104,12 @@ void native_to_hex(bool check, const i32* refs) {
 
 void native_sine(bool check, const i32* refs) {
     if (check) natives_check_args(NAT_SINE, refs);
-    double r = std::sin(trig_arg(given(refs, 0), ANGLE_FOLD_SINE));
-    if (std::fabs(r) < NUM_EPSILON) r = 0.0;
-    float_make_at(stack_result(), r);
+    float_make_at(stack_result(), sine_cosine(math_arg_to_float(), given(refs, 0), false));
 }
 
 void native_cosine(bool check, const i32* refs) {
     if (check) natives_check_args(NAT_COSINE, refs);
-    double r = std::cos(trig_arg(given(refs, 0), ANGLE_FOLD_COSINE));
-    if (std::fabs(r) < NUM_EPSILON) r = 0.0;
-    float_make_at(stack_result(), r);
+    float_make_at(stack_result(), sine_cosine(math_arg_to_float(), given(refs, 0), true));
 }
 
 void native_tangent(bool check, const i32* refs) {

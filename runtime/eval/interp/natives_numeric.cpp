@@ -138,6 +138,13 @@ double trig_arg(bool radians, i32 mode) {
     return radians ? x : degree_to_radians(x, mode);
 }
 
+double sine_cosine(double x, bool radians, bool cosine) {
+    i32 mode = cosine ? ANGLE_FOLD_COSINE : ANGLE_FOLD_SINE;
+    double a = radians ? x : degree_to_radians(x, mode);
+    double r = cosine ? std::cos(a) : std::sin(a);
+    return std::fabs(r) < NUM_EPSILON ? 0.0 : r;
+}
+
 double arc_trig(bool radians, i32 kind) {
     double x = math_arg_to_float();
     double r;

@@ -35,6 +35,10 @@ double degree_to_radians(double degrees, i32 mode);
 // converted from degrees unless radians is set.
 double trig_arg(bool radians, i32 mode);
 
+// sine (or, with cosine, cosine) of x, in degrees unless radians is set, as
+// the natives give it: a value nearer zero than NUM_EPSILON is zero.
+double sine_cosine(double x, bool radians, bool cosine);
+
 // Inverse trigonometric functions on frame cell 0: kind 0 arctangent,
 // 1 arccosine, 2 arcsine; the result in degrees unless radians is set. Any
 // other kind is a fault of the runtime (error 101).

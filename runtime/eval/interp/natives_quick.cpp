@@ -7,6 +7,7 @@
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/eval/interp/natives.h"
+#include "runtime/eval/interp/natives_numeric.h"
 
 namespace zan {
 
@@ -79,6 +80,17 @@ bool square_root_quick(ValueCell* a, ValueCell* out) {
 
 namespace {
 
+// sine and cosine of an integer or a float, in degrees or (/radians) radians.
+template <bool cosine, bool radians>
+bool trig_quick(ValueCell* a, ValueCell* out) {
+    double d;
+    if (a->type() == TYPE_INTEGER) d = integer_get(a);
+    else if (a->type() == TYPE_FLOAT) d = a->get_float();
+    else return false;
+    float_make_at(out, sine_cosine(d, radians, cosine));
+    return true;
+}
+
 bool negative_q_quick(ValueCell* a, ValueCell* out) { return sign_test_quick(a, out, true); }
 bool positive_q_quick(ValueCell* a, ValueCell* out) { return sign_test_quick(a, out, false); }
 
@@ -120,6 +132,11 @@ constexpr auto native_rows() {
     rows[NAT_POSITIVE_Q] = pure(positive_q_quick, numbers);
     rows[NAT_SQUARE_ROOT] = pure(square_root_quick, numbers);
     rows[NAT_ZERO_Q] = pure(zero_q_quick, numbers);
+    // (/radians is the first refinement of sine and of cosine.)
+    rows[NAT_SINE] = pure(trig_quick<false, false>, numbers);
+    rows[NAT_SINE].refined = {1, trig_quick<false, true>};
+    rows[NAT_COSINE] = pure(trig_quick<true, false>, numbers);
+    rows[NAT_COSINE].refined = {1, trig_quick<true, true>};
     return rows;
 }
 

@@ -9,9 +9,13 @@
 #include <string>
 
 #include "eval/eval_helper.h"
+#include "runtime/core/collector.h"
+#include "runtime/core/memory.h"
 #include "runtime/datatypes/char.h"
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/integer.h"
+#include "runtime/datatypes/series.h"
+#include "runtime/datatypes/string.h"
 #include "runtime/eval/interp/form_quick.h"
 
 namespace zan::evaltest {
@@ -56,13 +60,14 @@ TEST_F(ActionQuickTest, RowsTakeTheArgumentsTheirSpecsDeclare) {
         EXPECT_EQ(quick_row_for_form(fn, &parsed), q);
         EXPECT_FALSE(parsed);
     }
-    EXPECT_EQ(rows, 20u);
+    EXPECT_EQ(rows, 23u);
 }
 
 // The natives with a row in the natives' column.
 bool native_has_row(u32 n) {
     return n == NAT_SHIFT || n == NAT_MAX || n == NAT_MIN || n == NAT_ZERO_Q ||
-           n == NAT_NEGATIVE_Q || n == NAT_POSITIVE_Q || n == NAT_SQUARE_ROOT;
+           n == NAT_NEGATIVE_Q || n == NAT_POSITIVE_Q || n == NAT_SQUARE_ROOT || n == NAT_SINE ||
+           n == NAT_COSINE;
 }
 
 // The natives' column: shift's row, taking the two integers its spec
@@ -235,14 +240,20 @@ TEST_F(ActionQuickTest, OnlyActionsWithAHelperHaveARow) {
                   Row{"odd?", false, false, false}, Row{"length?", false, false, false},
                   Row{"find", false, false, false}, Row{"to", false, false, false},
                   Row{"poke", true, false, false}, Row{"take", true, false, false},
-                  Row{"absolute", false, false, false}, Row{"negate", false, false, false}}) {
+                  Row{"absolute", false, false, false}, Row{"negate", false, false, false},
+                  Row{"power", false, false, false}, Row{"form", false, false, false},
+                  Row{"copy", false, false, false}}) {
         const ActionQuickRow* q = quick_row_of(global_value(r.name));
         ASSERT_NE(q, nullptr) << r.name;
         EXPECT_EQ(q->changes, r.changes) << r.name;
         EXPECT_EQ(q->allocates, r.allocates) << r.name;
         EXPECT_EQ(q->may_unset, r.may_unset) << r.name;
+        // (form's and copy's are the forms' alone: the walker's call of
+        // them is as quick.)
+        EXPECT_EQ(q->forms_only, std::string(r.name) == "form" || std::string(r.name) == "copy")
+            << r.name;
     }
-    EXPECT_EQ(quick_row_of(global_value("power")), nullptr);
+    EXPECT_EQ(quick_row_of(global_value("round")), nullptr);
     EXPECT_EQ(quick_row_of(global_value("either")), nullptr);
 }
 
@@ -362,6 +373,97 @@ TEST_F(ActionQuickTest, HelpersDeclineWhatTheyDoNotTake) {
     // what the base poke and take left.
     EXPECT_EQ(eval("reduce [length? m select m \"k\" blk text pokes takes]"),
               "[1 7 [10 20] \"xk\" [7 2 3] [5 6]]");
+}
+
+// power answers two numbers as its datatypes' entries do (an integer while
+// the squaring does not overflow, else a float; a float base's cell with
+// its value changed); sine and cosine fold degrees (/radians takes the
+// angle as it is) and give 0.0 near zero. Each declines other operands.
+TEST_F(ActionQuickTest, PowerSineAndCosineAnswerNumbers) {
+    const ActionQuickRow* power = form_row_of(global_value("power"));
+    const ActionQuickRow* sine = form_row_of(global_value("sine"));
+    const ActionQuickRow* cosine = form_row_of(global_value("cosine"));
+    ASSERT_TRUE(power && sine && cosine);
+    EXPECT_EQ(sine, native_quick_row(NAT_SINE));
+    EXPECT_EQ(power->nargs, 2u);
+    EXPECT_EQ(sine->refined.ord, 1u);
+    EXPECT_EQ(cosine->refined.ord, 1u);
+    ValueCell args[2], out;
+    struct Int { i32 base, e; bool integer; double value; };
+    for (Int c : {Int{2, 10, true, 1024}, Int{0, 0, true, 1}, Int{-3, 3, true, -27},
+                  Int{-2, 31, true, INT32_MIN}, Int{2, 31, false, 2147483648.0},
+                  Int{2, -1, false, 0.5}, Int{46341, 2, false, 2147488281.0}}) {
+        integer_box(args, c.base);
+        integer_box(args + 1, c.e);
+        ASSERT_TRUE(power->fn(args, &out)) << c.base << " " << c.e;
+        ASSERT_EQ(out.type(), c.integer ? TYPE_INTEGER : TYPE_FLOAT) << c.base << " " << c.e;
+        EXPECT_EQ(c.integer ? integer_get(&out) : out.get_float(), c.value);
+    }
+    float_make_at(args, 2.5);
+    args[0].header |= CELL_NEW_LINE;
+    float_make_at(args + 1, 2.0);
+    ASSERT_TRUE(power->fn(args, &out));
+    EXPECT_EQ(out.get_float(), 6.25);
+    EXPECT_TRUE(out.header & CELL_NEW_LINE);
+    cell_init(args + 1, TYPE_NONE);
+    EXPECT_FALSE(power->fn(args, &out));
+    struct Angle { double v; bool radians; double sin, cos; };
+    for (Angle c : {Angle{90, false, 1.0, 0.0}, Angle{180, false, 0.0, -1.0},
+                    Angle{270, false, -1.0, 0.0}, Angle{-450, false, -1.0, 0.0},
+                    Angle{0.5, true, std::sin(0.5), std::cos(0.5)}}) {
+        float_make_at(args, c.v);
+        ASSERT_TRUE((c.radians ? sine->refined.fn : sine->fn)(args, &out));
+        EXPECT_EQ(out.get_float(), c.sin) << c.v;
+        ASSERT_TRUE((c.radians ? cosine->refined.fn : cosine->fn)(args, &out));
+        EXPECT_EQ(out.get_float(), c.cos) << c.v;
+    }
+    char_box(args, 'a');
+    EXPECT_FALSE(sine->fn(args, &out));
+    EXPECT_FALSE(cosine->refined.fn(args, &out));
+}
+
+// The bytes of a string of one-byte units, from its index.
+std::string text_of(const ValueCell* s) {
+    SeriesBuffer* b = series_of(s);
+    u32 at = static_cast<u32>(series_index(s));
+    return std::string(reinterpret_cast<const char*>(b->head_ptr()) + at, b->used_bytes() - at);
+}
+
+// form and copy make a new series, of the value's text or the series from
+// its index, only when no collection is due; they decline other values.
+TEST_F(ActionQuickTest, FormAndCopyMakeNewSeriesWhenNoCollectionIsDue) {
+    const ActionQuickRow* form = form_row_of(global_value("form"));
+    const ActionQuickRow* copy = form_row_of(global_value("copy"));
+    ASSERT_TRUE(form && copy);
+    ValueCell held, out;
+    GcRoot root(&held);
+    integer_box(&held, -42);
+    ASSERT_TRUE(form->fn(&held, &out));
+    ASSERT_EQ(out.type(), TYPE_STRING);
+    EXPECT_EQ(text_of(&out), "-42");
+    string_make_at(&held, 8);
+    string_append_cstr(&held, "abc");
+    series_set_index(&held, 1);
+    ASSERT_TRUE(copy->fn(&held, &out));
+    EXPECT_NE(series_node(&out), series_node(&held));
+    EXPECT_EQ(series_index(&out), 0);
+    EXPECT_EQ(text_of(&out), "bc");
+    ASSERT_TRUE(form->fn(&held, &out));
+    EXPECT_NE(series_node(&out), series_node(&held));
+    EXPECT_EQ(text_of(&out), "bc");
+    cell_init(&out, TYPE_NONE);
+    EXPECT_FALSE(form->fn(&out, &out));
+    EXPECT_FALSE(copy->fn(&out, &out));
+    // With a collection due, nothing is made: the action's call collects.
+    u64 allocated = g_mem.allocated;
+    g_mem.allocated = g_mem.survived;
+    bool due = memory_collection_due();
+    bool formed = form->fn(&held, &out);
+    bool copied = copy->fn(&held, &out);
+    g_mem.allocated = allocated;
+    EXPECT_TRUE(due);
+    EXPECT_FALSE(formed);
+    EXPECT_FALSE(copied);
 }
 
 }  // namespace
