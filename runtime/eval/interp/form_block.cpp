@@ -1574,10 +1574,10 @@ bool BlockForm::exit_branch(u32 at) {
     return emit(I_EXIT, nat == NAT_CONTINUE ? 1 : 0);
 }
 
-// Whether the cell at j is a word holding return, in a loop's form (the
-// walker's run of a kept form stands in no loop).
+// Whether the cell at j is a word holding return, in a loop's form or a
+// function body's (a parse paren's stands in neither).
 bool BlockForm::return_word(u32 j) {
-    if (kept || cells[j].type() != TYPE_WORD) return false;
+    if ((kept && !body_calls) || cells[j].type() != TYPE_WORD) return false;
     ValueCell* v = lookup(cells + j);
     return v && v->type() == TYPE_NATIVE && callable_entry(v) == NAT_RETURN;
 }
@@ -2445,7 +2445,13 @@ op_return: {
     // unwound to the function's body frame, its value there and the code
     // pending, as the walker's return leaves them; the loop's native
     // returns at once. With no function to return from, the walker takes
-    // the statement again and its return raises the error.)
+    // the statement again and its return raises the error.) In a body's
+    // form the body's frame is not marked: the value is the body's, at once.
+    if (kept) {
+        *result = sp[-1];
+        last_dest = result;
+        return DONE;
+    }
     u32 c = stack_return_prepare(sp - 1);
     if (ZAN_UNLIKELY(!c)) goto fail;
     g_throw_code = c;
