@@ -20,6 +20,7 @@
 #include "runtime/datatypes/map.h"
 #include "runtime/datatypes/port.h"
 #include "runtime/typesystem/integer_ops.h"
+#include "runtime/typesystem/plain_compare.h"
 #include "runtime/typesystem/runtime_support.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/datatypes/series.h"
@@ -323,6 +324,8 @@ void action_compare_logic(i32 op) {
 }
 
 i32 action_compare_int(ValueCell* v1, ValueCell* v2, i32 op) {
+    if (__builtin_expect(g_compare_bound != 0, 0) && compare_bound_declines(v1, v2))
+        return CMP_DECLINED;
     auto sign = [](i32 a, i32 b) { return a < b ? -1 : a > b ? 1 : 0; };
     switch (v1->type()) {
         case TYPE_LOGIC:
