@@ -279,7 +279,9 @@ struct BlockForm {
     }
     BlockForm* partner;  // the other form of a while, checked after a call too
     bool spec_made;        // build made a function's or an action's spec cache (read it again)
-    u32 user_call(u32 j, u32 index, bool set);
+    u32 user_call(u32 j, u32 index, bool set, bool loops = false);
+    u32 lit_arg(u32 j);
+    bool loop_site(const FormCallSite& site) const;
     FormOperandSite osites[MAX_SITES];
     u32 nosites;
     u32 operand_call(u32 j, u32 index, bool set, const ValueCell* setpath);
@@ -1921,7 +1923,10 @@ u32 BlockForm::read_statement(Step& s, u32 i) {
         i++;
     }
     bool may_call = !kept || body_calls;
-    u32 after_call = !may_call || s.setpath ? 0 : user_call(i, s.index, set);
+    // (A function body's loop statement is called by the form as the
+    // walker calls it: its rounds run from their own kept form.)
+    u32 after_call =
+        !may_call || s.setpath ? 0 : user_call(i, s.index, set, kept && body_calls && !set);
     if (after_call == ~0u) return ~0u;
     if (!after_call && may_call) {
         after_call = operand_call(i, s.index, set, s.setpath ? cells + i - 1 : nullptr);
@@ -1983,6 +1988,7 @@ u32 BlockForm::walked_statement(Step& s, u32 i) {
     site.branch = nullptr;
     site.taken = 0;
     site.nargs = 0;
+    site.lits = 0;
     site.digest = 0;
     site.entry = 0;
     site.slot = nullptr;
@@ -1992,6 +1998,11 @@ u32 BlockForm::walked_statement(Step& s, u32 i) {
     if (!emit(I_WALKED, 0) || !emit(I_END, 0)) return 0;
     code[ncode - 2].jump = static_cast<u16>(nsites++);
     return e;
+}
+
+// Whether a site of a function body's form calls a loop native.
+inline bool BlockForm::loop_site(const FormCallSite& site) const {
+    return kept && body_calls && site.entry && form_loop_native(site.slot);
 }
 
 // Reads the body's statements from the walk's start; false when one is not
@@ -2072,8 +2083,11 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
     // would save nothing on it but cost its checks after each call. (A
     // call in a conditional's branch saves the conditional's reading, a
     // method's the walk of its path.)
+    // (A body's loop statement saves the walker's walk of the body and its
+    // fetch of the loop's arguments.)
     u32 whole = 0;
-    for (u32 k = 0; k < nsites; k++) whole += sites[k].branch == nullptr && !sites[k].head;
+    for (u32 k = 0; k < nsites; k++)
+        whole += sites[k].branch == nullptr && !sites[k].head && !loop_site(sites[k]);
     if (whole == nsteps) return false;
     // A statement the walker runs costs the form more than the walker's
     // own round spends on it (its frames laid out, the checks after it):
@@ -2086,8 +2100,13 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
             walked++;
             continue;
         }
-        bool plain = c->kind == I_CONST || c->kind == I_SLOT;
-        for (c++; plain && c->kind != I_END; c++) plain = c->kind == I_NOT_OP;
+        // (A loop's call saves the walker as much beside a walked
+        // statement as without it: it makes none worth it.)
+        bool loop = false;
+        for (const Instr* l = c; kept && l->kind != I_END && !loop; l++)
+            loop = l->kind == I_UCALL && loop_site(sites[l->jump]);
+        bool plain = loop || c->kind == I_CONST || c->kind == I_SLOT;
+        for (c++; plain && !loop && c->kind != I_END; c++) plain = c->kind == I_NOT_OP;
         worthy += !plain;
     }
     if (walked > worthy) return false;
@@ -2127,16 +2146,17 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
 // A call of a function at j, the statement's whole expression (after its
 // set-word when set): its arguments, then I_UCALL. The index after it, or
 // 0 when it is not such a call (nothing emitted that counts).
-u32 BlockForm::user_call(u32 j, u32 index, bool set) {
+u32 BlockForm::user_call(u32 j, u32 index, bool set, bool loops) {
     if (nsites >= MAX_SITES || j >= end) return 0;
     FormCallSite& site = sites[nsites];
-    if (!form_call_site_read(site, cells, index, j, set, &spec_made, true, methods))
+    if (!form_call_site_read(site, cells, index, j, set, &spec_made, true, methods, loops))
         return spec_made ? ~0u : 0;
     u32 at = ncode;
     u32 d0 = depth;
     if (!method_noted(site, j)) return 0;
     j++;
-    for (u32 a = 0; a < site.nargs && j; a++) j = arg(j, plevel);
+    for (u32 a = 0; a < site.nargs && j; a++)
+        j = (site.lits >> a) & 1 ? lit_arg(j) : arg(j, plevel);
     if (j && !method_args(site, at)) j = 0;
     if (!j) {
         ncode = at;
@@ -2149,6 +2169,17 @@ u32 BlockForm::user_call(u32 j, u32 index, bool set) {
     *cur_allocates = true;
     depth = d0 + 1;
     return j;
+}
+
+// An argument taken as written at j (a loop native's word or block of
+// words), pushed as the walker's fetch pushes it: the cell itself. The
+// index after it, or 0 for a cell the fetch would evaluate.
+u32 BlockForm::lit_arg(u32 j) {
+    if (j >= end || nconsts == MAX_CONSTS) return 0;
+    const ValueCell* c = cells + j;
+    if (c->type() != TYPE_WORD && c->type() != TYPE_BLOCK) return 0;
+    consts[nconsts] = *c;
+    return push(I_CONST, consts + nconsts++) ? j + 1 : 0;
 }
 
 // The statement at walk index at of a branch (cells: the branch's block)

@@ -43,6 +43,33 @@ bool form_native_callable(const ValueCell* fn) {
     }
 }
 
+bool form_loop_native(const ValueCell* fn) {
+    if (fn->type() != TYPE_NATIVE) return false;
+    switch (callable_entry(fn)) {
+        case NAT_REPEAT: case NAT_LOOP: case NAT_WHILE: case NAT_UNTIL: case NAT_FOREVER:
+        case NAT_FOREACH: case NAT_FORALL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+namespace {
+// The parameters of a loop native's spec cache (cells, n entries): their
+// count, each taken as written noted in *lits; ~0u when one is of
+// another kind or anything but parameters follows.
+u32 loop_params(const ValueCell* ce, u32 n, u32* lits) {
+    *lits = 0;
+    for (u32 k = 0; k < n; k++) {
+        if (ce[k].type() != TYPE_TYPESET || k >= 8) return ~0u;
+        u32 mode = ce[k].header & FETCH_MODE_MASK;
+        if (mode == FETCH_LIT) *lits |= 1u << k;
+        else if (mode != FETCH_WORD) return ~0u;
+    }
+    return n;
+}
+}  // namespace
+
 const ValueCell* form_method_slot(const FormCallSite& site) {
     i32 index;
     ValueCell* slot = object_field_slot(site.head, &site.word, &index);
@@ -71,7 +98,7 @@ bool method_path(const ValueCell* c, const ValueCell** head, const ValueCell** n
 }  // namespace
 
 bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, u32 at, bool set,
-                         bool* parsed, bool natives, bool methods) {
+                         bool* parsed, bool natives, bool methods, bool loops) {
     const ValueCell* c = cells + at;
     const ValueCell* head = nullptr;
     const ValueCell* v;
@@ -84,7 +111,8 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
         v = path_object_field(head, name);
     }
     if (!v) return false;
-    bool native = natives && form_native_callable(v);
+    bool loop = loops && !head && form_loop_native(v);
+    bool native = loop || (natives && form_native_callable(v));
     if (!native && v->type() != TYPE_FUNCTION) return false;
     const ValueCell* more = node_buffer(callable_more(v))->head_cells();
     if (!native && (!plain_interpreted(v, more) || more[MORE_BODY].type() != TYPE_BLOCK))
@@ -93,7 +121,16 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
     // first call would make it.)
     if (!spec_cache_for_form(v, parsed)) return false;
     u32 digest = block_extra(more + 1);
-    if (!(digest & SPEC_SHORT)) return false;
+    u32 lits = 0, nparams = spec_params(digest);
+    if (loop) {
+        // (No refinement, no local: the walker's fetch takes the
+        // parameters in order, and the form's checks read the same cache.)
+        SeriesBuffer* cb = node_buffer(block_node(more + 1));
+        nparams = loop_params(cb->head_cells(), cb->used_bytes() / sizeof(ValueCell), &lits);
+        if (nparams == ~0u || spec_local_count(digest) || spec_nrefs(digest)) return false;
+    } else if (!(digest & SPEC_SHORT)) {
+        return false;
+    }
     site.word = *c;
     if (set) site.setword = cells[index];
     site.slot = v;
@@ -106,7 +143,8 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
     site.entry = native ? callable_entry(v) : 0;
     site.maker = native && v->type() == TYPE_NATIVE && site.entry >= NAT_FUNC &&
                  site.entry <= NAT_HAS;
-    site.nargs = spec_params(digest);
+    site.nargs = nparams;
+    site.lits = static_cast<u8>(lits);
     site.index = index;
     site.end = 0;
     site.set = set;

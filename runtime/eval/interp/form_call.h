@@ -73,6 +73,9 @@ struct FormCallSite {
     // The callee is a function maker (func, function, does, has): a native
     // that runs nothing it is given and sets no word.
     bool maker;
+    // A loop native called from a function body's form: bit k set when
+    // parameter k takes its argument as written (a word or a block).
+    u8 lits;
     // The conditional whose branch (its block number taken) holds the
     // statement, or null: index and end are then walk indices of the
     // branch's block.
@@ -154,8 +157,17 @@ enum class FormCallEnd : u32 {
 // is then the head word's slot); false otherwise. A callable whose spec's cache is not made yet
 // has it made, which may allocate: false then, with *parsed set (the
 // caller reads its block again).
+// With loops, a word holding one of the loop natives (form_loop_native)
+// is read too, its parameters taken as written noted in site.lits.
 bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, u32 at, bool set,
-                         bool* parsed, bool natives = false, bool methods = false);
+                         bool* parsed, bool natives = false, bool methods = false,
+                         bool loops = false);
+
+// Whether fn is a native that runs a block as a loop's rounds (repeat,
+// loop, while, until, forever, foreach, forall): a function body's form
+// calls it as the walker does, its rounds then running from their own
+// kept form.
+bool form_loop_native(const ValueCell* fn);
 
 // Whether a form may call the native or action fn itself, its arguments
 // computed and checked by the form: not a conditional or not (read by the
