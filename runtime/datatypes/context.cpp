@@ -315,13 +315,30 @@ struct BindMemo {
     u32 walk = 0;
     bool whole = false;
 
+    // The context the answers of the present walk number are for, and its
+    // word table, word count and the collection count then: a walk over the
+    // same context, its words as they were, keeps them (an object's methods
+    // bound one after the other).
+    Node last_ctx = 0;
+    Node last_words = 0;
+    u32 last_count = 0;
+    u32 last_cycles = 0;
+
     void start(Node ctx) {
+        const ValueCell* c = context_cell(ctx);
+        u32 n = context_word_count(c);
+        Node words = context_word_table(c);
+        if (ctx == last_ctx && words == last_words && n == last_count &&
+            g_gc.series_cycles == last_cycles)
+            return;
         if (++walk == 0) {
             entries.assign(entries.size(), 0);
             walk = 1;
         }
-        const ValueCell* c = context_cell(ctx);
-        u32 n = context_word_count(c);
+        last_ctx = ctx;
+        last_words = words;
+        last_count = n;
+        last_cycles = g_gc.series_cycles;
         whole = n <= ENTER_WHOLE_LIMIT;
         if (!whole) return;
         const ValueCell* w = context_words_head(c);
@@ -380,7 +397,7 @@ struct LookedUpAnswers {
 // the context itself), an impossible symbol otherwise. The walk allocates
 // nothing, so the buffer stays where it is.
 template <class Answers>
-void bind_walk(Node blk, Node ctx, u32 self_symbol, Answers index_of) {
+void bind_walk(Node blk, Node ctx, u32 self_symbol, Answers index_of, Node except = 0) {
     if (cycles_find(blk)) return;
     cycles_push(blk);
     SeriesBuffer* b = node_buffer(blk);
@@ -390,6 +407,7 @@ void bind_walk(Node blk, Node ctx, u32 self_symbol, Answers index_of) {
     for (ValueCell* c = b->head_cells(); c < end; c++) {
         u32 t = c->type();
         if (is_word_like(t)) {
+            if (except && word_binding(c) == except) continue;
             u32 symbol = word_symbol(c);
             if (symbol == self_symbol && t == TYPE_WORD) {
                 set_word_binding(c, ctx);
@@ -400,7 +418,7 @@ void bind_walk(Node blk, Node ctx, u32 self_symbol, Answers index_of) {
             }
         } else if (t == TYPE_BLOCK || t == TYPE_PAREN || t == TYPE_HASH ||
                    (t >= TYPE_PATH && t <= TYPE_GET_PATH)) {
-            bind_walk(block_node(c), ctx, self_symbol, index_of);
+            bind_walk(block_node(c), ctx, self_symbol, index_of, except);
         }
     }
     cycles_pop();
@@ -555,15 +573,19 @@ void context_copy_bound(const ValueCell* source, ValueCell* out, const ValueCell
 }
 
 void context_bind(ValueCell* block, const ValueCell* ctx, bool self_mode) {
+    context_bind_except(block, ctx, self_mode, 0);
+}
+
+void context_bind_except(ValueCell* block, const ValueCell* ctx, bool self_mode, Node except) {
     CycleScope scope;
     g_bind_memo.start(node_of(ctx));
     u32 self_symbol = self_mode ? g_sym.self : ~u32(0);
     if (g_bind_memo.whole) {
         WholeAnswers answers{g_bind_memo.entries.data(),
                              static_cast<u32>(g_bind_memo.entries.size()), g_bind_memo.walk};
-        bind_walk(block_node(block), node_of(ctx), self_symbol, answers);
+        bind_walk(block_node(block), node_of(ctx), self_symbol, answers, except);
     } else {
-        bind_walk(block_node(block), node_of(ctx), self_symbol, LookedUpAnswers{});
+        bind_walk(block_node(block), node_of(ctx), self_symbol, LookedUpAnswers{}, except);
     }
 }
 

@@ -102,6 +102,8 @@ i32 context_bind_word(const ValueCell* ctx, ValueCell* word);
 // Binds the words of a block, its nested blocks, parens and paths to ctx
 // (cycles visited once); with self_mode the word self names the owner.
 void context_bind(ValueCell* block, const ValueCell* ctx, bool self_mode);
+// context_bind leaving every word bound to except as it is.
+void context_bind_except(ValueCell* block, const ValueCell* ctx, bool self_mode, Node except);
 // A deep copy of a block (blocks, parens and paths in it copied too) into
 // out, bound to the context as context_bind without self mode binds: the
 // same result as the copy and the binding one after the other, in one pass

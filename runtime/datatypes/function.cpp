@@ -111,7 +111,7 @@ inline void clamp_to_tail(ValueCell* s) {
 // copy of its spec, nested blocks too: its arguments are parsed from it at
 // the first call and must match the context made now.
 Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, u32 entry,
-            i32 extra, u32 flags, bool own_spec) {
+            i32 extra, u32 flags, bool own_spec, bool copy_body = false) {
     ValueCell* saved = g_stack.top;
     // A context given by the caller is held on the data stack until the
     // function value refers to it: the allocations below may collect.
@@ -148,7 +148,7 @@ Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, 
     ValueCell body_copy;
     if (bd) {
         ValueCell* copy = stack_push_cell();
-        if (made_here && own_spec) {
+        if (made_here && own_spec && !copy_body) {
             // (The caller's copy, taken as it is: see function_create_own_spec.)
             *copy = *bd;
             context_bind(copy, context_cell(ctx), false);
@@ -344,6 +344,11 @@ Node function_create(const ValueCell* spec, const ValueCell* body, Node ctx, u32
 Node function_create_own_spec(const ValueCell* spec, const ValueCell* body, Node ctx, u32 entry,
                               i32 extra, u32 flags, Node words_of) {
     return create(spec, body, ctx, words_of, entry, extra, flags, true);
+}
+
+Node function_create_own_spec_copying(const ValueCell* spec, const ValueCell* body, u32 entry,
+                                      i32 extra, u32 flags, Node words_of) {
+    return create(spec, body, 0, words_of, entry, extra, flags, true, true);
 }
 
 

@@ -54,6 +54,11 @@ Node function_create(const ValueCell* spec, const ValueCell* body, Node ctx, u32
 // to the new context in place (what a copy bound on the way would hold).
 Node function_create_own_spec(const ValueCell* spec, const ValueCell* body, Node ctx, u32 entry,
                               i32 extra, u32 flags, Node words_of = 0);
+// As function_create_own_spec with a context made here, for a body held
+// elsewhere too: the function takes a deep copy of it bound to its context
+// on the way (as function_create makes one).
+Node function_create_own_spec_copying(const ValueCell* spec, const ValueCell* body, u32 entry,
+                                      i32 extra, u32 flags, Node words_of);
 // Checks a spec (firing on a bad one) and builds a function! of it and the
 // body as function_create does with a context made here. A spec met before
 // (see function_spec_memo.h) is not checked again and its word table is

@@ -351,10 +351,6 @@ void object_rebind_function(ValueCell* fn, Node ctx) {
     ValueCell body = *function_more(f, MORE_BODY);
     if (body.type() != TYPE_BLOCK) fire(Err::script_bad_func_def, f);
     ValueCell* b = stack_push(&body);
-    ValueCell* copy = stack_push_cell();
-    block_clone(b, copy, true, true);
-    cell_set_type(copy, TYPE_BLOCK);
-    context_bind(copy, context_cell(ctx), true);
     ValueCell* spec = stack_push_cell();
     cell_init(spec, TYPE_BLOCK, 0, callable_spec(f));
     const ValueCell* entry = function_more(f, MORE_ENTRY);
@@ -366,8 +362,13 @@ void object_rebind_function(ValueCell* fn, Node ctx) {
     // (The copy's context shares the word table of the function's own: one
     // spec, the same words.)
     Node words_of = context_on_stack(context_cell(context_of(f))) ? context_of(f) : 0;
-    function_create_own_spec(spec, copy, 0, e, x, flags, words_of);
+    // The body copied and bound to the new function's context in one pass,
+    // then its other words bound to the object: what binding a copy to the
+    // object and then to the function's context gives.
+    Node fctx = function_create_own_spec_copying(spec, b, e, x, flags, words_of);
     ValueCell made = *stack_top_value();
+    ValueCell copy = *function_more(&made, MORE_BODY);
+    context_bind_except(&copy, context_cell(ctx), true, fctx);
     top.restore();
     *fn = made;
 }
