@@ -21,7 +21,7 @@ const LibraryBody k_library_bodies[] = {
     {"second", library_second_entry, &k_second_quick},
     {"third", library_third_entry, &k_third_quick},
     {"last", library_last_entry, &k_last_quick},
-    {"last?", library_last_q_entry},  {"rejoin", library_rejoin_entry},
+    {"last?", library_last_q_entry},  {"rejoin", library_rejoin_entry, &k_rejoin_quick},
     {"replace", library_replace_entry}, {"pad", library_pad_entry},
 };
 const u32 k_library_body_count = sizeof k_library_bodies / sizeof k_library_bodies[0];

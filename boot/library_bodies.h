@@ -61,6 +61,11 @@ extern const ActionQuickRow k_last_quick;
 // rejoin block: a block of items that run nothing when reduced, its first
 // value a string or a plain value to form.
 void library_rejoin_entry(Node ctx);
+// Its quick case: a block of items that run nothing when reduced, the
+// first one the C++ body takes; read by a form only for a literal block of
+// words and values that evaluate to themselves (rejoin_plain_block).
+extern const ActionQuickRow k_rejoin_quick;
+bool rejoin_plain_block(const ValueCell* c);
 // replace series pattern value: its find mode on text and binary, for a
 // pattern of text or a plain value to form and a value of text or a plain
 // value (no function), with or without /all and /case.

@@ -14,7 +14,9 @@
 // the walk's.
 #include "boot/library_bodies.h"
 #include "boot/library_code.h"
+#include "runtime/core/collector.h"
 #include "runtime/core/interrupt.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/stack.h"
 #include "runtime/datatypes/block.h"
 #include "runtime/datatypes/scalars_basic.h"
@@ -22,6 +24,7 @@
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/eval/interp/library_calls.h"
+#include "runtime/eval/interp/interp_internal.h"
 #include "runtime/eval/interp/natives.h"
 #include "runtime/io/host/routines_system.h"
 #include "runtime/typesystem/actions.h"
@@ -105,7 +108,86 @@ bool rejoin_rest(void* args) {
     return true;
 }
 
+// rejoin's new string made from the count values its block reduced to
+// (items, in hand), the first one the C++ body takes (copy_first: a string
+// copied, else a plain value formed), the others texts, chars, plain
+// scalars and words, with the collector held (nothing the caller holds
+// moves): false, nothing seen, for any other values. Only cells of its own
+// are written (in a form, the frame's result cell is the caller's first
+// argument).
+bool rejoin_items_make(const ValueCell* items, u32 count, bool copy_first, ValueCell* out) {
+    for (u32 k = 0; k < count; k++) {
+        switch (items[k].type()) {
+            case TYPE_STRING: case TYPE_INTEGER: case TYPE_CHAR: case TYPE_FLOAT: case TYPE_WORD:
+            case TYPE_NONE: case TYPE_LOGIC:
+                continue;
+            default:
+                return false;
+        }
+    }
+    GcHold hold;
+    // (The block reduce makes, held by a cell of its own: nothing can
+    // collect meanwhile.)
+    ValueCell block, made;
+    block_make_at(&block, count);
+    SeriesBuffer* bb = series_of(&block);
+    for (u32 k = 0; k < count; k++) bb->head_cells()[k] = items[k];
+    bb->tail += count * sizeof(ValueCell);
+    string_make_at(&made, 16);
+    // (A string first is copied: the copy's cell keeps its new-line mark;
+    // a plain value first is formed, as the run forms it.)
+    if (copy_first) made.header |= items[0].header & CELL_NEW_LINE;
+    if (!string_append_plain_block(&made, &block)) return false;
+    series_set_index(&made, 0);
+    *out = made;
+    return true;
+}
+
+// rejoin's quick case, for a form: as above, with room for the walker's
+// call, no collection due, tracing off and no interrupt pending. The caller
+// noted as the call notes it (the forms take the quick cases only in code
+// outside the library). A form takes it only for a literal block of words
+// and values (rejoin_plain_block), so that it seldom declines.
+bool rejoin_quick(ValueCell* a, ValueCell* out) {
+    if (a->type() != TYPE_BLOCK || g_interp.tracing || g_interrupt_pending ||
+        !library_quick_room() || memory_collection_due())
+        return false;
+    SeriesBuffer* src = series_of(a);
+    u32 cells = src->used_bytes() / sizeof(ValueCell);
+    i32 idx = series_index(a);
+    if (idx < 0 || static_cast<u32>(idx) >= cells) return false;
+    u32 count = cells - static_cast<u32>(idx);
+    alignas(ValueCell) unsigned char room[REJOIN_MAX_ITEMS * sizeof(ValueCell)];
+    ValueCell* items = reinterpret_cast<ValueCell*>(room);
+    bool copy_first;
+    if (count > REJOIN_MAX_ITEMS ||
+        reduce_plain_items(src->head_cells() + idx, count, items) != count ||
+        !first_taken(&items[0], &copy_first) || !rejoin_items_make(items, count, copy_first, out))
+        return false;
+    g_library_caller_is_library = false;
+    return true;
+}
+
 }  // namespace
+
+bool rejoin_plain_block(const ValueCell* c) {
+    if (c->type() != TYPE_BLOCK || series_index(c) < 0) return false;
+    SeriesBuffer* b = series_of(c);
+    u32 cells = b->used_bytes() / sizeof(ValueCell);
+    u32 from = static_cast<u32>(series_index(c));
+    if (from >= cells || cells - from > REJOIN_MAX_ITEMS) return false;
+    for (u32 k = from; k < cells; k++) {
+        u32 t = b->head_cells()[k].type();
+        if (t != TYPE_WORD && !self_evaluating(t)) return false;
+    }
+    return true;
+}
+
+constexpr ActionQuickRow k_rejoin_quick = [] {
+    ActionQuickRow r = action_quick_pure_row(rejoin_quick, false, u64(1) << TYPE_BLOCK);
+    r.literal_arg = rejoin_plain_block;
+    return r;
+}();
 
 void library_rejoin_entry(Node ctx) {
     ValueCell* arg = stack_arg(0);
@@ -136,6 +218,15 @@ void library_rejoin_entry(Node ctx) {
     if (count && !first_taken(&items[0], &copy_first)) {
         library_function_entry(ctx);
         return;
+    }
+    // (Texts, chars, plain scalars and words made straight into the new
+    // string, when no collection is due.)
+    if (count && !memory_collection_due()) {
+        ValueCell made;
+        if (rejoin_items_make(items, count, copy_first, &made)) {
+            stack_set_last_reset(&made);
+            return;
+        }
     }
     // The block reduce makes (all its values were in hand), held on the
     // stack while the rest allocates.

@@ -809,6 +809,16 @@ void append_block_run(ValueCell* series, const ValueCell* block) {
     }
 }
 
+}  // namespace
+
+bool string_append_plain_block(ValueCell* series, const ValueCell* block) {
+    if (!blocks_text_goes_in_directly(series, block)) return false;
+    append_block_run(series, block);
+    return true;
+}
+
+namespace {
+
 // string_insert with its result into *result.
 void insert_text(ValueCell* series, ValueCell* value, i32 part, bool only, i32 dup, bool append,
                  ValueCell* result) {

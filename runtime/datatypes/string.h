@@ -104,6 +104,11 @@ bool string_append_quick(ValueCell* series, const ValueCell* value, ValueCell* r
 // (the arguments are pushed on the data stack meanwhile). False, nothing done,
 // for any other case. Raises no error short of running out of memory.
 bool string_append_growing(ValueCell* series, ValueCell* value, ValueCell* result);
+// Appends the values of block (from its index) to the tail of the text
+// series as append does, when no owner watches the text and each value is
+// a string other than the text, an integer, a char, a float, a word, none
+// or a logic; false, nothing done, otherwise. May allocate.
+bool string_append_plain_block(ValueCell* series, const ValueCell* block);
 // The usual case of string_append_quick, inline at the action: a string! of
 // up to 16 bytes copied to the tail of another buffer of bytes that has the
 // room and no owner. The caller sets the result; false when it did nothing.

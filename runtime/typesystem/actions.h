@@ -126,6 +126,9 @@ struct ActionQuickRow {
     // Read by the forms alone: the walker's ordinary call of the action is
     // as quick as its own call of the helper would be.
     bool forms_only = false;
+    // When set, a form takes the call only when its first argument is a
+    // literal this accepts (one the helper would seldom decline).
+    bool (*literal_arg)(const ValueCell*) = nullptr;
 };
 // The row of a helper of one parameter that changes nothing and allocates
 // nothing, taking the datatypes of takes (bit t of type t) there.

@@ -1256,6 +1256,7 @@ bool BlockForm::note_block_stores(const ValueCell* block, u32 level) {
 // The arguments of the action's call from j on, then its fast helper (d its
 // row; helper, when given, the one of the refinement its path names).
 u32 BlockForm::call(u32 j, const ActionQuickRow* d, u32 level, ActionQuick helper) {
+    if (d->literal_arg && (j >= end || !d->literal_arg(cells + j))) return 0;
     for (u32 a = 0; a < d->nargs; a++) {
         j = arg(j, level);
         if (!j) return 0;

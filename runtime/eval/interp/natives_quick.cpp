@@ -3,6 +3,9 @@
 #include <array>
 #include <cmath>
 
+#include "runtime/core/case_folding.h"
+#include "runtime/core/collector.h"
+#include "runtime/core/memory.h"
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/integer.h"
 #include "runtime/datatypes/scalars_basic.h"
@@ -91,6 +94,20 @@ bool trig_quick(ValueCell* a, ValueCell* out) {
     return true;
 }
 
+// uppercase and lowercase of a string! (changed where it stands, as the
+// natives change it) or of a char!. Widening the text allocates: only when
+// no collection is due, the collector held meanwhile.
+template <bool upper>
+bool case_quick(ValueCell* a, ValueCell* out) {
+    u32 t = a->type();
+    if (t != TYPE_STRING && t != TYPE_CHAR) return false;
+    if (t == TYPE_STRING && memory_collection_due()) return false;
+    GcHold hold;
+    ValueCell v = *a;
+    *out = *case_folding_change(&v, nullptr, upper);
+    return true;
+}
+
 bool negative_q_quick(ValueCell* a, ValueCell* out) { return sign_test_quick(a, out, true); }
 bool positive_q_quick(ValueCell* a, ValueCell* out) { return sign_test_quick(a, out, false); }
 
@@ -132,6 +149,12 @@ constexpr auto native_rows() {
     rows[NAT_POSITIVE_Q] = pure(positive_q_quick, numbers);
     rows[NAT_SQUARE_ROOT] = pure(square_root_quick, numbers);
     rows[NAT_ZERO_Q] = pure(zero_q_quick, numbers);
+    // (They change the string they are given: a form's change step.)
+    const u64 text = (u64(1) << TYPE_STRING) | (u64(1) << TYPE_CHAR);
+    rows[NAT_UPPERCASE] = pure(case_quick<true>, text);
+    rows[NAT_UPPERCASE].changes = true;
+    rows[NAT_LOWERCASE] = pure(case_quick<false>, text);
+    rows[NAT_LOWERCASE].changes = true;
     // (/radians is the first refinement of sine and of cosine.)
     rows[NAT_SINE] = pure(trig_quick<false, false>, numbers);
     rows[NAT_SINE].refined = {1, trig_quick<false, true>};

@@ -67,7 +67,7 @@ TEST_F(ActionQuickTest, RowsTakeTheArgumentsTheirSpecsDeclare) {
 bool native_has_row(u32 n) {
     return n == NAT_SHIFT || n == NAT_MAX || n == NAT_MIN || n == NAT_ZERO_Q ||
            n == NAT_NEGATIVE_Q || n == NAT_POSITIVE_Q || n == NAT_SQUARE_ROOT || n == NAT_SINE ||
-           n == NAT_COSINE;
+           n == NAT_COSINE || n == NAT_UPPERCASE || n == NAT_LOWERCASE;
 }
 
 // The natives' column: shift's row, taking the two integers its spec
@@ -464,6 +464,49 @@ TEST_F(ActionQuickTest, FormAndCopyMakeNewSeriesWhenNoCollectionIsDue) {
     EXPECT_TRUE(due);
     EXPECT_FALSE(formed);
     EXPECT_FALSE(copied);
+}
+
+// uppercase and lowercase: change rows of one argument; the string changed
+// where it stands from its index and given back, a char's case changed, any
+// other value declined; with a collection due a string is declined (its
+// widening could allocate), a char still answered.
+TEST_F(ActionQuickTest, UppercaseAndLowercaseChangeTheirText) {
+    const ActionQuickRow* upper = form_row_of(global_value("uppercase"));
+    const ActionQuickRow* lower = form_row_of(global_value("lowercase"));
+    ASSERT_TRUE(upper && lower);
+    EXPECT_EQ(upper, native_quick_row(NAT_UPPERCASE));
+    EXPECT_TRUE(upper->changes && lower->changes);
+    EXPECT_EQ(upper->nargs, 1u);
+    ValueCell held, out;
+    GcRoot root(&held);
+    string_make_at(&held, 8);
+    string_append_cstr(&held, "aBc-d");
+    series_set_index(&held, 1);
+    ASSERT_TRUE(upper->fn(&held, &out));
+    EXPECT_EQ(series_node(&out), series_node(&held));
+    EXPECT_EQ(text_of(&out), "BC-D");
+    series_set_index(&held, 0);
+    EXPECT_EQ(text_of(&held), "aBC-D");
+    ASSERT_TRUE(lower->fn(&held, &out));
+    EXPECT_EQ(text_of(&held), "abc-d");
+    char_box(&out, 'q');
+    ValueCell c = out;
+    ASSERT_TRUE(upper->fn(&c, &out));
+    ASSERT_EQ(out.type(), TYPE_CHAR);
+    EXPECT_EQ(char_get(&out), u32('Q'));
+    integer_box(&c, 5);
+    EXPECT_FALSE(lower->fn(&c, &out));
+    u64 allocated = g_mem.allocated;
+    g_mem.allocated = g_mem.survived;
+    bool due = memory_collection_due();
+    bool text = upper->fn(&held, &out);
+    char_box(&c, 'z');
+    bool one = upper->fn(&c, &out);
+    g_mem.allocated = allocated;
+    EXPECT_TRUE(due);
+    EXPECT_FALSE(text);
+    EXPECT_TRUE(one);
+    EXPECT_EQ(text_of(&held), "abc-d");
 }
 
 }  // namespace
