@@ -63,6 +63,7 @@
 #include "runtime/datatypes/series_each.h"
 #include "runtime/eval/interp/form_number.h"
 #include "runtime/eval/interp/form_path.h"
+#include "runtime/eval/interp/form_body.h"
 #include "runtime/eval/interp/form_call.h"
 #include "runtime/eval/interp/form_operand.h"
 #include "runtime/eval/interp/form_quick.h"
@@ -668,6 +669,17 @@ struct BlockForm {
             if (stores[k] == slot) return true;
         return false;
     }
+
+    // A while's condition whose value lands in the loop's result cell, as
+    // the walker's does, so that it may call: only its last statement
+    // calls, and nothing in it is a statement or branch the walker runs
+    // (an exit out of those would end the loop, where the walker's
+    // condition raises its error).
+    bool cond_calls;
+    bool cond_calls_fit() const;
+    // A while's condition: a call alone is worth reading (the body's form
+    // runs beside it, where the walker would take the whole loop).
+    bool while_cond;
 
 private:
     bool emit(Kind kind, u8 arg, ValueCell* p = nullptr, ActionQuick work = nullptr) {
@@ -2083,13 +2095,17 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
     // A block of nothing but calls of functions is the walker's: the form
     // would save nothing on it but cost its checks after each call. (A
     // call in a conditional's branch saves the conditional's reading, a
-    // method's the walk of its path.)
-    // (A body's loop statement saves the walker's walk of the body and its
-    // fetch of the loop's arguments.)
+    // method's the walk of its path.
+    // A function whose body runs at once from its flat list is an
+    // exception: the form's call skips the walker's frames. So is a body's
+    // loop statement: it saves the walker's walk of the body and its fetch
+    // of the loop's arguments.)
     u32 whole = 0;
     for (u32 k = 0; k < nsites; k++)
-        whole += sites[k].branch == nullptr && !sites[k].head && !loop_site(sites[k]);
-    if (whole == nsteps) return false;
+        whole += sites[k].branch == nullptr && !sites[k].head && !loop_site(sites[k]) &&
+                 !(sites[k].slot && sites[k].entry == 0 && !sites[k].maker &&
+                   form_body_runs_at_once(node_buffer(sites[k].more)->head_cells()));
+    if (whole == nsteps && !while_cond) return false;
     // A statement the walker runs costs the form more than the walker's
     // own round spends on it (its frames laid out, the checks after it):
     // only worth it beside as many statements of the form that compute
@@ -2141,7 +2157,20 @@ bool BlockForm::build(EvalWalk& w, const ValueCell* counter_word, EvalWalk* othe
     last_dest = steps[nsteps - 1].dest;
     exit_to = result;
     cycles = g_gc.series_cycles;
+    if (cond_calls && !cond_calls_fit()) return false;
     return !(nsites + nosites) || snapshot();
+}
+
+bool BlockForm::cond_calls_fit() const {
+    for (u32 k = 0; k < nsteps; k++)
+        if (steps[k].calls && k + 1 != nsteps) return false;
+    for (u32 k = 0; k < ncode; k++) {
+        u8 kind = code[k].kind;
+        if (kind == I_WALKED || kind == I_WALK || kind == I_BRANCH || kind == I_BNEXT ||
+            kind == I_BREST || kind == I_EXIT || kind == I_RETURN)
+            return false;
+    }
+    return !has_exit;
 }
 
 // A call of a function at j, the statement's whole expression (after its

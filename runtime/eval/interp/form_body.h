@@ -41,6 +41,9 @@ extern u32 g_form_body_end;
 // tracing is off, and the caller checked room for the walker's frames.
 bool form_body_at_once(const ValueCell* fn, const ValueCell* more, const ValueCell* args,
                        u32 nargs, u32 digest, ValueCell* at, ValueCell* out);
+// Whether a call of the function whose "more" cells are more would now
+// run its body at once (form_body_at_once finding a flat list to run).
+bool form_body_runs_at_once(const ValueCell* more);
 // form_body_run at the call that reads the body first (the entry's form is
 // another body's until then).
 u32 form_body_first(const ValueCell* body, u32 slot, Node fctx, ValueCell* out, Node more,
