@@ -65,6 +65,8 @@ void string_trim_ws(ValueCell* series);
 // White space off the head and/or the tail; with neither, both ends and the
 // blanks around every line feed.
 void string_trim_modes(ValueCell* series, bool head, bool tail);
+// trim with no refinement (string_trim_modes with neither end named).
+void string_trim_plain(ValueCell* series);
 // White space as trim knows it, and the blanks of the default trim.
 bool string_white_space_q(u32 cp);
 bool string_blank_q(u32 cp);

@@ -116,45 +116,61 @@ void string_trim_ws(ValueCell* series) {
     write_units(series, out);
 }
 
+// trim with no refinement, in place: the text is only ever shortened, each
+// code point written at or before where it was read.
+void string_trim_plain(ValueCell* series) {
+    i32 idx = clamped_index(series);
+    SeriesBuffer* sb = series_of(series);
+    u32 unit = sb->unit();
+    u8* base = sb->head_ptr();
+    auto at = [&](i32 i) { return unicode_get_unit(base + static_cast<u64>(i) * unit, unit); };
+    i32 b = idx, e = series_buffer_length(series);
+    while (b < e && string_white_space_q(at(b)))
+        b++;
+    bool had_lf = false;
+    while (e > b && string_white_space_q(at(e - 1))) {
+        if (at(e - 1) == '\n') had_lf = true;
+        e--;
+    }
+    i32 w = idx;
+    auto put = [&](u32 cp) {
+        unicode_put_unit(base + static_cast<u64>(w) * unit, unit, cp);
+        w++;
+    };
+    // Inside, a run of blanks right after a line feed or right before one
+    // goes.
+    for (i32 i = b; i < e; i++) {
+        u32 cp = at(i);
+        if (!string_blank_q(cp)) {
+            put(cp);
+            continue;
+        }
+        i32 j = i;
+        while (j < e && string_blank_q(at(j)))
+            j++;
+        bool after_lf = w > idx && at(w - 1) == '\n';
+        bool before_lf = j < e && at(j) == '\n';
+        if (!after_lf && !before_lf)
+            for (i32 k = i; k < j; k++)
+                put(at(k));
+        i = j - 1;
+    }
+    if (had_lf) put('\n');
+    sb->tail = sb->head + static_cast<u32>(static_cast<u64>(w) * unit);
+}
+
 void string_trim_modes(ValueCell* series, bool head, bool tail) {
+    if (!head && !tail) return string_trim_plain(series);
     std::vector<u32> in = read_units(series);
-    bool both = !head && !tail;
     size_t b = 0, e = in.size();
-    if (head || both)
+    if (head)
         while (b < e && string_white_space_q(in[b]))
             b++;
-    bool had_lf = false;
-    if (tail || both)
-        while (e > b && string_white_space_q(in[e - 1])) {
-            if (in[e - 1] == '\n') had_lf = true;
+    if (tail)
+        while (e > b && string_white_space_q(in[e - 1]))
             e--;
-        }
-    std::vector<u32> out;
-    out.reserve(e - b + 1);
-    if (!both) {
-        out.assign(in.begin() + static_cast<std::ptrdiff_t>(b),
-                   in.begin() + static_cast<std::ptrdiff_t>(e));
-    } else {
-        // Inside, a run of blanks right after a line feed or right before
-        // one goes.
-        for (size_t i = b; i < e; i++) {
-            if (!string_blank_q(in[i])) {
-                out.push_back(in[i]);
-                continue;
-            }
-            size_t j = i;
-            while (j < e && string_blank_q(in[j]))
-                j++;
-            bool after_lf = !out.empty() && out.back() == '\n';
-            bool before_lf = j < e && in[j] == '\n';
-            if (!after_lf && !before_lf)
-                out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(i),
-                           in.begin() + static_cast<std::ptrdiff_t>(j));
-            i = j - 1;
-        }
-        if (had_lf) out.push_back('\n');
-    }
-    write_units(series, out);
+    write_units(series, std::vector<u32>(in.begin() + static_cast<std::ptrdiff_t>(b),
+                                         in.begin() + static_cast<std::ptrdiff_t>(e)));
 }
 
 void string_trim(ValueCell* series, bool head, bool tail, bool auto_, bool lines, bool all,

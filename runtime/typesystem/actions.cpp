@@ -2,6 +2,7 @@
 // table, and the comparison protocol.
 #include "runtime/typesystem/actions.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -794,7 +795,60 @@ void action_remove(i32 part, i32 key) {
     action_remove_dispatch(stack_arg(0), action_refinement_cell(part),
                            action_refinement_cell(key));
 }
+namespace {
+// A string! or block! that no owner or form read watches, its index within
+// it (from 0 to the tail).
+bool plain_at_index(const ValueCell* s) {
+    if (series_buffer(s)->flags & (SERIES_OWNED | SERIES_FORM_READ)) return false;
+    i32 idx = series_index(s);
+    return idx >= 0 && idx <= series_buffer_length(s);
+}
+template <typename U>
+void reverse_units(u8* from, u8* to) {
+    std::reverse(reinterpret_cast<U*>(from), reinterpret_cast<U*>(to));
+}
+}  // namespace
+
+bool reverse_quick(ValueCell* a, ValueCell* out) {
+    u32 t = a->type();
+    if ((t != TYPE_STRING && t != TYPE_BLOCK) || !plain_at_index(a)) return false;
+    ValueCell s = *a;
+    SeriesBuffer* b = series_buffer(&s);
+    u32 unit = b->unit();
+    u8* from = b->head_ptr() + static_cast<u64>(series_index(&s)) * unit;
+    u8* to = b->head_ptr() + static_cast<u64>(series_buffer_length(&s)) * unit;
+    switch (unit) {
+        case 1: reverse_units<u8>(from, to); break;
+        case 2: reverse_units<u16>(from, to); break;
+        case 4: reverse_units<u32>(from, to); break;
+        case sizeof(ValueCell): reverse_units<ValueCell>(from, to); break;
+        default: return false;
+    }
+    *out = s;
+    return true;
+}
+
+bool trim_quick(ValueCell* a, ValueCell* out) {
+    u32 t = a->type();
+    if ((t != TYPE_STRING && t != TYPE_BLOCK) || !plain_at_index(a)) return false;
+    ValueCell s = *a;
+    if (t == TYPE_STRING) {
+        string_trim_modes(&s, false, false);
+    } else {
+        SeriesBuffer* b = series_buffer(&s);
+        ValueCell* from = b->head_cells() + series_index(&s);
+        ValueCell* to = from;
+        ValueCell* end = b->tail_cells();
+        for (ValueCell* c = from; c < end; c++)
+            if (c->type() != TYPE_NONE) *to++ = *c;
+        b->tail = heap_off(to);
+    }
+    *out = s;
+    return true;
+}
+
 void action_reverse(i32 part, i32 skip) {
+    if ((part & skip) == -1 && reverse_quick(stack_arg(0), stack_result())) return;
     action_reverse_dispatch(stack_arg(0), action_refinement_cell(part),
                             action_refinement_cell(skip));
 }
@@ -845,6 +899,9 @@ void action_take(i32 part, i32 deep, i32 last) {
         action_take_dispatch(stack_arg(0), action_refinement_cell(part), deep != -1, last != -1));
 }
 void action_trim(i32 head, i32 tail, i32 auto_, i32 lines, i32 all, i32 with) {
+    if ((head & tail & auto_ & lines & all & with) == -1 &&
+        trim_quick(stack_arg(0), stack_result()))
+        return;
     action_trim_dispatch(stack_arg(0), head != -1, tail != -1, auto_ != -1, lines != -1,
                          all != -1, action_refinement_cell(with));
 }
@@ -948,6 +1005,8 @@ constexpr auto quick_rows() {
         type_bits({TYPE_INTEGER, TYPE_FLOAT, TYPE_CHAR, TYPE_STRING}), 0);
     row(ACT_COPY, copy_quick, 1, PURE, false, type_bits({TYPE_STRING, TYPE_BLOCK}), 0);
     row(ACT_POWER, power_quick, 2, PURE, false, numbers, numbers);
+    row(ACT_REVERSE, reverse_quick, 1, CHANGES, false, type_bits({TYPE_STRING, TYPE_BLOCK}), 0);
+    row(ACT_TRIM, trim_quick, 1, CHANGES, false, type_bits({TYPE_STRING, TYPE_BLOCK}), 0);
     rows[ACT_FORM - 1].forms_only = true;
     rows[ACT_COPY - 1].forms_only = true;
     // (The positions of /only among append's refinements and of /last among

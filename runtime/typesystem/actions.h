@@ -177,6 +177,12 @@ bool find_quick(ValueCell* a, ValueCell* out);
 // integer!, char! or float! and a number or char! that converts without
 // an error (integer_to_quick, char_to_quick, float_to_quick).
 bool to_quick(ValueCell* a, ValueCell* out);
+// reverse's and trim's fast helpers, for a call naming no refinement: a
+// string! or a block! that no owner or form read watches, changed in place
+// from its index (trim of a block takes out its none values), the series
+// at its index the value.
+bool reverse_quick(ValueCell* a, ValueCell* out);
+bool trim_quick(ValueCell* a, ValueCell* out);
 
 // ---- typed dispatchers ---------------------------------------------------------------
 // make and to resolve a datatype! prototype to the type it denotes.

@@ -60,7 +60,7 @@ TEST_F(ActionQuickTest, RowsTakeTheArgumentsTheirSpecsDeclare) {
         EXPECT_EQ(quick_row_for_form(fn, &parsed), q);
         EXPECT_FALSE(parsed);
     }
-    EXPECT_EQ(rows, 23u);
+    EXPECT_EQ(rows, 25u);
 }
 
 // The natives with a row in the natives' column.
@@ -507,6 +507,48 @@ TEST_F(ActionQuickTest, UppercaseAndLowercaseChangeTheirText) {
     EXPECT_FALSE(text);
     EXPECT_TRUE(one);
     EXPECT_EQ(text_of(&held), "abc-d");
+}
+
+// reverse and trim: change rows of one argument; the string changed where
+// it stands from its index and given back at that index (the value may go
+// over the argument, as a frame's result cell does); a series a form was
+// read from, a position before the head or past the tail, and any other
+// value declined, nothing changed.
+TEST_F(ActionQuickTest, ReverseAndTrimChangeTheirSeriesInPlace) {
+    const ActionQuickRow* rev = form_row_of(global_value("reverse"));
+    const ActionQuickRow* trim = form_row_of(global_value("trim"));
+    ASSERT_TRUE(rev && trim);
+    EXPECT_TRUE(rev->changes && trim->changes);
+    EXPECT_FALSE(rev->allocates || trim->allocates);
+    ValueCell held, out;
+    GcRoot root(&held);
+    string_make_at(&held, 16);
+    string_append_cstr(&held, "ab cd ");
+    series_set_index(&held, 1);
+    ASSERT_TRUE(rev->fn(&held, &out));
+    EXPECT_EQ(series_node(&out), series_node(&held));
+    EXPECT_EQ(series_index(&out), 1);
+    EXPECT_EQ(text_of(&out), " dc b");
+    ValueCell arg = held;
+    ASSERT_TRUE(trim->fn(&arg, &arg));
+    EXPECT_EQ(series_index(&arg), 1);
+    EXPECT_EQ(text_of(&arg), "dc b");
+    series_set_index(&held, 0);
+    EXPECT_EQ(text_of(&held), "adc b");
+    series_buffer(&held)->flags |= SERIES_FORM_READ;
+    bool reversed = rev->fn(&held, &out);
+    bool trimmed = trim->fn(&held, &out);
+    series_buffer(&held)->flags &= ~SERIES_FORM_READ;
+    EXPECT_FALSE(reversed);
+    EXPECT_FALSE(trimmed);
+    series_set_index(&held, 9);
+    EXPECT_FALSE(rev->fn(&held, &out));
+    EXPECT_FALSE(trim->fn(&held, &out));
+    series_set_index(&held, 0);
+    EXPECT_EQ(text_of(&held), "adc b");
+    integer_box(&arg, 5);
+    EXPECT_FALSE(rev->fn(&arg, &out));
+    EXPECT_FALSE(trim->fn(&arg, &out));
 }
 
 }  // namespace
