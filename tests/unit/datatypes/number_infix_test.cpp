@@ -17,6 +17,8 @@
 namespace zan::test {
 namespace {
 
+bool same_cell(const ValueCell& x, const ValueCell& y);
+
 class NumberInfixTest : public NumberTest {
 protected:
     // What an entry gave: its result cell, or the error it raised.
@@ -42,6 +44,33 @@ protected:
         }
         mark.restore();
         return o;
+    }
+
+    // Each comparison of a and b answered inline is the comparison action's
+    // answer; a declined one leaves a unchanged and, when declines_only_raises
+    // is set, is one the action raises an error for (or a float on the left,
+    // which is the float action's).
+    static void compares_as_the_action(const ValueCell& a, const ValueCell& b,
+                                       bool declines_only_raises) {
+        for (i32 op = CMP_EQUAL; op <= CMP_GREATER_EQUAL; op++) {
+            ValueCell left = a;
+            ValueCell x = a, y = b;
+            Outcome want = outcome_of([&] {
+                ValueCell r;
+                logic_box(&r, action_compare(&x, &y, op));
+                return r;
+            });
+            if (!number_compare_inline(op, &left, &b)) {
+                if (declines_only_raises) {
+                    EXPECT_TRUE(want.raised || a.type() == TYPE_FLOAT) << "op " << op;
+                }
+                EXPECT_TRUE(same_cell(left, a)) << "op " << op;
+                continue;
+            }
+            ASSERT_FALSE(want.raised) << "op " << op;
+            ASSERT_EQ(left.type(), TYPE_LOGIC);
+            EXPECT_EQ(logic_get(&left), logic_get(&want.value)) << "op " << op;
+        }
     }
     // The action's result of a op b into *out; false when it raised an error.
     static bool action_result(const ValueCell& a, i32 op, const ValueCell& b, ValueCell* out) {
@@ -448,22 +477,7 @@ TEST_F(NumberInfixTest, TimesMatchTheActionsOrDecline) {
                 EXPECT_TRUE(same_cell(left, expected))
                     << "op " << op << ": " << show(left) << " for " << show(expected);
             }
-            for (i32 op = CMP_EQUAL; op <= CMP_GREATER_EQUAL; op++) {
-                ValueCell left = a;
-                ValueCell x = a, y = b;
-                Outcome want = outcome_of([&] {
-                    ValueCell r;
-                    logic_box(&r, action_compare(&x, &y, op));
-                    return r;
-                });
-                if (!number_compare_inline(op, &left, &b)) {
-                    EXPECT_TRUE(same_cell(left, a));
-                    continue;
-                }
-                ASSERT_FALSE(want.raised) << "op " << op;
-                ASSERT_EQ(left.type(), TYPE_LOGIC);
-                EXPECT_EQ(logic_get(&left), logic_get(&want.value)) << "op " << op;
-            }
+            compares_as_the_action(a, b, false);
         }
 }
 
@@ -512,24 +526,7 @@ TEST_F(NumberInfixTest, CharsCompareAsTheActionDoes) {
         for (const ValueCell& b : values) {
             if (a.type() != TYPE_CHAR && b.type() != TYPE_CHAR) continue;
             SCOPED_TRACE(show(a) + " / " + show(b));
-            for (i32 op = CMP_EQUAL; op <= CMP_GREATER_EQUAL; op++) {
-                ValueCell left = a;
-                ValueCell x = a, y = b;
-                Outcome want = outcome_of([&] {
-                    ValueCell r;
-                    logic_box(&r, action_compare(&x, &y, op));
-                    return r;
-                });
-                if (!number_compare_inline(op, &left, &b)) {
-                    // (A float on the left is the float action's.)
-                    EXPECT_TRUE(want.raised || a.type() == TYPE_FLOAT) << "op " << op;
-                    EXPECT_TRUE(same_cell(left, a));
-                    continue;
-                }
-                ASSERT_FALSE(want.raised) << "op " << op;
-                ASSERT_EQ(left.type(), TYPE_LOGIC);
-                EXPECT_EQ(logic_get(&left), logic_get(&want.value)) << "op " << op;
-            }
+            compares_as_the_action(a, b, true);
         }
 }
 
