@@ -73,6 +73,24 @@ __attribute__((noinline)) inline bool int_math_wide(i32 op, ValueCell* left, i32
     }
 }
 
+// A comparison of two numbers as doubles, its logic! answer put in out: =
+// and <> approximate (float_almost_equal), == exact and false unless
+// same_type, the orderings as IEEE orders. False (out unchanged) where the
+// ordering is not answered here.
+[[gnu::always_inline]] inline bool float_compare_at(i32 op, double a, double b, bool same_type,
+                                                    ValueCell* out) {
+    bool r;
+    switch (op) {
+        case CMP_EQUAL: r = float_almost_equal(a, b); break;
+        case CMP_NOT_EQUAL: r = !float_almost_equal(a, b); break;
+        case CMP_STRICT_EQUAL: r = same_type && a == b; break;
+        default:
+            if (!float_order_checked(op, a, b, &r)) return false;
+    }
+    logic_box(out, r);
+    return true;
+}
+
 // A time! on the left and a time!, integer! or float! on the right, as the
 // time! actions answer: the comparisons as float! compares them; add and
 // subtract a time!, multiply and divide by a number a time!, a time!
@@ -84,18 +102,7 @@ __attribute__((noinline)) inline bool time_op_inline(i32 op, bool compare, Value
         return false;
     double a = left->get_float();
     double b = rt == TYPE_INTEGER ? static_cast<double>(integer_get(right)) : right->get_float();
-    if (compare) {
-        bool r;
-        switch (op) {
-            case CMP_EQUAL: r = float_almost_equal(a, b); break;
-            case CMP_NOT_EQUAL: r = !float_almost_equal(a, b); break;
-            case CMP_STRICT_EQUAL: r = rt == TYPE_TIME && a == b; break;
-            default:
-                if (!float_order_checked(op, a, b, &r)) return false;
-        }
-        logic_box(left, r);
-        return true;
-    }
+    if (compare) return float_compare_at(op, a, b, rt == TYPE_TIME, left);
     u32 type = TYPE_TIME;
     if (rt == TYPE_TIME) {
         if (op == MATH_DIVIDE) type = TYPE_FLOAT;
@@ -119,18 +126,7 @@ __attribute__((noinline)) inline bool float_op_inline(i32 op, bool compare, Valu
         return time_op_inline(op, compare, left, right);
     double a = lt == TYPE_FLOAT ? left->get_float() : static_cast<double>(integer_get(left));
     double b = rt == TYPE_FLOAT ? right->get_float() : static_cast<double>(integer_get(right));
-    if (compare) {
-        bool r;
-        switch (op) {
-            case CMP_EQUAL: r = float_almost_equal(a, b); break;
-            case CMP_NOT_EQUAL: r = !float_almost_equal(a, b); break;
-            case CMP_STRICT_EQUAL: r = lt == rt && a == b; break;
-            default:
-                if (!float_order_checked(op, a, b, &r)) return false;
-        }
-        logic_box(left, r);
-        return true;
-    }
+    if (compare) return float_compare_at(op, a, b, lt == rt, left);
     double r;
     if (!float_math_checked(op, a, b, &r)) return false;
     float_make_at(left, r);
