@@ -854,16 +854,20 @@ void block_swap(ValueCell* series1, ValueCell* series2) {
     *stack_result() = *series1;
 }
 
+void block_drop_nones(ValueCell* series, i32 idx) {
+    SeriesBuffer* b = buf(series);
+    ValueCell* to = b->head_cells() + idx;
+    ValueCell* end = b->tail_cells();
+    for (ValueCell* c = to; c < end; c++)
+        if (c->type() != TYPE_NONE) *to++ = *c;
+    b->tail = heap_off(to);
+}
+
 void block_trim(ValueCell* series, bool, bool, bool, bool, bool, ValueCell*) {
     i32 idx = series_index(series) < 0 ? 0 : series_index(series);
     bool owned = series_announce(series, g_words.n.trim, nullptr, idx, 0);
     SeriesBuffer* b = buf(series);
-    ValueCell* from = b->head_cells() + (idx > cells_of(b) ? cells_of(b) : idx);
-    ValueCell* to = from;
-    ValueCell* end = b->tail_cells();
-    for (ValueCell* c = from; c < end; c++)
-        if (c->type() != TYPE_NONE) *to++ = *c;
-    b->tail = heap_off(to);
+    block_drop_nones(series, idx > cells_of(b) ? cells_of(b) : idx);
     if (is_hash(series)) hashtable_reset(hashed_table(series), cells_of(b));
     if (owned) series_announce(series, g_words.n.trimmed, nullptr, idx, 0);
     *stack_result() = *series;

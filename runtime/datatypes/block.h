@@ -122,6 +122,9 @@ ValueCell* block_copy(ValueCell* value, ValueCell* fresh, ValueCell* part, bool 
                       ValueCell* types);
 ValueCell* block_take(ValueCell* series, ValueCell* part, bool deep, bool last);
 void block_swap(ValueCell* series1, ValueCell* series2);
+// Takes the none! values out of a block's cells from index idx (at most its
+// length) on, in place.
+void block_drop_nones(ValueCell* series, i32 idx);
 void block_trim(ValueCell* series, bool head, bool tail, bool auto_, bool lines, bool all,
                 ValueCell* with);
 

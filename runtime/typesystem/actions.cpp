@@ -835,13 +835,7 @@ bool trim_quick(ValueCell* a, ValueCell* out) {
     if (t == TYPE_STRING) {
         string_trim_modes(&s, false, false);
     } else {
-        SeriesBuffer* b = series_buffer(&s);
-        ValueCell* from = b->head_cells() + series_index(&s);
-        ValueCell* to = from;
-        ValueCell* end = b->tail_cells();
-        for (ValueCell* c = from; c < end; c++)
-            if (c->type() != TYPE_NONE) *to++ = *c;
-        b->tail = heap_off(to);
+        block_drop_nones(&s, series_index(&s));
     }
     *out = s;
     return true;
