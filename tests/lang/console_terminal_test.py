@@ -675,6 +675,48 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(p.returncode, 0)
         self.assertEqual(p.stdout, 'odd ran\n"x"\n')
 
+    def test_arguments_the_command_line_cannot_spell_arrive_whole(self):
+        # A lone double quote, or one beside a blank, has no spelling in the
+        # one-string command line that splits back into it.
+        with open(os.path.join(self.home, "args.zan"), "w") as f:
+            f.write('Zan []\nforeach a system/options/args [print mold a]\n')
+        cases = [
+            (['say "hi there"', "x"], '{say "hi there"}\n"x"\n'),
+            (['"', "p q", 'r"s t', "u"], '{"}\n"p q"\n{r"s t}\n"u"\n'),
+            (['a"b', "c"], '{a"b}\n"c"\n'),
+        ]
+        for args, out in cases:
+            with self.subTest(args=args):
+                p = self.run_zan(["args.zan"] + args)
+                self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+                self.assertEqual(p.stdout, out)
+
+    def test_the_raw_arguments_of_a_script_whose_name_holds_a_double_quote(self):
+        with open(os.path.join(self.home, 'q"s.zan'), "w") as f:
+            f.write('Zan []\nprint mold system/script/args\nprint mold system/options/args\n')
+        p = self.run_zan(['q"s.zan', "1", "2"])
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertEqual(p.stdout, '"1 2"\n["1" "2"]\n')
+
+    def test_a_script_and_an_argument_named_in_bytes_that_are_not_utf8(self):
+        # Such names reach the files they name, as names listed from a
+        # directory do.
+        home = os.fsencode(self.home)
+        with open(os.path.join(home, b"data\xff.txt"), "w") as f:
+            f.write("data read\n")
+        with open(os.path.join(home, b"run\xfe.zan"), "w") as f:
+            f.write('Zan []\nprint read to-file first system/options/args\n'
+                    'print not none? find read %./ to-file first system/options/args\n')
+        os.mkdir(os.path.join(home, b"only"))
+        os.rename(os.path.join(home, b"data\xff.txt"), os.path.join(home, b"only", b"data\xff.txt"))
+        os.rename(os.path.join(home, b"run\xfe.zan"), os.path.join(home, b"only", b"run\xfe.zan"))
+        env = dict(os.environ, HOME=self.home)
+        env.pop("ZAN_LIBRARY_DIR", None)
+        p = subprocess.run([os.fsencode(ZAN), b"only/run\xfe.zan", b"data\xff.txt"],
+                           capture_output=True, env=env, timeout=60, cwd=self.home)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertEqual(p.stdout, b"data read\n\ntrue\n")
+
     def test_it_starts_and_runs_under_a_limit_of_the_address_space(self):
         # ulimit -v: the heap region is smaller, and running out of it is
         # the error no-memory, not the end of the process.
