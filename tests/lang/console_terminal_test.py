@@ -230,6 +230,23 @@ class TerminalTest(unittest.TestCase):
         s.send(b"abc\x03")
         self.assertEqual(s.wait(), 0)
 
+    def test_ctrl_c_and_ctrl_d_while_a_command_continues_quit_and_run_nothing(self):
+        # Their "q" once went into the pending block as a word of its own.
+        for key in [b"\x03", b"\x04"]:
+            with self.subTest(key=key):
+                s = self.started()
+                self.assertEqual(s.enter(b'x: [print "ran"\r', b"[    "), b"[    ")
+                s.send(key)
+                self.assertEqual(s.wait(), 0)
+                while s._pump(0.2):
+                    pass
+                self.assertNotIn(b"ran\r\n", s.out)
+        # A "q" typed there is data like any word.
+        s = self.started()
+        s.enter(b"x: [1\r", b"[    ")
+        s.enter(b"q\r", b"[    ")
+        self.assertEqual(s.enter(b"] length? x\r"), b"== 2\r\n>> ")
+
     def test_ctrl_d_and_ctrl_c_end_the_console_when_the_settings_cannot_be_saved(self):
         os.makedirs(os.path.join(self.home, ".zan", "Zan-Console", "console-cfg.zan"))
         for key in [b"\x04", b"\x03"]:
