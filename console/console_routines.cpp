@@ -165,6 +165,7 @@ public:
         int fd = echo_fd();
         return fd == STDOUT_FILENO ? tty_query_cursor_column(stdin_bytes(), fd, 300) : -1;
     }
+    bool take_resumed() override { return tty_take_resumed(); }
 };
 
 class ZanContext : public EditorContext {
@@ -314,8 +315,10 @@ void r_read_input() {
             int origin = 0;
             if (!g_print_last_newline && out == STDOUT_FILENO)
                 origin = std::max(0, tty_query_cursor_column(stdin_bytes(), out, 300));
-            // A size change between edits is seen by the measure below.
+            // A size change between edits is seen by the measure below; a
+            // stop between edits needs no redraw.
             tty_take_resize();
+            tty_take_resumed();
             measure();
             TtyTerminal term;
             ZanContext ctx;

@@ -599,6 +599,31 @@ class TerminalTest(unittest.TestCase):
         self.assertNotEqual(mode[3] & termios.ICANON, 0)
         self.assertNotEqual(mode[3] & termios.ECHO, 0)
 
+    def test_continuing_after_a_stop_puts_raw_mode_back_and_redraws_the_line(self):
+        # A shell sets its own mode while the console is stopped.
+        s = self.started()
+        s.send(b"print 4")
+        s.expect(b"print 4")
+        os.kill(s.pid, signal.SIGSTOP)
+        time.sleep(0.2)
+        mode = termios.tcgetattr(s.fd)
+        mode[3] |= termios.ICANON | termios.ECHO
+        termios.tcsetattr(s.fd, termios.TCSANOW, mode)
+        os.kill(s.pid, signal.SIGCONT)
+        # (The terminal here answers no question about its cursor.)
+        self.assertTrue(s.expect(b">> print 4").endswith(b"\r\n>> print 4"))
+        time.sleep(0.2)
+        mode = termios.tcgetattr(s.fd)
+        self.assertEqual(mode[3] & (termios.ICANON | termios.ECHO), 0)
+        self.assertEqual(s.enter(b"2\r"), b"42\r\n>> ")
+        # A stop signal that stops nothing (no shell controls the console
+        # here) leaves raw mode on too.
+        os.kill(s.pid, signal.SIGTSTP)
+        time.sleep(0.2)
+        mode = termios.tcgetattr(s.fd)
+        self.assertEqual(mode[3] & (termios.ICANON | termios.ECHO), 0)
+        self.assertEqual(s.enter(b"1 + 1\r"), b"== 2\r\n>> ")
+
     def test_the_terminal_is_cooked_while_a_command_runs(self):
         s = self.started()
         s.send(b"wait 1\r")
