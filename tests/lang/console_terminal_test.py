@@ -517,6 +517,14 @@ class TerminalTest(unittest.TestCase):
         s.expect(b'%"with space-2.txt"')
         self.assertEqual(s.enter(b"\r"), b'== "with space-2.txt"\r\n>> ')
 
+    def test_tab_completes_a_file_name_with_a_double_quote_to_a_form_that_loads(self):
+        with open(os.path.join(self.home, 'say"hi.txt'), "w") as f:
+            f.write("said")
+        s = self.started()
+        s.send(b"read %say\t")
+        s.expect(b'>> read %"say')
+        self.assertEqual(s.enter(b"\r"), b'== "said"\r\n>> ')
+
     def test_tab_with_several_candidates_lists_them_and_editing_goes_on(self):
         s = self.started()
         # A stand-in for the completion object: "p" gives the line "pr"
