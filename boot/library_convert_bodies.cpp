@@ -67,14 +67,8 @@ bool to_integer_quick(ValueCell* a, ValueCell* out) {
 // (Made with the collector held, when no collection is due, as form's
 // helper makes its string.)
 bool to_string_quick(ValueCell* a, ValueCell* out) {
-    if (!formed_as_string(a->type()) || memory_collection_due() || !quick_may_answer())
-        return false;
-    GcHold hold;
-    ValueCell made, arg = *a;
-    string_make_at(&made, 16);
-    action_form_dispatch(&arg, &made, nullptr, FORM_NO_LIMIT);
-    *out = made;
-    return true;
+    if (!formed_as_string(a->type()) || !quick_may_answer()) return false;
+    return form_made_at_once(a, out);
 }
 
 }  // namespace

@@ -694,9 +694,12 @@ bool copy_quick(ValueCell* a, ValueCell* out) {
 
 bool form_quick(ValueCell* a, ValueCell* out) {
     u32 t = a->type();
-    if ((t != TYPE_INTEGER && t != TYPE_FLOAT && t != TYPE_CHAR && t != TYPE_STRING) ||
-        memory_collection_due())
-        return false;
+    if (t != TYPE_INTEGER && t != TYPE_FLOAT && t != TYPE_CHAR && t != TYPE_STRING) return false;
+    return form_made_at_once(a, out);
+}
+
+bool form_made_at_once(ValueCell* a, ValueCell* out) {
+    if (memory_collection_due()) return false;
     GcHold hold;
     ValueCell made, arg = *a;
     string_make_at(&made, 16);

@@ -185,6 +185,9 @@ bool append_only_quick(ValueCell* a, ValueCell* out);
 // with the collector held, so they never collect: the cells a caller holds
 // stay where they are, and a row marks them as changing nothing.
 bool form_quick(ValueCell* a, ValueCell* out);
+// form's text of a made into a new string at out, the collector held; false
+// when a collection is due (the caller then takes the general path).
+bool form_made_at_once(ValueCell* a, ValueCell* out);
 // power's fast helper: two numbers (integer! or float!), as the datatypes'
 // entries compute them; the action's entry calls it first.
 bool power_quick(ValueCell* a, ValueCell* out);
