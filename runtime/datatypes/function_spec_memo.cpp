@@ -31,7 +31,7 @@ struct MemoEntry {
 // a stamp taken before a reset matches no slot after it.
 u32 g_stamps = 0;
 
-// The quick way by node (spec_memo_find_node): direct-mapped by node.
+// The quick way by node (spec_memo_take_node): direct-mapped by node.
 constexpr u32 NODE_SLOTS = 64;
 constexpr u32 NODE_CELLS = 8;
 // Cells of the spec's nested blocks (type blocks) the quick way takes.
@@ -295,7 +295,7 @@ bool node_takes(Node spec, u32 count, u32& nested) {
 }
 }  // namespace
 
-// The spec spec_memo_find_node found last, when its key reads no nested
+// The spec spec_memo_take_node found last, when its key reads no nested
 // block: the spec is marked SERIES_FORM_READ then, so that while the form
 // epoch and the collection count stand, its cells are those compared.
 struct FoundLast {
@@ -308,7 +308,7 @@ struct FoundLast {
 };
 FoundLast g_found_last;
 namespace {
-// spec_memo_find_node past the look at the spec found last; *noted is set
+// spec_memo_take_node's lookup past the look at the spec found last; *noted is set
 // when the spec is noted as the one found last.
 [[gnu::always_inline]] inline i32 find_node_entry(Node spec, bool* noted) {
     const NodeEntry& e = node_entry(spec);
@@ -347,12 +347,6 @@ inline SpecMemoTaken take(i32 slot) {
     return {spec, context_of(&g_held[slot][0]), g_entries[slot].flags, cache};
 }
 }  // namespace
-
-i32 spec_memo_find_node(Node spec) {
-    i32 slot = found_last_slot(spec);
-    bool noted = false;
-    return slot >= 0 ? slot : find_node_entry(spec, &noted);
-}
 
 bool spec_memo_take_node(Node spec, SpecMemoTaken* taken) {
     // (A spec noted as the one found last, found so or noted now, is

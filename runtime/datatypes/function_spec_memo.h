@@ -76,10 +76,8 @@ void spec_memo_set_spec(i32 slot, const ValueCell* spec);
 // while the cells, those of the type blocks too, are still exactly those,
 // the words of the type blocks still have the values they had, the slot
 // still holds the entry of that time and the slot's shared spec is the one
-// seen then; -1 otherwise.
-i32 spec_memo_find_node(Node spec);
-// spec_memo_find_node and spec_memo_take of the slot found, in one call:
-// false, *taken left alone, when the quick way finds none.
+// seen then. Gives spec_memo_take of that slot; false, *taken left alone,
+// when the quick way finds none.
 bool spec_memo_take_node(Node spec, SpecMemoTaken* taken);
 
 // What spec_memo_take_node gave last for a spec found by the look at the

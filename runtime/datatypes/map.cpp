@@ -584,7 +584,8 @@ bool map_select_quick(const ValueCell* map, const ValueCell* key, ValueCell* out
 }
 
 namespace {
-// map_put_quick's work, inlined into put's fast helper.
+// put without refinements when the lookup that cannot allocate answers:
+// false, nothing done, when it cannot.
 [[gnu::always_inline]] inline bool put_quick(const ValueCell* map, const ValueCell* key,
                                              const ValueCell* value) {
     ValueCell* found = nullptr;
@@ -600,10 +601,6 @@ inline bool quick_map_args(const ValueCell* a) {
     return a[0].type() == TYPE_MAP && ((MAP_QUICK_KEYS >> (a[1].type() & 63)) & 1);
 }
 }  // namespace
-
-bool map_put_quick(const ValueCell* map, const ValueCell* key, const ValueCell* value) {
-    return put_quick(map, key, value);
-}
 
 // The helpers take the lookups inlined: one call less per select and put.
 bool map_select_args_quick(ValueCell* a, ValueCell* out) {

@@ -107,12 +107,6 @@ void map_select_plain();
 // select without refinements answered by the lookup that cannot allocate:
 // the value or none into *out; false, nothing done, when it cannot answer.
 bool map_select_quick(const ValueCell* map, const ValueCell* key, ValueCell* out);
-// put without refinements when the lookup that cannot allocate answers: the
-// value stored in place, or a new entry added (which may allocate, with the
-// arguments pushed on the data stack first); false, nothing done,
-// when the lookup could not answer. Neither raises an error for a key the
-// map takes, short of running out of memory.
-bool map_put_quick(const ValueCell* map, const ValueCell* key, const ValueCell* value);
 // The keys the fast helpers of select and put take: those the lookup that
 // cannot allocate is made for, every one accepted by both actions' key
 // parameters.
@@ -121,8 +115,9 @@ constexpr u64 MAP_QUICK_KEYS = (u64(1) << TYPE_STRING) | (u64(1) << TYPE_INTEGER
 // select's fast helper (see ActionQuick in actions.h): a map! and a key of
 // MAP_QUICK_KEYS that map_select_quick answers for.
 bool map_select_args_quick(ValueCell* a, ValueCell* out);
-// put's fast helper: a map!, such a key and any value, stored by
-// map_put_quick (which may allocate); the value is the result.
+// put's fast helper: a map!, such a key and any value, stored in place or
+// as a new entry (which may allocate, the arguments pushed on the data
+// stack first); the value is the result.
 bool map_put_args_quick(ValueCell* a, ValueCell* out);
 // find's fast helper: a map!, a key of MAP_QUICK_KEYS that map_select_quick
 // answers for, the stored key (a word for a set-word) or none.
