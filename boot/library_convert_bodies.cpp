@@ -23,15 +23,9 @@ namespace {
 bool integer_of(const ValueCell* v, ValueCell* out) {
     if (integer_to_quick(v, out)) return true;
     if (v->type() != TYPE_STRING || !g_services.scan_integer_text) return false;
-    SeriesBuffer* b = series_buffer(v);
-    u32 unit = b->unit();
-    i32 total = static_cast<i32>(b->used_bytes() / unit);
-    i32 idx = series_index(v);
-    if (idx > total) idx = total;
-    if (idx < 0) idx = 0;
+    SeriesSpan text = series_span(v);
     i32 error = 0;
-    i32 n = g_services.scan_integer_text(b->head_ptr() + static_cast<size_t>(idx) * unit,
-                                         static_cast<u32>(total - idx), unit, &error);
+    i32 n = g_services.scan_integer_text(text.p, static_cast<u32>(text.count), text.unit, &error);
     if (error != 0) return false;
     integer_box(out, n);
     return true;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "runtime/terminal/terminal_keys.h"
@@ -157,6 +158,7 @@ public:
         if (fd >= 0) tty_write(fd, bytes);
     }
     int columns() override { return g_columns > 0 ? g_columns : 80; }
+    int rows() override { return g_rows > 0 ? g_rows : 0; }
     void measure() override {
         tty_take_resize();
         console::measure();
@@ -228,6 +230,20 @@ private:
     bool on_;
 };
 
+// A read of standard input that failed (a directory, a closed
+// descriptor), not its end: the access error cannot-open naming
+// %/dev/stdin, with the system's reason.
+void fire_if_input_failed() {
+    int err = stdin_bytes().take_error();
+    if (err == 0) return;
+    static const char kName[] = "/dev/stdin";
+    ValueCell* name = string_load_push(kName, sizeof kName - 1, 0);
+    cell_set_type(name, TYPE_FILE);
+    const char* reason = std::strerror(err);
+    ValueCell* text = string_load_push(reason, static_cast<u32>(std::strlen(reason)), 0);
+    fire(Err::access_cannot_open, name, text);
+}
+
 // Reads a line from standard input into the line string (pipes and files).
 bool read_piped_line(ValueCell* line) {
     std::u32string text;
@@ -295,6 +311,8 @@ void r_read_input() {
     }
     if (!g_console) {
         got = read_piped_line(&g_line);
+        g_input_ended = !got;
+        fire_if_input_failed();
     } else {
         std::u32string prompt = text_of(stack_arg(0));
         bool hidden = logic_get(stack_arg(1));
@@ -375,6 +393,7 @@ void r_input_stdin() {
     string_set_result(256);
     std::u32string text;
     read_line_utf8(stdin_bytes(), text);
+    fire_if_input_failed();
     for (u32 cp : text) string_append_char(stack_result(), cp);
 }
 
@@ -385,6 +404,7 @@ void r_read_stdin() {
     if (want <= 0) return;
     std::vector<u8> bytes(std::min<size_t>(static_cast<size_t>(want), 65536));
     size_t got = stdin_bytes().read_some(bytes.data(), bytes.size());
+    fire_if_input_failed();
     if (got == 0) return;
     binary_overwrite_bytes(stack_arg(0), 0, zan::ByteSource(bytes.data()),
                            static_cast<u32>(got));

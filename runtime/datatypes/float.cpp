@@ -189,16 +189,10 @@ namespace {
 
 // A float! from the text of a string-like value, as a float literal.
 bool float_from_text(const ValueCell* s, double* out) {
-    SeriesBuffer* b = series_buffer(s);
-    u32 unit = b->unit();
-    i32 total = static_cast<i32>(b->used_bytes() / unit);
-    i32 idx = series_index(s);
-    if (idx > total) idx = total;
-    if (idx < 0) idx = 0;
-    if (total - idx == 0) return false;
+    SeriesSpan text = series_span(s);
+    if (text.count == 0) return false;
     i32 error = 0;
-    *out = g_services.scan_float_text(b->head_ptr() + static_cast<size_t>(idx) * unit,
-                                      static_cast<u32>(total - idx), unit, &error);
+    *out = g_services.scan_float_text(text.p, static_cast<u32>(text.count), text.unit, &error);
     return error == 0;
 }
 

@@ -252,22 +252,6 @@ i32 hex_digit(u32 c) {
     return -1;
 }
 
-// Index clamped to the tail and the units from there, for any series.
-struct SeriesSpan {
-    const u8* p;
-    u32 unit;
-    i32 count;
-};
-SeriesSpan span_of(const ValueCell* s) {
-    SeriesBuffer* b = series_buffer(s);
-    u32 unit = b->unit();
-    i32 total = static_cast<i32>(b->used_bytes() / unit);
-    i32 idx = series_index(s);
-    if (idx > total) idx = total;
-    if (idx < 0) idx = 0;
-    return SeriesSpan{b->head_ptr() + static_cast<size_t>(idx) * unit, unit, total - idx};
-}
-
 i32 integer_from_spec(ValueCell* spec) {
     ValueCell quick;
     if (integer_to_quick(spec, &quick)) return integer_get(&quick);
@@ -286,7 +270,7 @@ i32 integer_from_spec(ValueCell* spec) {
         case TYPE_MONEY:
             return money_to_integer(spec);
         case TYPE_BINARY: {
-            SeriesSpan s = span_of(spec);
+            SeriesSpan s = series_span(spec);
             u32 v = 0;
             for (i32 i = 0; i < s.count && i < 4; i++) v = (v << 8) | s.p[i];
             return static_cast<i32>(v);
@@ -305,7 +289,7 @@ i32 integer_from_spec(ValueCell* spec) {
         }
         default:
             if (type_string_like(t)) {
-                SeriesSpan s = span_of(spec);
+                SeriesSpan s = series_span(spec);
                 i32 v = 0;
                 i32 error = 0;
                 v = g_services.scan_integer_text(s.p, static_cast<u32>(s.count), s.unit, &error);

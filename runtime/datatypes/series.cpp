@@ -99,6 +99,16 @@ u8* series_head_address(const ValueCell* s) {
     return unit_addr(s, idx);
 }
 
+SeriesSpan series_span(const ValueCell* s) {
+    SeriesBuffer* b = series_buffer(s);
+    u32 unit = b->unit();
+    i32 total = static_cast<i32>(b->used_bytes() / unit);
+    i32 idx = series_index(s);
+    if (idx > total) idx = total;
+    if (idx < 0) idx = 0;
+    return SeriesSpan{b->head_ptr() + static_cast<size_t>(idx) * unit, unit, total - idx};
+}
+
 i32 series_part_count(const ValueCell* s, const ValueCell* part) {
     if (part->type() == TYPE_INTEGER) return dt::int_get(part);
     if (part->type() == s->type() && series_node(part) == series_node(s))

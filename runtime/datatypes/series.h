@@ -50,6 +50,14 @@ i32 series_offset_index(const ValueCell* s, const ValueCell* offset, bool is_at)
 i32 series_remaining(ValueCell* s, bool whole);
 // Address of the unit at index (clamped to the tail).
 u8* series_head_address(const ValueCell* s);
+// The units from the index to the tail, the index clamped to the buffer
+// (0 to its length): where a conversion reads a string's text.
+struct SeriesSpan {
+    const u8* p;
+    u32 unit;
+    i32 count;
+};
+SeriesSpan series_span(const ValueCell* s);
 
 // The count of a /part argument for remove, reverse, take: an integer!, or a
 // position of the same type in the same buffer (its index minus the

@@ -3,10 +3,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/case_folding.h"
 #include "runtime/terminal/terminal_keys.h"
 #include "runtime/terminal/terminal_tty.h"
 
@@ -85,40 +87,168 @@ void LineEditor::place(const TermPos& target) {
     at_ = TermPos{target.row, target.col, false};
 }
 
-void LineEditor::place_cursor() { place(layout().at(cursor_)); }
+bool LineEditor::too_tall(const LineLayout& l) const { return rows_ > 0 && l.end.row + 1 > rows_; }
+
+namespace {
+
+std::string move_to_screen(int row, int col) {
+    return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+}
+
+}  // namespace
+
+void LineEditor::place_in_window(const TermPos& target) {
+    emit(move_to_screen(target.row - top_, target.col));
+    at_ = TermPos{target.row, target.col, false};
+}
+
+// The rows of a text taller than the screen that fit on it, the row
+// `focus` among them, drawn from the screen's first row.
+void LineEditor::draw_window(const LineLayout& l, int focus) {
+    int bottom = std::max(physical_row(l.end), focus);
+    if (!windowed_) top_ = bottom - rows_ + 1;
+    if (focus < top_) top_ = focus;
+    if (focus >= top_ + rows_) top_ = focus - rows_ + 1;
+    if (top_ > bottom - rows_ + 1) top_ = bottom - rows_ + 1;
+    if (top_ < 0) top_ = 0;
+    windowed_ = true;
+    emit("\x1b[H\x1b[J");
+    LayoutWalker walk(columns_, origin_col_);
+    TermPos pen{-1, -1, false};   // where the terminal writes next
+    bool shown = false;           // the last character drawn is on the screen
+    auto put = [&](const std::string& bytes, int width) {
+        if (width == 0) {
+            if (shown) emit(bytes);
+            return;
+        }
+        TermPos at = walk.advance(width);
+        shown = at.row >= top_ && at.row < top_ + rows_;
+        if (!shown) return;
+        if (at.row != pen.row || at.col != pen.col) emit(move_to_screen(at.row - top_, at.col));
+        emit(bytes);
+        pen = TermPos{at.row, at.col + width, false};
+    };
+    for (const Glyph& g : prompt_) {
+        if (g.tab) {
+            for (int k = 0; k < 4; k++) put(" ", 1);
+        } else if (g.width == 0) {
+            emit(g.bytes);   // a colour sequence takes no cell
+        } else {
+            put(g.bytes, g.width);
+        }
+    }
+    for (u32 cp : line_) {
+        Glyph g = line_glyph(cp, hidden_);
+        if (g.tab) {
+            for (int k = 0; k < 4; k++) put(" ", 1);
+        } else {
+            put(g.bytes, g.width);
+        }
+    }
+}
+
+void LineEditor::place_cursor() {
+    LineLayout l = layout();
+    if (!windowed_ && !too_tall(l)) {
+        place(l.at(cursor_));
+        return;
+    }
+    TermPos target = l.at(cursor_);
+    if (windowed_ && too_tall(l) && target.row >= top_ && target.row < top_ + rows_)
+        place_in_window(target);
+    else
+        refresh();
+}
 
 // Writes prompt and line again from the origin and puts the cursor back.
 void LineEditor::refresh(bool first) {
     out_.size_for(line_.size(), prompt_text_.size(), line_unit(line_));
-    if (!first) {
+    LineLayout l = layout();
+    if (too_tall(l)) {
+        draw_window(l, l.at(cursor_).row);
+        place_in_window(l.at(cursor_));
+        return;
+    }
+    if (windowed_) {
+        // The text fits again: it starts on the screen's first row, which
+        // the window took.
+        emit("\x1b[H\x1b[J");
+        windowed_ = false;
+        at_ = TermPos{};
+        place(TermPos{0, origin_col_, false});
+    } else if (!first) {
         place(TermPos{0, origin_col_, false});
         emit("\x1b[J");
     }
     for (const Glyph& g : prompt_) emit(g.bytes);
     for (u32 cp : line_) emit(line_glyph(cp, hidden_).bytes);
-    LineLayout l = layout();
     at_ = l.end;
     place(l.at(cursor_));
 }
 
 void LineEditor::insert(u32 cp) {
     if (cursor_ == line_.size()) {
-        // At the end: only the new character is written.
+        // At the end: only the new character is written. A text that grows
+        // taller than the screen scrolls it by the rows it adds.
         line_.push_back(cp);
         cursor_++;
         emit(line_glyph(cp, hidden_).bytes);
-        at_ = layout().end;
+        LineLayout l = layout();
+        at_ = l.end;
+        if (windowed_ || too_tall(l)) {
+            if (!windowed_) top_ = 0;
+            windowed_ = true;
+            top_ = std::max(top_, physical_row(l.end) - rows_ + 1);
+        }
         return;
     }
     line_.insert(line_.begin() + static_cast<std::ptrdiff_t>(cursor_), cp);
-    cursor_++;
+    cursor_ = cluster_end(cursor_);
     refresh();
+}
+
+namespace {
+
+constexpr u32 ZERO_WIDTH_JOINER = 0x200D;
+
+// A combining mark, a variation selector or another zero-width character
+// that the terminal shows with the character before it.
+bool joins_previous(u32 cp) { return cp > 159 && char_width(cp) == 0; }
+
+bool regional_indicator(u32 cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
+
+}  // namespace
+
+// Where the character that starts at `at` ends, with its marks, the
+// characters a joiner binds to it, and a flag's second half.
+size_t LineEditor::cluster_end(size_t at) const {
+    if (at >= line_.size()) return line_.size();
+    if (hidden_) return at + 1;
+    size_t i = at + 1;
+    if (regional_indicator(line_[at]) && i < line_.size() && regional_indicator(line_[i])) i++;
+    while (i < line_.size() && (joins_previous(line_[i]) || line_[i - 1] == ZERO_WIDTH_JOINER)) i++;
+    return i;
+}
+
+// Where the character before `at` starts (counted from the line's start).
+size_t LineEditor::cluster_start(size_t at) const {
+    if (at == 0) return 0;
+    if (hidden_) return at - 1;
+    size_t start = 0;
+    for (size_t next = cluster_end(0); next < at; next = cluster_end(next)) start = next;
+    return start;
 }
 
 // To column 0 of the last row the text takes.
 void LineEditor::move_to_last_row() {
-    TermPos end = layout().end;
-    place(TermPos{physical_row(end), 0, false});
+    LineLayout l = layout();
+    TermPos last{physical_row(l.end), 0, false};
+    if (!windowed_) {
+        place(last);
+        return;
+    }
+    if (last.row < top_ || last.row >= top_ + rows_) draw_window(l, last.row);
+    place_in_window(last);
 }
 
 // The candidates take the line's place after the prompt, each followed by
@@ -136,6 +266,7 @@ void LineEditor::show_candidates(const std::vector<Completion>& found) {
     move_to_last_row();
     emit("\n");
     // The prompt starts again on a row of its own.
+    windowed_ = false;
     origin_col_ = 0;
     at_ = TermPos{};
     line_ = found[0].text;
@@ -228,6 +359,9 @@ EditOutcome LineEditor::edit(EditorTerminal& term, EditorContext& ctx,
     hidden_ = hidden;
     columns_ = term.columns();
     if (columns_ < 1) columns_ = 1;
+    rows_ = term.rows();
+    windowed_ = false;
+    top_ = 0;
     origin_col_ = origin_col < 0 ? 0 : origin_col % columns_;
     at_ = TermPos{0, origin_col_, false};
     history_pos_ = -1;
@@ -251,16 +385,19 @@ EditOutcome LineEditor::edit(EditorTerminal& term, EditorContext& ctx,
                 term.measure();
                 columns_ = term.columns();
                 if (columns_ < 1) columns_ = 1;
+                rows_ = term.rows();
                 if (resumed) {
                     // Back from a stop: the shell wrote below the line.
                     // Prompt and line again, on a row of their own.
                     if (term.cursor_column() != 0) emit("\r\n");
+                    windowed_ = false;
                     origin_col_ = 0;
                     at_ = TermPos{};
                     refresh(true);
                     break;
                 }
-                if (columns_ != old_columns) at_ = cursor_after_resize(old_columns);
+                // A window is drawn again from the screen's first row.
+                if (columns_ != old_columns && !windowed_) at_ = cursor_after_resize(old_columns);
                 refresh();
                 break;
             }
@@ -287,8 +424,9 @@ EditOutcome LineEditor::edit(EditorTerminal& term, EditorContext& ctx,
             case 8:
             case 127:
                 if (cursor_ > 0) {
-                    cursor_--;
-                    line_.erase(cursor_, 1);
+                    size_t start = cluster_start(cursor_);
+                    line_.erase(start, cursor_ - start);
+                    cursor_ = start;
                     if (cursor_ == line_.size()) {
                         place_cursor();
                         emit("\x1b[J");
@@ -300,14 +438,14 @@ EditOutcome LineEditor::edit(EditorTerminal& term, EditorContext& ctx,
             case 2:
             case KEY_LEFT:
                 if (cursor_ > 0) {
-                    cursor_--;
+                    cursor_ = cluster_start(cursor_);
                     place_cursor();
                 }
                 break;
             case 6:
             case KEY_RIGHT:
                 if (cursor_ < line_.size()) {
-                    cursor_++;
+                    cursor_ = cluster_end(cursor_);
                     place_cursor();
                 }
                 break;
@@ -340,7 +478,7 @@ EditOutcome LineEditor::edit(EditorTerminal& term, EditorContext& ctx,
                 break;
             case KEY_DELETE:
                 if (cursor_ < line_.size()) {
-                    line_.erase(cursor_, 1);
+                    line_.erase(cursor_, cluster_end(cursor_) - cursor_);
                     refresh();
                 }
                 break;
@@ -359,7 +497,7 @@ EditOutcome LineEditor::edit(EditorTerminal& term, EditorContext& ctx,
                     outcome.end = EditEnd::quit;
                     done = true;
                 } else if (cursor_ < line_.size()) {
-                    line_.erase(cursor_, 1);
+                    line_.erase(cursor_, cluster_end(cursor_) - cursor_);
                     refresh();
                 }
                 break;

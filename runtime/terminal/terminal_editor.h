@@ -13,6 +13,15 @@
 // writes just the movement; any other change moves back to the origin,
 // erases to the end of the screen and writes prompt and line again.
 //
+// A text taller than the screen cannot be shown whole: the screen then
+// shows as many of its rows as it has, the rows around the cursor, placed
+// with absolute cursor sequences (the text fills the screen, so its top
+// row is the window's first row).
+//
+// A character with the combining marks and joiners after it is one: the
+// cursor keys step over it, Backspace and Delete remove all of it, and
+// the cursor never stands inside it (a hidden line steps by character).
+//
 // Keys (codes of terminal_keys.h):
 //   Enter                 the line is done
 //   Backspace (8, 127)    removes the character before the cursor
@@ -50,6 +59,8 @@ public:
     virtual void write(const std::string& bytes) = 0;
     // The width in columns (at least 1); measured again after KEY_RESIZE.
     virtual int columns() = 0;
+    // The height in rows; 0 when unknown (the text is then never windowed).
+    virtual int rows() { return 0; }
     virtual void measure() {}
     // The column the terminal reports for its cursor (0 is the first), or
     // -1 when it does not answer.
@@ -145,6 +156,11 @@ private:
     void place(const TermPos& target);
     void place_cursor();
     void refresh(bool first = false);
+    bool too_tall(const LineLayout& l) const;
+    void draw_window(const LineLayout& l, int focus);
+    void place_in_window(const TermPos& target);
+    size_t cluster_end(size_t at) const;
+    size_t cluster_start(size_t at) const;
     void insert(u32 cp);
     void move_to_last_row();
     void show_candidates(const std::vector<Completion>& found);
@@ -160,6 +176,11 @@ private:
     size_t cursor_ = 0;
     bool hidden_ = false;
     int columns_ = 80;
+    int rows_ = 0;
+    // Windowed: the text is taller than the screen, whose first row shows
+    // the text's row top_.
+    bool windowed_ = false;
+    int top_ = 0;
     int origin_col_ = 0;
     TermPos at_;           // the terminal cursor, relative to the origin row
     int history_pos_ = -1;

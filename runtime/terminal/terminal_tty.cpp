@@ -76,6 +76,7 @@ int FdBytes::fill(int timeout_ms) {
                 return BYTE_WAKE;
             if (fds[0].revents & POLLNVAL) {
                 ended_ = true;
+                error_ = EBADF;
                 return BYTE_END;
             }
             // POLLIN, POLLHUP or POLLERR: the read tells which.
@@ -112,7 +113,9 @@ int FdBytes::fill(int timeout_ms) {
             if (::poll(&p, 1, wait) == 0) return BYTE_TIMEOUT;
             continue;
         }
-        // EIO (the terminal is gone) or any other failure ends the input.
+        // EIO (the terminal is gone) or any other failure ends the input;
+        // a failure is kept for the reader to report.
+        if (errno != EIO) error_ = errno;
         ended_ = true;
         return BYTE_END;
     }

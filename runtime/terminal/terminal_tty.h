@@ -38,6 +38,13 @@ public:
     // one byte). 0 at the end of input.
     size_t read_some(u8* out, size_t n);
     bool ended() const { return ended_ && head_ >= queue_.size(); }
+    // The errno of a read that failed (0: none since the last call), which
+    // ended the input; a terminal that hung up is an end, not a failure.
+    int take_error() {
+        int e = error_;
+        error_ = 0;
+        return e;
+    }
     bool buffered() const { return head_ < queue_.size(); }
     int fd() const { return fd_; }
     // A descriptor whose readability stops a wait with BYTE_WAKE (-1: none).
@@ -52,6 +59,7 @@ private:
     int fd_;
     int wake_fd_ = -1;
     bool ended_ = false;
+    int error_ = 0;
     std::string queue_;
     size_t head_ = 0;
 };

@@ -173,6 +173,92 @@ class TerminalTest(unittest.TestCase):
         s = self.started()
         self.assertEqual(s.enter(b"1 + 2\r"), b"== 3\r\n>> ")
 
+    def started_on_screen(self, cols, rows):
+        """A session and a VT screen (pyte) fed with all it writes, up to
+        its first prompt."""
+        try:
+            import pyte
+        except ImportError:
+            self.skipTest("pyte is not installed")
+        s = self.start(cols=cols, rows=rows)
+        screen = pyte.Screen(cols, rows)
+        stream = pyte.ByteStream(screen)
+        stream.feed(s.expect(PROMPT))
+        return s, screen, stream
+
+    def test_a_letter_and_its_accents_are_one_for_the_cursor(self):
+        s = self.started()
+        # Left steps over the accented "e" whole: the x goes before it.
+        self.assertEqual(s.enter('print "ae\u0301b"\x1b[D\x1b[D\x1b[Dx\r'.encode()),
+                         "axe\u0301b\r\n>> ".encode())
+        # Backspace and Delete remove the letter with its accent.
+        self.assertEqual(s.enter('print "ae\u0301\u0323b"\x1b[D\x1b[D\x7f\r'.encode()),
+                         b"ab\r\n>> ")
+        self.assertEqual(s.enter('print "ae\u0301b"\x01\x1b[C\x1b[C\x1b[C\x1b[C\x1b[C\x1b[C\x1b[C'
+                                 '\x1b[C\x1b[3~\r'.encode()), b"ab\r\n>> ")
+        # A family joined by zero-width joiners, and a flag, go as one.
+        family = "\U0001F468\u200D\U0001F469\u200D\U0001F467"
+        self.assertEqual(s.enter(f'print "a{family}b"\x1b[D\x1b[D\x7f\r'.encode()),
+                         b"ab\r\n>> ")
+
+    def test_wide_characters_take_two_columns_on_the_screen(self):
+        s, screen, stream = self.started_on_screen(30, 8)
+        s.send('print "\u4E2D\u6587\U0001F600z"'.encode())
+        stream.feed(s.settle())
+        y = screen.cursor.y
+        # ">> print " 9 columns, '"' 1, two CJK 4, the emoji 2, z and '"' 2.
+        self.assertEqual(screen.cursor.x, 18)
+        s.send(b"\x1b[D\x1b[D\x1b[D")
+        stream.feed(s.settle())
+        self.assertEqual((screen.cursor.x, screen.cursor.y), (14, y))
+        s.send(b"\x1b[DX")
+        stream.feed(s.settle())
+        self.assertEqual(screen.display[y].rstrip(), '>> print "\u4E2DX\u6587\U0001F600z"')
+        self.assertEqual((screen.cursor.x, screen.cursor.y), (13, y))
+
+    def test_editing_a_line_taller_than_the_screen(self):
+        cols, rows = 20, 6
+        s, screen, stream = self.started_on_screen(cols, rows)
+        letters = "".join(chr(97 + k % 26) for k in range(150))
+        command = "print {" + letters + "}"
+        s.send(command.encode())
+        stream.feed(s.settle())
+
+        def expect_window(line, cursor):
+            # The screen shows rows of ">> " and the line one after the
+            # other from its first row, with the cursor on its place.
+            text = ">> " + line
+            cut = [text[k:k + cols] for k in range(0, len(text), cols)]
+            shown = [r.rstrip() for r in screen.display]
+            self.assertIn(shown[0], cut, shown)
+            top = cut.index(shown[0])
+            self.assertEqual(shown, (cut + [""] * rows)[top:top + rows], shown)
+            at = 3 + cursor
+            self.assertEqual((screen.cursor.x, screen.cursor.y), (at % cols, at // cols - top), shown)
+
+        expect_window(command, len(command))
+        s.send(b"\x1b[H" + b"\x1b[C" * 10 + b"X")
+        stream.feed(s.settle())
+        command = command[:10] + "X" + command[10:]
+        expect_window(command, 11)
+        s.send(b"\x1b[C" * 60 + b"Y")
+        stream.feed(s.settle())
+        command = command[:71] + "Y" + command[71:]
+        expect_window(command, 72)
+        s.send(b"\x1b[D" * 62 + b"\x7f")
+        stream.feed(s.settle())
+        command = command[:9] + command[10:]
+        expect_window(command, 9)
+        s.send(b"\x1b[F")
+        stream.feed(s.settle())
+        expect_window(command, len(command))
+        s.send(b"\r")
+        printed = command[len("print {"):-1]
+        self.assertTrue(printed.startswith("abXdef"), printed)
+        seen = s.expect(PROMPT)
+        self.assertIn(printed[:20].encode(), seen)
+        self.assertIn(printed[-20:].encode(), seen)
+
     def test_typing_at_the_end_echoes_only_the_character(self):
         s = self.started()
         s.send(b"x")
@@ -698,6 +784,23 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(p.returncode, 0)
         self.assertTrue(p.stdout.startswith("--== Zan "))
         self.assertIn('== ["--other"]', p.stdout)
+
+    def test_standard_input_that_is_a_directory_is_an_error(self):
+        with open(os.path.join(self.home, "ask.zan"), "w") as f:
+            f.write('Zan []\nprint ["got" mold input]\n')
+        env = dict(os.environ, HOME=self.home)
+        env.pop("ZAN_LIBRARY_DIR", None)
+        for args in ([], ["ask.zan"]):
+            fd = os.open(self.home, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                p = subprocess.run([ZAN] + args, stdin=fd, capture_output=True, text=True,
+                                   env=env, timeout=60, cwd=self.home)
+            finally:
+                os.close(fd)
+            self.assertEqual(p.returncode, 254, args)
+            self.assertIn('*** Access Error: cannot open: %/dev/stdin reason: "Is a directory"',
+                          p.stdout)
+            self.assertNotIn("got none", p.stdout)
 
     def test_a_script_that_cannot_be_read(self):
         p = self.run_zan(["no-such-script.zan"])

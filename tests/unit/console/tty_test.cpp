@@ -2,6 +2,7 @@
 // pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -135,6 +136,22 @@ TEST(FdBytes, AHungUpTerminalEndsTheInputWithoutSpinning) {
     EXPECT_EQ(in.next_byte(-1), BYTE_END);
     EXPECT_EQ(in.next_byte(-1), BYTE_END);
     EXPECT_TRUE(in.ended());
+    // A hang-up is an end, not a failure to report.
+    EXPECT_EQ(in.take_error(), 0);
+}
+
+TEST(FdBytes, AReadThatFailsEndsTheInputAndKeepsItsReason) {
+    int fd = ::open("/", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    FdBytes in(fd);
+    EXPECT_EQ(in.next_byte(-1), BYTE_END);
+    EXPECT_TRUE(in.ended());
+    u8 buf[4];
+    EXPECT_EQ(in.read_some(buf, sizeof buf), 0u);
+    // The reason is given once.
+    EXPECT_EQ(in.take_error(), EISDIR);
+    EXPECT_EQ(in.take_error(), 0);
+    ::close(fd);
 }
 
 TEST(FdBytes, PipedLinesThroughTheLineReader) {

@@ -54,6 +54,7 @@ public:
         ansi_write(screen_, units.data(), units.size() * 4, 4, false);
     }
     int columns() override { return width_; }
+    int rows() override { return screen_->height; }
     // The grid keeps its rows as they are when its width changes (it clips
     // them, it does not wrap them again), and says where its cursor is.
     int cursor_column() override {
@@ -491,6 +492,170 @@ TEST_F(EditorTest, WideCharactersMoveTheCursorByTheirWidth) {
     term.keys({KEY_LEFT});
     run();
     EXPECT_EQ(term.last_write(), "\x1b[2D");
+}
+
+// A character with its combining marks, the characters a joiner binds to
+// it, or a flag's two halves, is one for the cursor keys and the keys that
+// remove.
+struct ClusterCase {
+    const char* name;
+    std::u32string typed;
+    std::vector<i32> keys;   // then Enter
+    std::u32string line;
+};
+
+class ClusterKeys : public ::testing::TestWithParam<ClusterCase> {};
+
+TEST_P(ClusterKeys, GiveTheLine) {
+    const ClusterCase& c = GetParam();
+    GridTerminal term(30, 4);
+    FakeContext ctx;
+    LineEditor editor;
+    term.type(c.typed);
+    for (i32 k : c.keys) term.keys({k});
+    term.keys({KEY_ENTER});
+    EXPECT_EQ(editor.edit(term, ctx, U">> ", false, 0).line, c.line);
+}
+
+const ClusterCase kClusters[] = {
+    {"left_steps_over_a_mark", U"e\u0301", {KEY_LEFT, 'x'}, U"xe\u0301"},
+    {"text_typed_before_an_accented_letter_leaves_its_accent", U"ae\u0301b",
+     {KEY_LEFT, KEY_LEFT, 'x'}, U"axe\u0301b"},
+    {"right_steps_over_every_mark", U"ae\u0301\u0323b", {KEY_HOME, KEY_RIGHT, KEY_RIGHT, 'x'},
+     U"ae\u0301\u0323xb"},
+    {"ctrl_b_ctrl_f_too", U"e\u0301o\u0308", {2, 2, 6, 'x'}, U"e\u0301xo\u0308"},
+    {"backspace_removes_the_marks_too", U"ae\u0301", {127}, U"a"},
+    {"backspace_in_the_middle", U"ae\u0301b", {KEY_LEFT, 127}, U"ab"},
+    {"delete_removes_the_marks_too", U"e\u0301b", {KEY_HOME, KEY_DELETE}, U"b"},
+    {"ctrl_d_removes_the_marks_too", U"ae\u0301b", {KEY_HOME, KEY_RIGHT, 4}, U"ab"},
+    {"a_joined_sequence_is_one", U"a\U0001F468\u200D\U0001F469\u200D\U0001F467b",
+     {KEY_LEFT, 127}, U"ab"},
+    {"a_variation_selector_joins", U"\u2764\uFE0Fz", {KEY_LEFT, KEY_LEFT, 'x'},
+     U"x\u2764\uFE0Fz"},
+    {"a_flag_is_one", U"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", {KEY_LEFT, 127},
+     U"\U0001F1E9\U0001F1EA"},
+    {"a_mark_typed_in_the_middle_joins_the_character_before", U"ab",
+     {KEY_LEFT, 0x0301, KEY_LEFT, 'x'}, U"xa\u0301b"},
+    {"wide_characters_are_one_each", U"\u4E2D\u6587", {KEY_LEFT, 'x'}, U"\u4E2Dx\u6587"},
+};
+void PrintTo(const ClusterCase& c, std::ostream* os) { *os << c.name; }
+INSTANTIATE_TEST_SUITE_P(Clusters, ClusterKeys, ::testing::ValuesIn(kClusters),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EditorTest, TheCursorStepsOverAMarkAndStaysOffIt) {
+    // The mark takes no column: one Left from the end goes back one column,
+    // past "e" and its accent together.
+    term.type(U"xe\u0301");
+    term.keys({KEY_LEFT});
+    run();
+    EXPECT_EQ(term.last_write(), "\x1b[1D");
+}
+
+TEST_F(EditorTest, AHiddenLineStepsByCharacter) {
+    term.type(U"ae\u0301");
+    term.keys({127, KEY_ENTER});
+    EXPECT_EQ(run(U">> ", true).line, U"ae");
+}
+
+// ---- a text taller than the screen ----------------------------------------------------------
+
+// The rows that prompt and line (one column a character) take at a width.
+std::vector<std::string> rows_of(const std::string& text, int width) {
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < text.size(); i += static_cast<size_t>(width))
+        rows.push_back(text.substr(i, static_cast<size_t>(width)));
+    return rows;
+}
+
+// The screen shows consecutive rows of the text from its first row, the
+// cursor at `cursor` (a column count from the prompt's start) among them.
+void expect_window(const GridTerminal& t, int width, int height, const std::string& text,
+                   size_t cursor) {
+    std::vector<std::string> rows = rows_of(text, width);
+    int top = -1;
+    for (size_t r = 0; r < rows.size(); r++)
+        if (t.row(0) == rows[r]) top = static_cast<int>(r);
+    ASSERT_GE(top, 0) << "row 0: " << t.row(0);
+    for (int y = 0; y < height; y++) {
+        size_t r = static_cast<size_t>(top + y);
+        EXPECT_EQ(t.row(y), r < rows.size() ? rows[r] : "") << "row " << y;
+    }
+    EXPECT_EQ(t.cursor_y(), static_cast<int>(cursor) / width - top);
+    EXPECT_EQ(t.cursor_x(), static_cast<int>(cursor) % width);
+}
+
+TEST(TallText, EditingShowsTheRowsAroundTheCursor) {
+    const int W = 10, H = 4;
+    std::u32string typed;
+    for (int k = 0; k < 50; k++) typed.push_back(static_cast<u32>('a' + k % 26));
+    std::string line(typed.begin(), typed.end());
+    struct Step {
+        std::vector<i32> keys;
+        std::string line;
+        size_t cursor;   // in the line
+    };
+    const Step steps[] = {
+        // Typed at the end: the screen scrolled with it.
+        {{}, line, 50},
+        {{KEY_HOME, 'X'}, "X" + line, 1},
+        {{KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT,
+          KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT,
+          KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT,
+          KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT,
+          KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT,
+          'Y'},
+         "X" + line.substr(0, 40) + "Y" + line.substr(40), 42},
+        {{KEY_END, 'Z'}, "X" + line.substr(0, 40) + "Y" + line.substr(40) + "Z", 53},
+        {{KEY_HOME, KEY_DELETE, KEY_DELETE}, line.substr(1, 39) + "Y" + line.substr(40) + "Z", 0},
+        {{KEY_END, 127}, line.substr(1, 39) + "Y" + line.substr(40), 50},
+    };
+    std::vector<i32> keys;
+    for (const Step& step : steps) {
+        keys.insert(keys.end(), step.keys.begin(), step.keys.end());
+        GridTerminal t(W, H);
+        FakeContext ctx;
+        LineEditor editor;
+        t.type(typed);
+        for (i32 k : keys) t.keys({k});
+        editor.edit(t, ctx, U">> ", false, 0);
+        SCOPED_TRACE(step.line);
+        expect_window(t, W, H, ">> " + step.line, 3 + step.cursor);
+    }
+}
+
+TEST(TallText, EnterShowsTheEndAndALineThatFitsAgainIsWhole) {
+    const int W = 10, H = 4;
+    std::u32string typed;
+    for (int k = 0; k < 50; k++) typed.push_back(static_cast<u32>('a' + k % 26));
+    {
+        GridTerminal t(W, H);
+        FakeContext ctx;
+        LineEditor editor;
+        t.type(typed);
+        t.keys({KEY_HOME, KEY_ENTER});
+        EXPECT_EQ(editor.edit(t, ctx, U">> ", false, 0).line, typed);
+        // The last rows of the text, and the cursor on the row after them.
+        std::vector<std::string> rows = rows_of(">> " + std::string(typed.begin(), typed.end()), W);
+        EXPECT_EQ(t.row(H - 2), rows.back());
+        EXPECT_EQ(t.row(H - 3), rows[rows.size() - 2]);
+        EXPECT_EQ(t.cursor_y(), H - 1);
+        EXPECT_EQ(t.cursor_x(), 0);
+    }
+    {
+        // Ctrl-K leaves 7 characters after a cut at the start.
+        GridTerminal t(W, H);
+        FakeContext ctx;
+        LineEditor editor;
+        t.type(typed);
+        t.keys({KEY_HOME});
+        for (int k = 0; k < 7; k++) t.keys({KEY_RIGHT});
+        t.keys({11, KEY_LEFT});
+        EXPECT_EQ(editor.edit(t, ctx, U">> ", false, 0).end, EditEnd::input_ended);
+        EXPECT_EQ(t.row(0), ">> abcdefg");
+        for (int y = 1; y < H; y++) EXPECT_EQ(t.row(y), "");
+        EXPECT_EQ(t.cursor_y(), 0);
+        EXPECT_EQ(t.cursor_x(), 9);
+    }
 }
 
 // ---- the output buffer ----------------------------------------------------------------------
