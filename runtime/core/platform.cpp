@@ -188,6 +188,16 @@ PlatformDateTime platform_date_time_at(i64 epoch_seconds, long nanoseconds, bool
         offset = parts.tm_gmtoff;
     }
     u32 zone = platform_zone_bits(static_cast<i32>(offset));
+    // An offset the bits cannot hold (beyond 15:45, or not whole quarters)
+    // gives way to the zone kept: the date and the time of day are those of
+    // that zone, so that they agree with it.
+    long kept = static_cast<long>((zone >> 2) & 15u) * 3600 + static_cast<long>(zone & 3u) * 900;
+    if (zone & 0x40u) kept = -kept;
+    if (kept != offset) {
+        time_t shifted = static_cast<time_t>(epoch_seconds + kept);
+        gmtime_r(&shifted, &parts);
+        offset = kept;
+    }
     PlatformDateTime r;
     r.date = static_cast<i32>(static_cast<u32>(platform_pack_date(
         parts.tm_year + 1900, static_cast<u32>(parts.tm_mon + 1),

@@ -143,7 +143,8 @@ i32 file_mold(ValueCell* file, ValueCell* out, bool, bool, bool, ValueCell* arg_
         return limit - 1;
     }
     // Quoted when an ASCII character outside the file-safe set occurs, a
-    // colon or an at sign (the lexer ends a bare file at either), or a byte
+    // colon, an at sign or a parenthesis (the lexer ends a bare file at
+    // each), or a byte
     // of a local name that is not UTF-8 (see file_load_local), which only a
     // caret escape writes.
     bool quoted = false;
@@ -151,7 +152,8 @@ i32 file_mold(ValueCell* file, ValueCell* out, bool, bool, bool, ValueCell* arg_
     u32 start = static_cast<u32>(series_index(&f) < 0 ? 0 : series_index(&f));
     for (i32 i = 0; i < len && !quoted; i++) {
         u32 cp = string_char_at(&f, start + static_cast<u32>(i));
-        if (cp < 127 && (!url_file_safe_q(cp) || cp == ':' || cp == '@')) quoted = true;
+        if (cp < 127 && (!url_file_safe_q(cp) || cp == ':' || cp == '@' || cp == '(' || cp == ')'))
+            quoted = true;
         if (unicode_is_surrogate(cp)) quoted = true;
     }
     i32 n = len;

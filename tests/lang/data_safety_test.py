@@ -132,6 +132,36 @@ class FileWriteTest(ZanCase):
         self.assertTrue(out.rstrip().endswith("ok"), out)
         self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
 
+    def test_links_that_lead_nowhere_are_refused_and_kept(self):
+        # Two links that name each other, a link to itself, a link into a
+        # directory that does not exist: every write is refused as open(2)
+        # refuses it, and each link stays, leading where it led.
+        links = {"loop1": "loop2", "loop2": "loop1", "self": "self", "lost": "nodir/x.txt"}
+        for name, to in links.items():
+            os.symlink(to, self.path(name))
+        codes = [
+            ('loop1', 'write %loop1 "x"', "Too many levels of symbolic links"),
+            ('loop2', 'save %loop2 [1 2]', "Too many levels of symbolic links"),
+            ('self', 'write/lines %self ["a" "b"]', "Too many levels of symbolic links"),
+            ('self', 'write/binary %self #{00}', "Too many levels of symbolic links"),
+            ('loop1', 'write/append %loop1 "y"', "Too many levels of symbolic links"),
+            ('lost', 'write %lost "z"', "No such file or directory"),
+        ]
+        p = self.run_script("\n".join(f"print try [{code}]" for _, code, _ in codes) +
+                            '\nprint "ok"')
+        out = p.stdout.decode()
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertTrue(out.rstrip().endswith("ok"), out)
+        for name, code, reason in codes:
+            with self.subTest(code=code):
+                self.assertIn(f'*** Access Error: cannot open: %{name} reason: "{reason}"', out)
+        for name, to in links.items():
+            with self.subTest(link=name):
+                self.assertTrue(os.path.islink(self.path(name)))
+                self.assertEqual(os.readlink(self.path(name)), to)
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         sorted([".zan", "script.zan"] + list(links)))
+
     def test_names_no_file_can_be_made_beside(self):
         # An empty name is refused at the open. The kernel's files take no
         # temporary file beside them, even from the superuser, but may be

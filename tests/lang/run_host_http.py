@@ -4,8 +4,9 @@
 Starts a small HTTP server on a free loopback port (and, when openssl is
 there, an https server with a self-signed certificate), runs
 host/http-client.zan once, and checks every line it prints against what the
-server sent or received. Every server is
-stopped at the end; the whole run is bounded in time.
+server sent or received, also when the server ends a connection early
+(a short body, no reply, a cut chunk), answers slowly or redirects in a
+loop. Every server is stopped at the end; the whole run is bounded in time.
 
 usage: run_host_http.py <zan>
 """
@@ -110,6 +111,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
             for part in (b"first ", b"second ", b"third"):
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
             self.wfile.write(b"0\r\n\r\n")
+        elif p in ("/cut-short", "/no-reply", "/cut-chunk"):
+            # Servers that end the connection early: a body shorter than
+            # its Content-Length, no reply at all, a chunk cut in half.
+            if p == "/cut-short":
+                self.send_response(200)
+                self.send_header("Content-Length", "1000")
+                self.end_headers()
+                self.wfile.write(b"x" * 100)
+            elif p == "/cut-chunk":
+                self.send_response(200)
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                self.wfile.write(b"a\r\nhalf")
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
+        elif p == "/slow":
+            # Ten bytes a tenth of a second apart: slow, but moving.
+            self.send_response(200)
+            self.send_header("Content-Length", "10")
+            self.end_headers()
+            for _ in range(10):
+                self.wfile.write(b"s")
+                self.wfile.flush()
+                time.sleep(0.1)
+        elif p == "/loop":
+            self.reply(302, b"", extra=[("Location", "/loop")])
         else:
             self.reply(500, b"unexpected path " + p.encode())
 
@@ -230,6 +258,11 @@ def check_plain(zan, failures):
         "odd-keys": "[word! word! word! string! string! word! word!]",
         "odd-values": '["1" "2" "3"]',
         "odd-reloads": "true",
+        "cut-short": '[access no-connect "transfer closed with 900 bytes remaining to read"]',
+        "no-reply": '[access no-connect "Empty reply from server"]',
+        "cut-chunk": '[access no-connect true]',
+        "slow": '"ssssssssss"',
+        "redirect-loop": '[access no-connect "Maximum (20) redirects followed"]',
         "injected": '[[invalid-arg [X-Bad: "a^/X-Injected: 1"]] '
                     '[invalid-arg ["X-A^M^/X-B" "1"]] [invalid-arg [X-Nul "a^@b"]]]',
     }

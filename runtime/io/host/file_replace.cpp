@@ -180,6 +180,11 @@ WriteOutcome io_replace_file(const char* name, const void* bytes, u64 count) {
     std::string target = final_target(name);
     struct stat st;
     bool exists = stat(target.c_str(), &st) == 0;
+    // Only a name that is not there yet is made anew. One the system
+    // cannot reach (a loop of links, a part that is no directory) is
+    // refused as open(2) would refuse it: a rename would put a file where
+    // a link stood.
+    if (!exists && errno != ENOENT) return {WriteStatus::cannot_open, errno};
     if (exists && !replaceable(target, st)) return write_in_place(target, bytes, count);
 
     std::string temp = temporary_pattern(target);

@@ -214,6 +214,11 @@ TEST_F(ZoneEnv, LocalDateCarriesTheZoneAndTimeFromTheStartOfTheLocalDay) {
         {"<-0330>3:30", utc(2024, 1, 1, 2, 0, 0), false, 2023, 12, 31, 0x4E, 81000},
         {"CET-1CEST,M3.5.0,M10.5.0/3", utc(2024, 7, 1, 12, 0, 0), false, 2024, 7, 1, 0x08, 50400},
         {"CET-1CEST,M3.5.0,M10.5.0/3", utc(2024, 1, 1, 12, 0, 0), false, 2024, 1, 1, 0x04, 46800},
+        // Offsets the zone bits cannot hold (beyond 15:45, or not whole
+        // quarters) are taken as the zone kept, date and time with them.
+        {"XXX+20", utc(2024, 1, 5, 18, 0, 0), false, 2024, 1, 5, 0x7C, 10800},
+        {"XXX-16", utc(2024, 1, 5, 6, 0, 0), false, 2024, 1, 5, 0x3C, 75600},
+        {"XXX-0:20:30", utc(2024, 1, 5, 23, 42, 0), false, 2024, 1, 5, 0x01, 86220},
     };
     for (const auto& c : cases) {
         use_zone(c.tz);

@@ -52,9 +52,12 @@ TEST_F(FileUrlTest, FileMoldQuotesWhenNeeded) {
     } const cases[] = {
         {"", "%\"\""},
         {"dir/file.txt", "%dir/file.txt"},
-        {"/c/a-b_c~d!$&'()*+,=?#", "%/c/a-b_c~d!$&'()*+,=?#"},
-        // A colon or an at sign would end a bare file for the lexer.
+        {"/c/a-b_c~d!$&'*+,=?#", "%/c/a-b_c~d!$&'*+,=?#"},
+        // A colon, an at sign or a parenthesis would end a bare file for
+        // the lexer.
         {"x@y", "%\"x@y\""},
+        {"/c/a(1)", "%\"/c/a(1)\""},
+        {"a)", "%\"a)\""},
         {"a:b", "%\"a:b\""},
         {"my file", "%\"my file\""},
         {"caf\u00E9", "%caf\u00E9"},
