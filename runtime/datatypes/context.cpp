@@ -431,9 +431,8 @@ namespace {
 // copy taking the header of the cell it replaces), words bound on the way.
 // irregular is set when the copy keeps a series that the binding walk
 // would still enter (a hash!, or a block that holds itself).
-template <class Answers>
-void copy_bind_level(const ValueCell* source, ValueCell* out, Node ctx, Answers index_of,
-                     bool& irregular) {
+template <class Bind>
+void copy_bind_level(const ValueCell* source, ValueCell* out, const Bind& bind, bool& irregular) {
     ValueCell src = *source;
     i32 start = series_index(&src);
     i32 n = static_cast<i32>(series_of(&src)->used_bytes() / 16) - start;
@@ -456,10 +455,7 @@ void copy_bind_level(const ValueCell* source, ValueCell* out, Node ctx, Answers 
         ValueCell* c = cells + i;
         u32 t = c->type();
         if (is_word_like(t)) {
-            if (i32 k = index_of(ctx, word_symbol(c)); k >= 0) {
-                set_word_binding(c, ctx);
-                set_word_index(c, k);
-            }
+            bind(c);
             continue;
         }
         if (t == TYPE_HASH) {
@@ -477,7 +473,7 @@ void copy_bind_level(const ValueCell* source, ValueCell* out, Node ctx, Answers 
         }
         ValueCell* tmp = stack_push(c);
         ValueCell* copy = stack_push_cell();
-        copy_bind_level(tmp, copy, ctx, index_of, irregular);
+        copy_bind_level(tmp, copy, bind, irregular);
         copy->header = tmp->header;
         // (The copy's cells are found again: the nested copy allocated.)
         cells = node_buffer(node)->head_cells();
@@ -503,13 +499,54 @@ struct FewAnswers {
         return -1;
     }
 };
+
+// Binds a word cell to ctx when ctx has its symbol (index_of answers).
+template <class Answers>
+struct BindTo {
+    Node ctx;
+    Answers index_of;
+    void operator()(ValueCell* c) const {
+        if (i32 k = index_of(ctx, word_symbol(c)); k >= 0) {
+            set_word_binding(c, ctx);
+            set_word_index(c, k);
+        }
+    }
+};
+template <class Answers>
+BindTo<Answers> bind_to(Node ctx, Answers index_of) {
+    return BindTo<Answers>{ctx, index_of};
+}
+
+// Binds a word cell to first when first has its symbol, else as a binding
+// in self mode to then binds it: what binding to first, then to then
+// leaving the words bound to first alone, gives.
+template <class ThenAnswers>
+struct BindFirstThen {
+    Node first;
+    FewAnswers first_of;
+    Node then;
+    ThenAnswers then_of;
+    void operator()(ValueCell* c) const {
+        u32 symbol = word_symbol(c);
+        if (i32 k = first_of(first, symbol); k >= 0) {
+            set_word_binding(c, first);
+            set_word_index(c, k);
+        } else if (symbol == g_sym.self && c->type() == TYPE_WORD) {
+            set_word_binding(c, then);
+            set_word_index(c, -1);
+        } else if (i32 j = then_of(then, symbol); j >= 0) {
+            set_word_binding(c, then);
+            set_word_index(c, j);
+        }
+    }
+};
 // The copy of a block of at most FLAT_CELLS cells, none of them a block,
 // paren, path or hash! (what copy_bind_level would enter or mark as
 // irregular), made in one pass, the words bound as they are written. False, nothing made, for any other
 // block.
 constexpr i32 FLAT_CELLS = 16;
-bool copy_bind_flat(const ValueCell* source, ValueCell* out, Node ctx,
-                    const FewAnswers& index_of) {
+template <class Bind>
+bool copy_bind_flat(const ValueCell* source, ValueCell* out, const Bind& bind) {
     SeriesBuffer* sb = series_of(source);
     i32 n = static_cast<i32>(sb->used_bytes() / 16) - series_index(source);
     if (n < 0) n = 0;
@@ -529,12 +566,7 @@ bool copy_bind_flat(const ValueCell* source, ValueCell* out, Node ctx,
     ValueCell* to = nb->head_cells();
     for (i32 i = 0; i < n; i++) {
         to[i] = from[i];
-        if (is_word_like(from[i].type())) {
-            if (i32 k = index_of(ctx, word_symbol(from + i)); k >= 0) {
-                set_word_binding(to + i, ctx);
-                set_word_index(to + i, k);
-            }
-        }
+        if (is_word_like(from[i].type())) bind(to + i);
     }
     nb->tail = nb->head + static_cast<u32>(n) * 16;
     cell_init(out, header, 0, node);
@@ -553,23 +585,61 @@ void context_copy_bound(const ValueCell* source, ValueCell* out, const ValueCell
         const ValueCell* w = context_words_head(c);
         for (u32 i = 0; i < words; i++)
             answers.symbols[i] = is_word_type(w[i].type()) ? word_symbol(w + i) : ~u32(0);
-        if (copy_bind_flat(source, out, node, answers)) return;
+        auto bind = bind_to(node, answers);
+        if (copy_bind_flat(source, out, bind)) return;
         CycleScope scope;
-        copy_bind_level(source, out, node, answers, irregular);
+        copy_bind_level(source, out, bind, irregular);
     } else {
         CycleScope scope;
         g_bind_memo.start(node);
         if (g_bind_memo.whole) {
             WholeAnswers answers{g_bind_memo.entries.data(),
                                  static_cast<u32>(g_bind_memo.entries.size()), g_bind_memo.walk};
-            copy_bind_level(source, out, node, answers, irregular);
+            copy_bind_level(source, out, bind_to(node, answers), irregular);
         } else {
-            copy_bind_level(source, out, node, LookedUpAnswers{}, irregular);
+            copy_bind_level(source, out, bind_to(node, LookedUpAnswers{}), irregular);
         }
     }
     // The binding walk over the copy as a whole enters what the copy kept
     // (it binds again what is bound already, to the same slots).
     if (irregular) context_bind(out, context_cell(node), false);
+}
+
+bool context_copy_bound_then(const ValueCell* source, ValueCell* out, const ValueCell* ctx,
+                             const ValueCell* then) {
+    Node node = node_of(ctx);
+    Node then_node = node_of(then);
+    const ValueCell* c = context_cell(node);
+    u32 words = context_word_count(c);
+    // (The second context's answers come from the memo, which one walk
+    // at a time may use: the first must be one of few words.)
+    if (words > FewAnswers::LIMIT) return false;
+    FewAnswers first;
+    first.count = words;
+    const ValueCell* w = context_words_head(c);
+    for (u32 i = 0; i < words; i++)
+        first.symbols[i] = is_word_type(w[i].type()) ? word_symbol(w + i) : ~u32(0);
+    bool irregular = false;
+    {
+        CycleScope scope;
+        g_bind_memo.start(then_node);
+        if (g_bind_memo.whole) {
+            WholeAnswers answers{g_bind_memo.entries.data(),
+                                 static_cast<u32>(g_bind_memo.entries.size()), g_bind_memo.walk};
+            BindFirstThen<WholeAnswers> bind{node, first, then_node, answers};
+            if (!copy_bind_flat(source, out, bind)) copy_bind_level(source, out, bind, irregular);
+        } else {
+            BindFirstThen<LookedUpAnswers> bind{node, first, then_node, LookedUpAnswers{}};
+            if (!copy_bind_flat(source, out, bind)) copy_bind_level(source, out, bind, irregular);
+        }
+    }
+    // (What the copy kept is bound by the two walks over the whole: the
+    // first binds again to ctx what the pass bound to then.)
+    if (irregular) {
+        context_bind(out, context_cell(node), false);
+        context_bind_except(out, context_cell(then_node), true, node);
+    }
+    return true;
 }
 
 void context_bind(ValueCell* block, const ValueCell* ctx, bool self_mode) {

@@ -109,6 +109,12 @@ void context_bind_except(ValueCell* block, const ValueCell* ctx, bool self_mode,
 // same result as the copy and the binding one after the other, in one pass
 // over the cells. out must be a rooted cell (a data-stack cell).
 void context_copy_bound(const ValueCell* source, ValueCell* out, const ValueCell* ctx);
+// context_copy_bound followed by context_bind_except(out, then, true, ctx)
+// in the same pass (a method's body copied for a new object: its own
+// words, then the object's). False, nothing made, when ctx has more than
+// a few words.
+bool context_copy_bound_then(const ValueCell* source, ValueCell* out, const ValueCell* ctx,
+                             const ValueCell* then);
 
 // ---- index accessors for compiled code ---------------------------------------------------
 // Code compiled ahead of time to machine instructions reaches a context's

@@ -111,7 +111,7 @@ inline void clamp_to_tail(ValueCell* s) {
 // copy of its spec, nested blocks too: its arguments are parsed from it at
 // the first call and must match the context made now.
 Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, u32 entry,
-            i32 extra, u32 flags, bool own_spec, bool copy_body = false) {
+            i32 extra, u32 flags, bool own_spec, bool copy_body = false, Node then = 0) {
     ValueCell* saved = g_stack.top;
     // A context given by the caller is held on the data stack until the
     // function value refers to it: the allocations below may collect.
@@ -152,8 +152,12 @@ Node create(const ValueCell* spec, const ValueCell* body, Node ctx, Node proto, 
             // (The caller's copy, taken as it is: see function_create_own_spec.)
             *copy = *bd;
             context_bind(copy, context_cell(ctx), false);
+        } else if (made_here && then &&
+                   context_copy_bound_then(bd, copy, context_cell(ctx), context_cell(then))) {
+            // (Bound to then as well: see function_create_own_spec_copying.)
         } else if (made_here) {
             context_copy_bound(bd, copy, context_cell(ctx));
+            if (then) context_bind_except(copy, context_cell(then), true, ctx);
         } else {
             block_clone(bd, copy, true, true);
         }
@@ -347,8 +351,8 @@ Node function_create_own_spec(const ValueCell* spec, const ValueCell* body, Node
 }
 
 Node function_create_own_spec_copying(const ValueCell* spec, const ValueCell* body, u32 entry,
-                                      i32 extra, u32 flags, Node words_of) {
-    return create(spec, body, 0, words_of, entry, extra, flags, true, true);
+                                      i32 extra, u32 flags, Node words_of, Node then) {
+    return create(spec, body, 0, words_of, entry, extra, flags, true, true, then);
 }
 
 

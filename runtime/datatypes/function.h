@@ -56,9 +56,11 @@ Node function_create_own_spec(const ValueCell* spec, const ValueCell* body, Node
                               i32 extra, u32 flags, Node words_of = 0);
 // As function_create_own_spec with a context made here, for a body held
 // elsewhere too: the function takes a deep copy of it bound to its context
-// on the way (as function_create makes one).
+// on the way (as function_create makes one). With then, the copy's words
+// the new context lacks are bound to then in self mode as well (a method's
+// body copied for a new object), in the same pass.
 Node function_create_own_spec_copying(const ValueCell* spec, const ValueCell* body, u32 entry,
-                                      i32 extra, u32 flags, Node words_of);
+                                      i32 extra, u32 flags, Node words_of, Node then = 0);
 // Checks a spec (firing on a bad one) and builds a function! of it and the
 // body as function_create does with a context made here. A spec met before
 // (see function_spec_memo.h) is not checked again and its word table is

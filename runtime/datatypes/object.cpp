@@ -362,13 +362,11 @@ void object_rebind_function(ValueCell* fn, Node ctx) {
     // (The copy's context shares the word table of the function's own: one
     // spec, the same words.)
     Node words_of = context_on_stack(context_cell(context_of(f))) ? context_of(f) : 0;
-    // The body copied and bound to the new function's context in one pass,
-    // then its other words bound to the object: what binding a copy to the
-    // object and then to the function's context gives.
-    Node fctx = function_create_own_spec_copying(spec, b, e, x, flags, words_of);
+    // The body copied and bound to the new function's context, its other
+    // words to the object, in one pass: what binding a copy to the object
+    // and then to the function's context gives.
+    function_create_own_spec_copying(spec, b, e, x, flags, words_of, ctx);
     ValueCell made = *stack_top_value();
-    ValueCell copy = *function_more(&made, MORE_BODY);
-    context_bind_except(&copy, context_cell(ctx), true, fctx);
     top.restore();
     *fn = made;
 }
