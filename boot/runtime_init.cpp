@@ -71,6 +71,7 @@ void runtime_init() {
     // must lapse: both move on, never back.
     if (g_started_before) {
         g_form_epoch++;
+        g_maker_epoch++;
         g_gc.series_cycles++;
     }
     g_started_before = true;

@@ -10,6 +10,7 @@ namespace zan {
 MemoryState g_mem{};
 bool g_alloc_stress = false;
 u64 g_form_epoch = 0;
+u64 g_maker_epoch = 0;
 
 namespace {
 CollectHook g_collect = nullptr;
@@ -404,7 +405,7 @@ namespace {
 // buffer, with those of the new buffer.
 inline u32 copy_flags(u32 source_flags, u32 made_flags) {
     u32 keep = source_flags & ~(SERIES_OWNED | SERIES_BIG | SERIES_FIXED | SERIES_MARK |
-                                SERIES_HEAD_MID | SERIES_FORM_READ);
+                                SERIES_HEAD_MID | SERIES_WATCHED);
     return keep | (made_flags & (SERIES_BIG | SERIES_IN_USE)) | SERIES_NEW;
 }
 

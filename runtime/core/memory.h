@@ -19,6 +19,9 @@ constexpr u32 SERIES_OWNED = 1u << 17;
 constexpr u32 SERIES_COMPLEMENT = 1u << 19;    // bitset complement
 constexpr u32 SERIES_FIXED = 1u << 20;         // outside every frame
 constexpr u32 SERIES_FORM_READ = 1u << 21;     // a block the evaluator read a form from
+constexpr u32 SERIES_MAKER_READ = 1u << 22;    // a block a function maker's memo read
+// A block whose changes someone learns of by an epoch.
+constexpr u32 SERIES_WATCHED = SERIES_FORM_READ | SERIES_MAKER_READ;
 constexpr u32 SERIES_BIG = 1u << 24;           // in a big-series frame
 constexpr u32 SERIES_MARK = 1u << 27;          // collector mark
 constexpr u32 SERIES_HEAD_MID = 1u << 28;      // head starts mid-buffer
@@ -49,8 +52,13 @@ static_assert(sizeof(SeriesBuffer) == 20, "series header is five words");
 // (series_note_change), so that a form compares one number to know that
 // none of them changed since it was read.
 extern u64 g_form_epoch;
+// The same for the blocks the function makers' memos read (SERIES_MAKER_READ):
+// their sources' and copies' cells, whose new bindings (an object made
+// again from a block holding a func's blocks) need not reach the forms.
+extern u64 g_maker_epoch;
 inline void series_note_change(const SeriesBuffer* b) {
     if (b->flags & SERIES_FORM_READ) g_form_epoch++;
+    if (b->flags & SERIES_MAKER_READ) g_maker_epoch++;
 }
 
 // Bytes a buffer takes in a series frame besides its data area: its header

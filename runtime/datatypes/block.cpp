@@ -53,7 +53,7 @@ bool block_append_quick(ValueCell* series, const ValueCell* value, bool only, Va
     // A block with an owner carries the flag (an image is the one other
     // kind); so does a block a form was read from (its change is announced).
     if (is_hash(series) || u64(b->used_bytes()) + 16 > u64(b->end_ref() - b->head) ||
-        (b->flags & (SERIES_OWNED | SERIES_FORM_READ)))
+        (b->flags & (SERIES_OWNED | SERIES_WATCHED)))
         return false;
     i32 len = cells_of(b);
     if (series_index(series) > len) series_set_index(series, len);
@@ -71,7 +71,7 @@ bool block_append_growing(ValueCell* series, const ValueCell* value, bool only,
     if (series->type() != TYPE_BLOCK || (type_block_like(value->type()) && !only)) return false;
     SeriesBuffer* b = buf(series);
     u64 need = u64(b->used_bytes()) + 16;
-    if (is_hash(series) || (b->flags & (SERIES_OWNED | SERIES_FORM_READ)) ||
+    if (is_hash(series) || (b->flags & (SERIES_OWNED | SERIES_WATCHED)) ||
         need * 2 > 0x7FFFFFF0u)
         return false;
     ValueCell* saved_top = g_stack.top;
@@ -89,7 +89,7 @@ namespace {
 // announces).
 inline bool block_plain_to_change(const ValueCell* series) {
     return series->type() == TYPE_BLOCK &&
-           !(buf(series)->flags & (SERIES_OWNED | SERIES_FORM_READ));
+           !(buf(series)->flags & (SERIES_OWNED | SERIES_WATCHED));
 }
 }  // namespace
 

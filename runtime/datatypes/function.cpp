@@ -235,7 +235,7 @@ constexpr u32 AT_ONCE_WORDS = 8;
     // copy's but for the context its words are bound to.
     const MadeCopy& last = g_made_copy;
     bool again = last.source == series_node(body) && last.head == static_cast<u32>(start) &&
-                 last.words == context_word_table(proto) && last.epoch == g_form_epoch &&
+                 last.words == context_word_table(proto) && last.epoch == g_maker_epoch &&
                  last.cycles == g_gc.series_cycles;
     if (!again)
         for (i32 i = 0; i < n; i++)
@@ -284,10 +284,10 @@ constexpr u32 AT_ONCE_WORDS = 8;
         }
     }
     bb->tail = bb->head + static_cast<u32>(n) * 16;
-    bb->flags |= SERIES_FORM_READ;
-    sb->flags |= SERIES_FORM_READ;
+    bb->flags |= SERIES_MAKER_READ;
+    sb->flags |= SERIES_MAKER_READ;
     g_made_copy = {copy,         series_node(body), static_cast<u32>(start), ctx,
-                   context_word_table(c), g_form_epoch, g_gc.series_cycles};
+                   context_word_table(c), g_maker_epoch, g_gc.series_cycles};
     ValueCell body_cell;
     cell_init(&body_cell, TYPE_BLOCK, 0, copy);
     remade_more_fill(more, body_cell, taken);
@@ -467,7 +467,7 @@ bool function_remake_at_once(const ValueCell* spec, const ValueCell* body, Value
     bool shape = false;
     if (remake_at_once(taken, body, &made, out, &shape)) return true;
     if (shape) {
-        g_not_at_once = {series_node(body), static_cast<u32>(series_index(body)), g_form_epoch,
+        g_not_at_once = {series_node(body), static_cast<u32>(series_index(body)), g_maker_epoch,
                          g_gc.series_cycles};
     }
     return false;
@@ -811,8 +811,8 @@ namespace {
 // A function made by function_create_gathered from a spec and body block
 // (at their positions) whose gathered spec came from the spec memo's slot
 // and its shared spec. The blocks the gathering read (the spec, the body
-// and every block and paren in it) were flagged SERIES_FORM_READ, so that
-// any change of one moves g_form_epoch on: while the epoch and the
+// and every block and paren in it) were flagged SERIES_MAKER_READ, so that
+// any change of one moves g_maker_epoch on: while the epoch and the
 // collection count are those noted, no block changed and no node was
 // given to another series, so gathering again would build the same spec.
 struct GatheredEntry {
@@ -839,7 +839,7 @@ inline GatheredEntry& gathered_entry(Node body) {
 i32 gathered_slot(const GatheredEntry& e, const ValueCell* spec, const ValueCell* body) {
     if (e.body != block_node(body) || e.spec != block_node(spec) ||
         e.body_index != static_cast<u32>(series_index(body)) ||
-        e.spec_index != static_cast<u32>(series_index(spec)) || e.epoch != g_form_epoch ||
+        e.spec_index != static_cast<u32>(series_index(spec)) || e.epoch != g_maker_epoch ||
         e.cycles != g_gc.series_cycles || e.slot < 0 || spec_memo_stamp(e.slot) != e.stamp)
         return -1;
     const ValueCell* shared = spec_memo_spec(e.slot);
@@ -875,13 +875,13 @@ Node function_create_gathered(ValueCell* spec, ValueCell* body) {
     // walked and the function made (the nodes walked are the blocks').
     if (may_note && remade >= 0 && !spec_memo_reads_values(remade) &&
         cycles == g_gc.series_cycles) {
-        for (Node n : g_locals_walked) node_buffer(n)->flags |= SERIES_FORM_READ;
-        node_buffer(block_node(sp))->flags |= SERIES_FORM_READ;
+        for (Node n : g_locals_walked) node_buffer(n)->flags |= SERIES_MAKER_READ;
+        node_buffer(block_node(sp))->flags |= SERIES_MAKER_READ;
         e.spec = block_node(sp);
         e.body = block_node(bd);
         e.spec_index = static_cast<u32>(series_index(sp));
         e.body_index = static_cast<u32>(series_index(bd));
-        e.epoch = g_form_epoch;
+        e.epoch = g_maker_epoch;
         e.cycles = cycles;
         e.slot = remade;
         e.stamp = spec_memo_stamp(remade);

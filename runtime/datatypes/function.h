@@ -78,7 +78,7 @@ Node function_create_checked(ValueCell* spec, const ValueCell* body, bool fresh_
 bool function_remake_at_once(const ValueCell* spec, const ValueCell* body, ValueCell* out);
 // The body function_remake_at_once last found not made at once for the
 // shape of its cells or of the prototype's words (not for the room), and
-// when: the same body again at the same form epoch and collection count is
+// when: the same body again at the same maker epoch and collection count is
 // not looked at again. (The body is not marked: a change of its cells
 // since leaves the note standing, which costs only the quick way.)
 struct NotAtOnce {
@@ -96,7 +96,7 @@ inline bool function_at_once_likely(const ValueCell* spec, const ValueCell* body
     if (series_index(spec) != 0 || !spec_memo_taken_again(block_node(spec))) return false;
     const NotAtOnce& no = g_not_at_once;
     return no.body != series_node(body) || no.head != static_cast<u32>(series_index(body)) ||
-           no.epoch != g_form_epoch || no.cycles != g_gc.series_cycles;
+           no.epoch != g_maker_epoch || no.cycles != g_gc.series_cycles;
 }
 // Makes a function of the spec [] (first null, n 0) or of first followed by
 // the n cells words (the spec does and has build) and the body, without
@@ -108,8 +108,8 @@ bool function_remake_words(const ValueCell* first, const ValueCell* words, u32 n
 // The body copied last by a function made again in one step (see
 // docs/architecture.md, "Making a function"): the copy, the block and
 // position it was copied from, the context its words were bound to and
-// that context's word table, and the form epoch and collection count at the copy. Both
-// blocks are marked SERIES_FORM_READ then, so that while the epoch and the
+// that context's word table, and the maker epoch and collection count at the copy. Both
+// blocks are marked SERIES_MAKER_READ then, so that while the epoch and the
 // count stand, the copy still holds what the source held at that moment:
 // two copies noted at one epoch from one source, bound through one word
 // table, hold the same cells but for their contexts.

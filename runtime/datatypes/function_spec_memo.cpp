@@ -296,7 +296,7 @@ bool node_takes(Node spec, u32 count, u32& nested) {
 }  // namespace
 
 // The spec spec_memo_take_node found last, when its key reads no nested
-// block: the spec is marked SERIES_FORM_READ then, so that while the form
+// block: the spec is marked SERIES_MAKER_READ then, so that while the maker
 // epoch and the collection count stand, its cells are those compared.
 struct FoundLast {
     Node node = 0;
@@ -320,8 +320,8 @@ namespace {
     if (!same_cells(e.cells, cells_of(spec), count)) return -1;
     if (e.nested && !same_nested(e)) return -1;
     if (!e.nested) {
-        node_buffer(spec)->flags |= SERIES_FORM_READ;
-        g_found_last = {spec, g_form_epoch, g_gc.series_cycles, e.slot, e.stamp, e.shared};
+        node_buffer(spec)->flags |= SERIES_MAKER_READ;
+        g_found_last = {spec, g_maker_epoch, g_gc.series_cycles, e.slot, e.stamp, e.shared};
         *noted = true;
     }
     return e.slot;
@@ -331,7 +331,7 @@ namespace {
 // else -1.
 inline i32 found_last_slot(Node spec) {
     const FoundLast& l = g_found_last;
-    if (l.node == spec && l.epoch == g_form_epoch && l.cycles == g_gc.series_cycles &&
+    if (l.node == spec && l.epoch == g_maker_epoch && l.cycles == g_gc.series_cycles &&
         g_entries[l.slot].stamp == l.stamp && g_held[l.slot][2].type() == TYPE_BLOCK &&
         block_node(&g_held[l.slot][2]) == l.shared)
         return l.slot;
@@ -360,7 +360,7 @@ bool spec_memo_take_node(Node spec, SpecMemoTaken* taken) {
     }
     *taken = take(slot);
     if (noted && taken->spec)
-        g_spec_memo_last = {spec, g_form_epoch, g_gc.series_cycles, *taken};
+        g_spec_memo_last = {spec, g_maker_epoch, g_gc.series_cycles, *taken};
     return true;
 }
 

@@ -82,8 +82,8 @@ bool spec_memo_take_node(Node spec, SpecMemoTaken* taken);
 
 // What spec_memo_take_node gave last for a spec found by the look at the
 // spec found before it, and when: forgotten (node 0) whenever a slot is
-// filled or given a cache or a shared spec, so that while the form epoch
-// and the collection count stand (the spec is marked SERIES_FORM_READ),
+// filled or given a cache or a shared spec, so that while the maker epoch
+// and the collection count stand (the spec is marked SERIES_MAKER_READ),
 // taking the same spec again would give the same.
 struct SpecMemoLast {
     Node node = 0;  // 0: nothing (no block's node)
@@ -96,7 +96,7 @@ extern SpecMemoLast g_spec_memo_last;
 // gave last; null otherwise (then ask it).
 inline const SpecMemoTaken* spec_memo_taken_again(Node spec) {
     const SpecMemoLast& l = g_spec_memo_last;
-    if (l.node == spec && spec && l.epoch == g_form_epoch && l.cycles == g_gc.series_cycles)
+    if (l.node == spec && spec && l.epoch == g_maker_epoch && l.cycles == g_gc.series_cycles)
         [[likely]]
         return &l.taken;
     return nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "runtime/core/collector.h"
 #include "runtime/core/cycles.h"
 #include "runtime/core/stack.h"
 #include "runtime/typesystem/action_table.h"
@@ -427,6 +428,72 @@ u32 set_words_in(const ValueCell* block) {
         if (b->head_cells()[i].type() == TYPE_SET_WORD) n++;
     return n;
 }
+
+// The words of objects made from a block without a prototype, in
+// contexts of their own (values unset), kept by the block's node so that
+// the next object of the same set-words copies a word table rather than
+// adding the words one by one. An entry is built at the second make from
+// one block; `plain` when the words name no change handler.
+struct MadeWords {
+    ValueCell words;
+    Node spec;
+    i32 index;
+    bool plain;
+};
+constexpr u32 MADE_WORDS_SLOTS = 8;
+MadeWords g_made[MADE_WORDS_SLOTS];
+bool g_made_rooted = false;
+
+MadeWords& made_entry(Node spec) { return g_made[(spec * 0x9E3779B1u) >> 29]; }
+
+// The entry whose words are, in order and spelling, the block's set-words
+// from its position (collecting them into an empty context would give
+// exactly those words), or null.
+const MadeWords* made_words_match(const ValueCell* block) {
+    const MadeWords& e = made_entry(series_node(block));
+    if (e.words.type() != TYPE_OBJECT) return nullptr;
+    const ValueCell* kc = context_cell(context_of(&e.words));
+    const ValueCell* kw = context_words_head(kc);
+    u32 kn = context_word_count(kc);
+    SeriesBuffer* b = series_of(block);
+    i32 len = static_cast<i32>(b->used_bytes() / 16);
+    i32 start = series_index(block) < 0 ? 0 : series_index(block);
+    const ValueCell* cells = b->head_cells();
+    u32 k = 0;
+    for (i32 i = start; i < len; i++) {
+        if (cells[i].type() != TYPE_SET_WORD) continue;
+        if (k == kn || word_symbol(cells + i) != word_symbol(kw + k)) return nullptr;
+        k++;
+    }
+    return k == kn ? &e : nullptr;
+}
+
+// Keeps the words of a context just filled from a block's set-words, when
+// the same block made the object before and each set-word gave a word.
+void made_words_note(ValueCell* obj, const ValueCell* block, u32 set_words) {
+    Node node = series_node(block);
+    i32 index = series_index(block);
+    MadeWords& e = made_entry(node);
+    bool again = node == e.spec && index == e.index;
+    e.spec = node;
+    e.index = index;
+    const ValueCell* c = context_cell(context_of(obj));
+    if (!again || set_words == 0 || context_word_count(c) != set_words) return;
+    bool plain = context_find_word(c, on_change_symbol(), true) < 0 &&
+                 context_find_word(c, on_deep_change_symbol(), true) < 0;
+    ValueCell copy = *obj;
+    context_clone(&copy, CTX_OBJECT);
+    if (!g_made_rooted) {
+        for (MadeWords& m : g_made) {
+            cell_init(&m.words, TYPE_UNSET);
+            gc_add_root(&m.words);
+        }
+        g_made_rooted = true;
+    }
+    MadeWords& kept = made_entry(node);
+    kept.words = copy;
+    kept.plain = plain;
+}
 }  // namespace
 
 ValueCell* object_make(ValueCell* proto, ValueCell* spec, u32) {
@@ -434,13 +501,28 @@ ValueCell* object_make(ValueCell* proto, ValueCell* spec, u32) {
     ValueCell* pr = stack_push(proto);
     ValueCell* sp = stack_push(spec);
     bool proto_obj = pr->type() == TYPE_OBJECT;
+    bool words_given = false;
+    u32 spec_words = 0;
+    const MadeWords* made = nullptr;
+    bool made_plain = false;
+    u32 made_count = 0;
     if (proto_obj) {
         object_duplicate(pr, res, true, nullptr, false);
         res->set_type(TYPE_OBJECT);
+    } else if (sp->type() == TYPE_BLOCK && (made = made_words_match(sp))) {
+        // (The entry may be replaced while the block runs.)
+        made_plain = made->plain;
+        made_count = context_word_count(context_cell(context_of(&made->words)));
+        ValueCell words = made->words;
+        context_clone(&words, CTX_OBJECT);
+        cell_init(res, TYPE_OBJECT, context_of(&words), OBJECT_CLASS_EMPTY, 0);
+        object_refresh_owner(res);
+        words_given = true;
     } else {
         // Room for the set-words of a spec block at once: the word table
         // then need not grow while they are collected.
-        object_make_at(res, 4 + (sp->type() == TYPE_BLOCK ? set_words_in(sp) : 0));
+        if (sp->type() == TYPE_BLOCK) spec_words = set_words_in(sp);
+        object_make_at(res, 4 + spec_words);
     }
     Node ctx = context_of(res);
     u32 proto_words = context_word_count(context_cell(ctx));
@@ -460,7 +542,12 @@ ValueCell* object_make(ValueCell* proto, ValueCell* spec, u32) {
         }
         if (total > proto_words) class_id = object_new_class_id();
     } else if (sp->type() == TYPE_BLOCK) {
-        bool grew = context_collect_set_words(context_cell(ctx), sp);
+        bool grew = true;
+        if (!words_given) {
+            grew = context_collect_set_words(context_cell(ctx), sp);
+            if (!proto_obj) made_words_note(res, sp, spec_words);
+            ctx = context_of(res);
+        }
         context_bind(sp, context_cell(ctx), true);
         if (proto_obj) {
             // Inherited blocks were copied by the duplication; their words
@@ -485,8 +572,14 @@ ValueCell* object_make(ValueCell* proto, ValueCell* spec, u32) {
         fire(Err::syntax_malconstruct, sp);
     }
     set_object_class(res, class_id);
-    object_refresh_owner(res);
-    object_update_events(res, ctx);
+    if (made_plain && context_word_count(context_cell(ctx)) == made_count) {
+        // The kept words name no change handler and none was added.
+        set_object_record(res, 0);
+        object_refresh_owner(res);
+    } else {
+        object_refresh_owner(res);
+        object_update_events(res, ctx);
+    }
     g_stack.top = res + 1;
     return res;
 }
@@ -870,6 +963,13 @@ i32 object_mold(ValueCell* obj, ValueCell* out, bool only, bool all, bool flat,
     return callable::emit(out, "]", limit);
 }
 
-void object_state_reset() { g_object_class_counter = OBJECT_CLASS_ERROR; }
+void object_state_reset() {
+    g_object_class_counter = OBJECT_CLASS_ERROR;
+    for (MadeWords& m : g_made) {
+        cell_init(&m.words, TYPE_UNSET);
+        m.spec = 0;
+        m.index = -1;
+    }
+}
 
 }  // namespace zan

@@ -122,7 +122,7 @@ bool series_has_owner(const ValueCell* series) {
     if (series->type() == TYPE_IMAGE) return g_services.ownership_check != nullptr;
     u32 flags = series_buffer(series)->flags;
     // (A block a form was read from is told of its changes too.)
-    if (flags & SERIES_FORM_READ) return true;
+    if (flags & SERIES_WATCHED) return true;
     return g_services.ownership_check && (flags & SERIES_OWNED);
 }
 
@@ -133,8 +133,8 @@ bool series_announce(ValueCell* series, ValueCell* action_word, const ValueCell*
         // series, again after) its change: the forms read from the block
         // learn of it by the epoch.
         u32 flags = series_buffer(series)->flags;
-        if (__builtin_expect(!(flags & (SERIES_OWNED | SERIES_FORM_READ)), 1)) return false;
-        if (flags & SERIES_FORM_READ) g_form_epoch++;
+        if (__builtin_expect(!(flags & (SERIES_OWNED | SERIES_WATCHED)), 1)) return false;
+        series_note_change(series_buffer(series));
         if (!(flags & SERIES_OWNED) || !g_services.ownership_check) return false;
     } else if (!g_services.ownership_check) {
         return false;

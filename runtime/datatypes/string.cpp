@@ -927,7 +927,7 @@ bool string_insert_growing(ValueCell* series, ValueCell* value, ValueCell* resul
     // No owner to tell, no form read from it, and far below the sizes whose
     // growth raises an error (as string_append_growing).
     u64 bytes = vt == TYPE_CHAR ? 4 : vt == TYPE_INTEGER ? 44 : series_of(value)->used_bytes();
-    if ((b->flags & (SERIES_OWNED | SERIES_FORM_READ)) ||
+    if ((b->flags & (SERIES_OWNED | SERIES_WATCHED)) ||
         u64(b->used_bytes()) + bytes > 0x07FFFFFFu)
         return false;
     if (vt == TYPE_CHAR) {

@@ -802,7 +802,7 @@ namespace {
 // A string! or block! that no owner or form read watches, its index within
 // it (from 0 to the tail).
 bool plain_at_index(const ValueCell* s) {
-    if (series_buffer(s)->flags & (SERIES_OWNED | SERIES_FORM_READ)) return false;
+    if (series_buffer(s)->flags & (SERIES_OWNED | SERIES_WATCHED)) return false;
     i32 idx = series_index(s);
     return idx >= 0 && idx <= series_buffer_length(s);
 }
