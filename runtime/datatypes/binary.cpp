@@ -442,15 +442,20 @@ ValueCell* binary_decode_base16(const u8* text, u32 length, u32 unit) {
     if (unit == 1) {
         // Pairs of digits read two at a time up to the first other byte;
         // the reader takes over from there.
-        out.resize(length / 2);
-        u32 k = 0;
-        while (r.i + 2 <= length) {
-            u8 h = text[r.i] < 128 ? kTables.hex[text[r.i]] : 255;
-            u8 l = text[r.i + 1] < 128 ? kTables.hex[text[r.i + 1]] : 255;
+        static const auto digit = [] {
+            std::array<u8, 256> t{};
+            for (u32 c = 0; c < 256; c++) t[c] = c < 128 ? kTables.hex[c] : 255;
+            return t;
+        }();
+        size_t pairs = length / 2, k = 0;
+        out.resize(pairs);
+        u8* o = out.data();
+        for (; k < pairs; k++) {
+            u8 h = digit[text[2 * k]], l = digit[text[2 * k + 1]];
             if ((h | l) > 15) break;
-            out[k++] = static_cast<u8>(h << 4 | l);
-            r.i += 2;
+            o[k] = static_cast<u8>(h << 4 | l);
         }
+        r.i = static_cast<u32>(2 * k);
         out.resize(k);
     }
     while (r.next(&c)) {
