@@ -17,11 +17,32 @@ said in its description).
   sort      sorting strings read from a file (the reading is the baseline)
   gunzip    gzip decompression of a file read as binary (the reading is the
             baseline)
+  csvload   a CSV file of about 20 MB loaded into rows, one column summed
+  csvsave   the rows of that file written back as CSV (the loading is the
+            baseline)
+  gzip      gzip compression of the 100 MB text at the default level (the
+            reading is the baseline)
+  base64    base64 encoding and decoding of 50 MB of bytes (the reading is
+            the baseline)
+  hex       hex encoding and decoding of the same 50 MB
+  sha256s   SHA-256 of the 100 MB text read as a string (its UTF-8 bytes;
+            the reading is the baseline)
+  replace   every "memory" replaced by "RAM" in the 23.6 MB text (the
+            reading is the baseline)
+  sortrec   300 000 records (blocks or lists of a name and a number) sorted
+            by the number with a comparison function or key (making the
+            records is the baseline)
+  tojson    to-json of 200 000 small objects (making them is the baseline)
+  map       a map (a dict) of 300 000 string keys built, then each key
+            looked up once
+  lines     read/lines of the 23.6 MB text and a split of each line at
+            spaces
 
 The data files are generated once into --data-dir (default a folder in the
 system's temporary folder, kept between runs): a text of about 23.6 MB, a
 text of 100 MB, 300 000 words one per line, 500 MB of pseudo-random bytes,
-and the gzip file of the 100 MB text.
+the gzip file of the 100 MB text, a CSV file of about 20 MB, 50 MB of
+pseudo-random bytes and 300 000 distinct lowercase keys one per line.
 """
 import gzip
 import os
@@ -36,6 +57,10 @@ TEXT_MB = 23.6
 CALL_MB = 100
 BINARY_MB = 500
 WORDS = 300000
+CSV_MB = 20
+BYTES_MB = 50
+RECORDS = 300000
+OBJECTS = 200000
 TREE_DEPTH = 16
 
 # Scaled down by --quick.
@@ -76,6 +101,32 @@ def _words(rng, count):
     return ("\n".join(lines) + "\n").encode("ascii")
 
 
+def _csv_text(rng, size):
+    """About size bytes of CSV: a header, then rows of an id, a name (some
+    quoted, holding a comma or a doubled quote), a city, an integer score
+    and an amount with two decimals."""
+    names = ["ann", "bob", "cyd", "dora", "eli", "fay", "gus", "hal",
+             '"smith, jo"', '"o""neil"', "zoë", "mårten"]
+    cities = ["paris", "lyon", "oslo", "kyiv", "lima", "quito", "perth", "tokyo"]
+    out = ["id,name,city,score,amount\n"]
+    n = len(out[0])
+    i = 0
+    while n < size:
+        line = "%d,%s,%s,%d,%d.%02d\n" % (i, rng.choice(names), rng.choice(cities),
+                                          rng.randint(0, 99999), rng.randint(0, 9999),
+                                          rng.randint(0, 99))
+        out.append(line)
+        n += len(line.encode("utf-8"))
+        i += 1
+    return "".join(out).encode("utf-8")
+
+
+def _keys(rng, count):
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    return ("\n".join("".join(rng.choice(letters) for _ in range(rng.randint(3, 9))) + str(i)
+                       for i in range(count)) + "\n").encode("ascii")
+
+
 def prepare_data(folder, quick):
     """Writes the data files when missing; returns their paths."""
     os.makedirs(folder, exist_ok=True)
@@ -87,6 +138,9 @@ def prepare_data(folder, quick):
         "words": os.path.join(folder, "words%s.txt" % suffix),
         "binary": os.path.join(folder, "binary%s.bin" % suffix),
         "gz": os.path.join(folder, "call%s.txt.gz" % suffix),
+        "csv": os.path.join(folder, "table%s.csv" % suffix),
+        "bytes": os.path.join(folder, "bytes%s.bin" % suffix),
+        "keys": os.path.join(folder, "keys%s.txt" % suffix),
     }
     rng = random.Random(35)
     if not os.path.exists(paths["text"]):
@@ -120,6 +174,15 @@ def prepare_data(folder, quick):
             data = src.read()
         with open(paths["gz"], "wb") as out:
             out.write(gzip.compress(data, compresslevel=6, mtime=0))
+    if not os.path.exists(paths["csv"]):
+        with open(paths["csv"], "wb") as out:
+            out.write(_csv_text(random.Random(37), int(CSV_MB * 1e6 / f)))
+    if not os.path.exists(paths["bytes"]):
+        with open(paths["bytes"], "wb") as out:
+            out.write(random.Random(38).randbytes(int(BYTES_MB * 1e6 / f)))
+    if not os.path.exists(paths["keys"]):
+        with open(paths["keys"], "wb") as out:
+            out.write(_keys(random.Random(39), WORDS // f))
     return paths
 
 
@@ -203,7 +266,109 @@ print("long-lived", max_depth, check_tree(long_lived))
                     "print(len(d))\n" % q["gz"],
                     "z = open(%s, 'rb').read()\nprint(len(z))\n" % q["gz"]),
     })
+    more_jobs(j, paths, p, q, mb, quick)
     return j
+
+
+def more_jobs(j, paths, p, q, mb, quick):
+    """The jobs a user meets with data: CSV, compression, encodings,
+    hashing, replacing, sorting records, to-json, maps, lines."""
+    f = QUICK_FACTOR if quick else 1
+    out_csv = paths["csv"] + ".out"
+    zan_load = "rows: load-csv read %s\n" % p["csv"]
+    py_load = ("import csv\nwith open(%s, newline='', encoding='utf-8') as fh:\n"
+               "    rows = list(csv.reader(fh))\n" % q["csv"])
+    j["csvload"] = ("load-csv of %.0f MB, one column summed" % mb("csv"), {
+        "zan": (zan_load + "total: 0\nforeach row next rows [total: total + to integer! row/4]\n"
+                "print [length? rows total]\n", ""),
+        "python3": (py_load + "total = 0\nfor row in rows[1:]:\n    total += int(row[3])\n"
+                    "print(len(rows), total)\n", ""),
+    })
+    j["csvsave"] = ("to-csv of those rows, written (loading the baseline)", {
+        "zan": (zan_load + "write %s to-csv rows\nprint length? rows\n" % _zan_str(out_csv),
+                zan_load + "print length? rows\n"),
+        "python3": (py_load + "with open(%r, 'w', newline='', encoding='utf-8') as fh:\n"
+                    "    csv.writer(fh, lineterminator='\\n').writerows(rows)\n"
+                    "print(len(rows))\n" % out_csv,
+                    py_load + "print(len(rows))\n"),
+    })
+    j["gzip"] = ("gzip compression of %.0f MB, default level (read the baseline)" % mb("call"), {
+        "zan": ("d: read/binary %s\nz: compress d 'gzip\nprint length? d\n" % p["call"],
+                "d: read/binary %s\nprint length? d\n" % p["call"]),
+        "python3": ("import zlib\nd = open(%s, 'rb').read()\nz = zlib.compress(d, wbits=31)\n"
+                    "print(len(d))\n" % q["call"],
+                    "d = open(%s, 'rb').read()\nprint(len(d))\n" % q["call"]),
+    })
+    for name, zenc, zdec, penc, pdec in (
+            ("base64", "enbase b", "debase e",
+             "base64.b64encode(b)", "base64.b64decode(e)"),
+            ("hex", "enbase/base b 16", "debase/base e 16",
+             "b.hex()", "bytes.fromhex(e)")):
+        j[name] = ("%s encode and decode of %.0f MB (read the baseline)" % (name, mb("bytes")), {
+            "zan": ("b: read/binary %s\ne: %s\nd: %s\nprint [length? e equal? b d]\n"
+                    % (p["bytes"], zenc, zdec),
+                    "b: read/binary %s\nprint length? b\n" % p["bytes"]),
+            "python3": ("import base64\nb = open(%s, 'rb').read()\ne = %s\nd = %s\n"
+                        "print(len(e), b == d)\n" % (q["bytes"], penc, pdec),
+                        "b = open(%s, 'rb').read()\nprint(len(b))\n" % q["bytes"]),
+        })
+    j["sha256s"] = ("SHA-256 of a %.0f MB string (read the baseline)" % mb("call"), {
+        "zan": ("t: read %s\nprint enbase/base checksum t 'sha256 16\n" % p["call"],
+                "t: read %s\nprint length? t\n" % p["call"]),
+        "python3": ("import hashlib\nt = open(%s, encoding='utf-8').read()\n"
+                    "print(hashlib.sha256(t.encode('utf-8')).hexdigest().upper())\n" % q["call"],
+                    "t = open(%s, encoding='utf-8').read()\nprint(len(t))\n" % q["call"]),
+    })
+    j["replace"] = ("replace all in %.1f MB of text (read the baseline)" % mb("text"), {
+        "zan": ("t: read %s\nreplace/all t \"memory\" \"RAM\"\nprint length? t\n" % p["text"],
+                "t: read %s\nprint length? t\n" % p["text"]),
+        "python3": ("t = open(%s, encoding='utf-8').read()\nt = t.replace('memory', 'RAM')\n"
+                    "print(len(t))\n" % q["text"],
+                    "t = open(%s, encoding='utf-8').read()\nprint(len(t))\n" % q["text"]),
+    })
+    n = RECORDS // f
+    zan_recs = ("n: %d\nseed: 12345\nrecs: make block! n\nrepeat i n [\n"
+                "    seed: (seed * 75 + 74) %% 65537\n"
+                "    append/only recs reduce [rejoin [\"r\" i] seed]\n]\n" % n)
+    py_recs = ("n = %d\nseed = 12345\nrecs = []\nfor i in range(1, n + 1):\n"
+               "    seed = (seed * 75 + 74) %% 65537\n"
+               "    recs.append(['r' + str(i), seed])\n" % n)
+    j["sortrec"] = ("sort %d records by a field (making them the baseline)" % n, {
+        "zan": (zan_recs + "sort/compare recs func [a b] [a/2 < b/2]\n"
+                "print [recs/1/2 recs/(n)/2 length? recs]\n",
+                zan_recs + "print length? recs\n"),
+        "python3": (py_recs + "recs.sort(key=lambda r: r[1])\n"
+                    "print(recs[0][1], recs[n - 1][1], len(recs))\n",
+                    py_recs + "print(len(recs))\n"),
+    })
+    n = OBJECTS // f
+    zan_objs = ("n: %d\nobjs: make block! n\nrepeat i n [append objs make map! "
+                "reduce ['id i 'name rejoin [\"user\" i] 'score i * 7 %% 1000 "
+                "'active even? i 'ratio (i + 0.5) / 8]]\n" % n)
+    py_objs = ("import json\nn = %d\nobjs = [{'id': i, 'name': 'user' + str(i), "
+               "'score': i * 7 %% 1000, 'active': i %% 2 == 0, 'ratio': (i + 0.5) / 8} "
+               "for i in range(1, n + 1)]\n" % n)
+    j["tojson"] = ("to-json of %d objects (making them the baseline)" % n, {
+        "zan": (zan_objs + "s: to-json objs\nprint length? s\n", zan_objs + "print length? objs\n"),
+        "python3": (py_objs + "s = json.dumps(objs, separators=(',', ':'))\nprint(len(s))\n",
+                    py_objs + "print(len(objs))\n"),
+    })
+    j["map"] = ("a map of %d string keys built and looked up" % (WORDS // f), {
+        "zan": ("keys: read/lines %s\nm: make map! []\ni: 0\n"
+                "foreach k keys [i: i + 1 m/(k): i]\ntotal: 0\n"
+                "foreach k keys [total: total + m/(k)]\nprint [length? m total]\n" % p["keys"],
+                "keys: read/lines %s\nprint length? keys\n" % p["keys"]),
+        "python3": ("keys = open(%s).read().splitlines()\nm = {}\ni = 0\n"
+                    "for k in keys:\n    i += 1\n    m[k] = i\ntotal = 0\n"
+                    "for k in keys:\n    total += m[k]\nprint(len(m), total)\n" % q["keys"],
+                    "keys = open(%s).read().splitlines()\nprint(len(keys))\n" % q["keys"]),
+    })
+    j["lines"] = ("read/lines of %.1f MB and a split of each line" % mb("text"), {
+        "zan": ("count: 0\nforeach line read/lines %s [count: count + length? split line \" \"]\n"
+                "print count\n" % p["text"], ""),
+        "python3": ("count = 0\nfor line in open(%s, encoding='utf-8').read().splitlines():\n"
+                    "    count += len(line.split(' '))\nprint(count)\n" % q["text"], ""),
+    })
 
 
 # A launcher that starts the command and reports its resource use: the peak
@@ -284,11 +449,13 @@ def run(langs, runs, quick, data_dir, markdown, only=None):
                 f.write(header)
             for job in selected:
                 body, base = table[job][1][name]
-                main = os.path.join(tmp, job + ext)
+                # Named so that no script shadows a module of the
+                # standard library it imports (base64.py would).
+                main = os.path.join(tmp, "job-" + job + ext)
                 with open(main, "w") as f:
                     f.write(header + body)
                 if base:
-                    basep = os.path.join(tmp, job + "-base" + ext)
+                    basep = os.path.join(tmp, "job-" + job + "-base" + ext)
                     with open(basep, "w") as f:
                         f.write(header + base)
                 else:

@@ -20,6 +20,7 @@
 #include "runtime/core/interrupt.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/stack.h"
+#include "runtime/datatypes/binary.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/datatypes/string.h"
@@ -73,6 +74,27 @@ bool replace_taken(const ValueCell* series, const ValueCell* pattern, const Valu
            (vt == TYPE_BINARY || vt == TYPE_STRING) && indexed_plainly(value);
 }
 
+// Whether a text cell, or a text in a block of them, lies in the series'
+// own buffer: the source would then insert or search text that its own
+// changes keep altering.
+bool shares_buffer(const ValueCell* v, const SeriesBuffer* own) {
+    u32 t = v->type();
+    if (type_string_like(t) || t == TYPE_BINARY) return series_buffer(v) == own;
+    if (t != TYPE_BLOCK) return false;
+    SeriesBuffer* b = series_buffer(v);
+    u32 cells = b->used_bytes() / sizeof(ValueCell);
+    for (u32 k = static_cast<u32>(series_index(v)); k < cells; k++)
+        if (shares_buffer(&b->head_cells()[k], own)) return true;
+    return false;
+}
+
+// The units left from a cell's index (length? of a copy of the cell, as
+// length? may move the index of the cell it is given).
+i32 units_left(const ValueCell* v) {
+    ValueCell measured = *v;
+    return action_length_q_dispatch(&measured);
+}
+
 bool refinement_set(u32 at) {
     const ValueCell* r = stack_arg(at);
     return r->type() == TYPE_LOGIC && logic_get(r);
@@ -108,17 +130,73 @@ void library_replace_entry(Node ctx) {
     ValueCell measured = *pat;
     i32 size = action_length_q_dispatch(&measured);
     ValueCell* seek = stack_push(answer);
+    // (Appending and changing leave their results in the series argument's
+    // cell; the answer is kept apart.)
+    const bool binary = answer->type() == TYPE_BINARY;
+    const SeriesBuffer* own = series_buffer(answer);
+    bool aliased = shares_buffer(pat, own) || shares_buffer(value, own);
+    // What each change puts in: the value's text (or bytes), made once.
+    ValueCell* put = binary ? binary_push_new(16) : string_push_new(16);
+    action_append_dispatch(put, value, -1, false, 1);
+    i32 put_units = units_left(put);
     ValueCell* mark = g_stack.top;
-    while (true) {
-        ValueCell* found = action_find_dispatch(seek, pat, nullptr, false, case_sensitive, false,
-                                                false, nullptr, nullptr, false, false, false,
-                                                false);
-        if (found->type() == TYPE_NONE || found->type() == TYPE_LOGIC) break;
-        *seek = *found;
+    // (Stretches of a string! or binary! go into the new text as they are;
+    // other text types would bring their marks, a tag's brackets.)
+    const bool plain = binary || answer->type() == TYPE_STRING;
+    if (all && plain && size > 0 && put_units != size && !aliased) {
+        // Each change would move the whole tail; the same text is made in
+        // one pass instead: the stretches between the matches and the
+        // value's text after each, then put in place of the tail in one
+        // change. The search from after each change sees the source's own
+        // text there, so it finds the same matches.
+        i32 total = units_left(seek);
+        // Room for the text as it stands (and an eighth more where the
+        // value is the longer), in the series' own unit: no regrowth for
+        // the shrinking changes, no widening on the way.
+        u64 room = u64(total) + (put_units > size ? u64(total) / 8 : 0) + 16;
+        const u64 most = 0x3FFFFFFFu / (binary ? 1 : own->unit());
+        if (room > most) room = most;
+        ValueCell* out;
+        if (binary) {
+            out = binary_push_new(static_cast<u32>(room));
+        } else {
+            out = string_make_at_unit(unset_push(), static_cast<u32>(room), own->unit());
+        }
+        ValueCell* from = stack_push(seek);
+        i32 start = series_index(seek);
+        mark = g_stack.top;
+        bool any_found = false;
+        while (true) {
+            ValueCell* found = action_find_dispatch(from, pat, nullptr, false, case_sensitive,
+                                                    false, false, nullptr, nullptr, false, false,
+                                                    false, false);
+            if (found->type() == TYPE_NONE || found->type() == TYPE_LOGIC) break;
+            i32 at = series_index(found);
+            g_stack.top = mark;
+            any_found = true;
+            action_append_dispatch(out, from, at - series_index(from), false, 1);
+            action_append_dispatch(out, put, -1, false, 1);
+            i32 end = at + size;
+            if (end > start + total) end = start + total;
+            series_set_index(from, end);
+        }
         g_stack.top = mark;
-        action_change_dispatch(seek, value, size, false, 1);
-        *seek = *stack_result();
-        if (!all) break;
+        if (any_found) {
+            action_append_dispatch(out, from, -1, false, 1);
+            action_change_dispatch(seek, out, total, false, 1);
+        }
+    } else {
+        while (true) {
+            ValueCell* found = action_find_dispatch(seek, pat, nullptr, false, case_sensitive,
+                                                    false, false, nullptr, nullptr, false, false,
+                                                    false, false);
+            if (found->type() == TYPE_NONE || found->type() == TYPE_LOGIC) break;
+            *seek = *found;
+            g_stack.top = mark;
+            action_change_dispatch(seek, value, size, false, 1);
+            *seek = *stack_result();
+            if (!all) break;
+        }
     }
     ValueCell made = *answer;
     stack_set_last_reset(&made);

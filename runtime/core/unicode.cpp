@@ -406,6 +406,9 @@ Node unicode_to_utf8_buffer(ValueCell* str, i32* length, bool crlf) {
     u32 unit = series_of(str)->unit();
     u32 per = unit == 1 ? 2 : unit == 2 ? 3 : 4;
     u64 need = u64(per) * (u64(n) + 1);
+    // A long text is measured first: room for the worst case would be up
+    // to four times the bytes written, every page of it cleared.
+    if (!crlf && n >= 65536) need = u64(utf8_encoded_length(unicode_head_ptr(str), n, unit)) + 1;
     check_size(need);
     u8* out = unicode_scratch_reserve(str, static_cast<u32>(need));
     u8* end = encode_units(unicode_head_ptr(str), n, unit, out, crlf);

@@ -6,6 +6,7 @@
 #include "runtime/datatypes/image.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -357,11 +358,17 @@ u8* binary_encode_base2(const u8* src, u32 n, u8* out) {
 }
 
 u8* binary_encode_base16(const u8* src, u32 n, u8* out) {
-    for (u32 i = 0; i < n; i++) {
-        *out++ = static_cast<u8>(kHex[src[i] >> 4]);
-        *out++ = static_cast<u8>(kHex[src[i] & 15]);
-    }
-    return out;
+    // The two digits of every byte, as they lie in memory.
+    static const auto pairs = [] {
+        std::array<u16, 256> t{};
+        for (u32 b = 0; b < 256; b++) {
+            u8 two[2] = {static_cast<u8>(kHex[b >> 4]), static_cast<u8>(kHex[b & 15])};
+            std::memcpy(&t[b], two, 2);
+        }
+        return t;
+    }();
+    for (u32 i = 0; i < n; i++) std::memcpy(out + 2 * i, &pairs[src[i]], 2);
+    return out + 2 * static_cast<size_t>(n);
 }
 
 u8* binary_encode_base64(const u8* src, u32 n, u8* out) {
@@ -432,6 +439,25 @@ ValueCell* binary_decode_base16(const u8* text, u32 length, u32 unit) {
     out.reserve(length / 2);
     i32 high = -1;
     u32 c;
+    if (unit == 1) {
+        // Pairs of digits read two at a time up to the first other byte;
+        // the reader takes over from there.
+        static const auto digit = [] {
+            std::array<u8, 256> t{};
+            for (u32 c = 0; c < 256; c++) t[c] = c < 128 ? kTables.hex[c] : 255;
+            return t;
+        }();
+        size_t pairs = length / 2, k = 0;
+        out.resize(pairs);
+        u8* o = out.data();
+        for (; k < pairs; k++) {
+            u8 h = digit[text[2 * k]], l = digit[text[2 * k + 1]];
+            if ((h | l) > 15) break;
+            o[k] = static_cast<u8>(h << 4 | l);
+        }
+        r.i = static_cast<u32>(2 * k);
+        out.resize(k);
+    }
     while (r.next(&c)) {
         if (c <= ' ') continue;
         // Only ASCII digits count: a wider code point is never a digit.
@@ -458,6 +484,27 @@ ValueCell* binary_decode_base64(const u8* text, u32 length, u32 unit) {
     u32 acc = 0, n = 0, c;
     bool want_pad = false;  // "=" at the third place of a group needs a second one
     bool done = false;      // after the padding only skipped text may follow
+    if (unit == 1) {
+        // Whole groups of four plain digits read at once up to the first
+        // other byte (a line end, "=", a comment); the reader takes over.
+        out.resize((static_cast<size_t>(length) / 4) * 3);
+        size_t k = 0;
+        while (r.i + 4 <= length) {
+            const u8* q = text + r.i;
+            u8 a = q[0] < 128 ? kTables.base64[q[0]] : INVALID;
+            u8 b = q[1] < 128 ? kTables.base64[q[1]] : INVALID;
+            u8 d = q[2] < 128 ? kTables.base64[q[2]] : INVALID;
+            u8 e = q[3] < 128 ? kTables.base64[q[3]] : INVALID;
+            // ("=" has the value 0 in the table: the reader handles padding.)
+            if ((a | b | d | e) > 63 || std::memchr(q, '=', 4)) break;
+            u32 v = u32(a) << 18 | u32(b) << 12 | u32(d) << 6 | e;
+            out[k++] = static_cast<u8>(v >> 16);
+            out[k++] = static_cast<u8>(v >> 8);
+            out[k++] = static_cast<u8>(v);
+            r.i += 4;
+        }
+        out.resize(k);
+    }
     while (r.next(&c)) {
         if (c > 127) return nullptr;
         u8 v = kTables.base64[c];

@@ -10,6 +10,7 @@ suites are looked for at ../shared/conformance/ from the project's root (or
 in ZAN_CONFORMANCE_DIR); their tests are skipped when the folder is absent.
 Under ZAN_GC_STRESS the generated sets and the hostile inputs are smaller.
 """
+import base64
 import csv
 import io
 import json
@@ -450,8 +451,43 @@ class Codecs(unittest.TestCase):
             prefix = "x\u20ac" if i % 2 else ""
             self.assertEqual(got, prefix + data.decode("utf-8", "replace"), "case %d" % i)
 
+    # enbase and debase beside Python's base64 and hex: zan's texts of random
+    # bytes are Python's; Python's texts (base64 in lines of 76 as
+    # encodebytes writes it, hex in lower case) decode to the same bytes.
+    def base_codecs_part(self):
+        rng = random.Random(4416)
+        sizes = list(range(0, 40)) + [57, 58, 59, 76, 77, 1000, 4099]
+        blobs = [rng.randbytes(n) for n in sizes]
+        for i, blob in enumerate(blobs):
+            with open(self.path("blob-%d.bin" % i), "wb") as f:
+                f.write(blob)
+            self.write("py64-%d.txt" % i, base64.encodebytes(blob).decode("ascii"))
+            self.write("py16-%d.txt" % i, blob.hex())
+        code = """
+            dir: %s
+            repeat j %d [
+                i: j - 1
+                b: read/binary rejoin [dir "blob-" i ".bin"]
+                write rejoin [dir "zan64-" i ".txt"] enbase b
+                write rejoin [dir "zan16-" i ".txt"] enbase/base b 16
+                write/binary rejoin [dir "back64-" i ".bin"] debase read rejoin [dir "py64-" i ".txt"]
+                write/binary rejoin [dir "back16-" i ".bin"] debase/base read rejoin [dir "py16-" i ".txt"] 16
+            ]
+        """ % (zan_file(self.dir), len(blobs))
+
+        def check(lines):
+            self.assertEqual(lines, [])
+            for i, blob in enumerate(blobs):
+                self.assertEqual(self.read("zan64-%d.txt" % i), base64.b64encode(blob).decode("ascii"), i)
+                self.assertEqual(self.read("zan16-%d.txt" % i), blob.hex().upper(), i)
+                for name in ("back64", "back16"):
+                    with open(self.path("%s-%d.bin" % (name, i)), "rb") as f:
+                        self.assertEqual(f.read(), blob, "%s %d" % (name, i))
+        return code, check
+
     def test_python_oracles(self):
-        self.run_parts([self.json_round_trip_part(), self.csv_from_python_part(), self.csv_to_python_part()])
+        self.run_parts([self.json_round_trip_part(), self.csv_from_python_part(), self.csv_to_python_part(),
+                        self.base_codecs_part()])
 
     # JSONTestSuite: y_ accepted with Python's value, n_ rejected, i_ either
     # way; every file gets an answer (no crash). Under the stressed collector

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "runtime/core/collector.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/unicode.h"
@@ -90,34 +91,41 @@ u32 encoded_room(u32 base, u64 n) {
     return static_cast<u32>(room);
 }
 
+u8* encode_in(u32 base, const u8* bytes, u32 n, u8* out) {
+    switch (base) {
+        case 2: return binary_encode_base2(bytes, n, out);
+        case 16: return binary_encode_base16(bytes, n, out);
+        case 58: return binary_encode_base58(bytes, n, out);
+        default: return binary_encode_base64(bytes, n, out);
+    }
+}
+
 // enbase value /base base-value: a string! is taken as its UTF-8 bytes, a
-// binary! from its index.
+// binary! from its index. The text is written straight into the new
+// string's buffer; a binary's bytes are read where they lie, their address
+// taken after the string is made.
 void native_enbase(bool check, const i32* refs) {
     if (check) natives_check_args(NAT_ENBASE, refs);
     u32 base = base_arg(refs);
-    ValueCell* value = stack_arg(0);
-    std::vector<u8> bytes;
+    ValueCell* value = stack_push(stack_arg(0));
+    std::vector<u8> copied;
+    u32 n;
     if (value->type() == TYPE_BINARY) {
-        const u8* p = binary_head_ptr(value);
-        bytes.assign(p, p + binary_length(value));
+        n = static_cast<u32>(binary_length(value));
     } else {
-        i32 n = -1;
-        const char* utf8 = unicode_to_utf8(value, &n);
-        bytes.assign(reinterpret_cast<const u8*>(utf8), reinterpret_cast<const u8*>(utf8) + n);
+        i32 len = -1;
+        const char* utf8 = unicode_to_utf8(value, &len);
+        copied.assign(reinterpret_cast<const u8*>(utf8), reinterpret_cast<const u8*>(utf8) + len);
+        n = static_cast<u32>(copied.size());
     }
-    u32 n = static_cast<u32>(bytes.size());
-    std::vector<u8> text(encoded_room(base, n));
-    u8* end;
-    switch (base) {
-        case 2: end = binary_encode_base2(bytes.data(), n, text.data()); break;
-        case 16: end = binary_encode_base16(bytes.data(), n, text.data()); break;
-        case 58: end = binary_encode_base58(bytes.data(), n, text.data()); break;
-        default: end = binary_encode_base64(bytes.data(), n, text.data()); break;
-    }
-    u32 written = static_cast<u32>(end - text.data());
+    u32 room = encoded_room(base, n);
     ValueCell* result = stack_result();
-    string_make_at(result, written);
-    string_append_bytes(result, text.data(), written);
+    string_make_at(result, room);
+    GcHold hold;  // nothing allocates below; the buffers must not move
+    const u8* bytes = value->type() == TYPE_BINARY ? binary_head_ptr(value) : copied.data();
+    SeriesBuffer* b = series_of(result);
+    u8* end = encode_in(base, bytes, n, b->head_ptr());
+    b->tail = b->head + static_cast<u32>(end - b->head_ptr());
 }
 
 }  // namespace

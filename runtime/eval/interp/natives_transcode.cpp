@@ -124,20 +124,6 @@ CompressMethod method_arg(const ValueCell* word) {
     fire(Err::script_invalid_arg, word);
 }
 
-// The bytes of a binary! from its index, or the UTF-8 text of a string
-// from its index, copied out of the heap (the buffers move during
-// collections).
-std::vector<u8> data_bytes(ValueCell* data) {
-    if (data->type() == TYPE_BINARY) {
-        const u8* p = binary_head_ptr(data);
-        return std::vector<u8>(p, p + binary_length(data));
-    }
-    i32 n = -1;
-    const char* text = unicode_to_utf8(data, &n);
-    return std::vector<u8>(reinterpret_cast<const u8*>(text),
-                           reinterpret_cast<const u8*>(text) + n);
-}
-
 // A new binary! holding the bytes, in the result cell.
 void binary_result(const std::vector<u8>& bytes) {
     binary_load_at(stack_result(), bytes.data(), static_cast<u32>(bytes.size()));
@@ -185,10 +171,26 @@ void decompress_in_heap(CompressMethod method, ValueCell* data, size_t limit) {
 void native_compress(bool check, const i32* refs) {
     if (check) natives_check_args(NAT_COMPRESS, refs);
     CompressMethod method = method_arg(stack_arg(1));
-    std::vector<u8> in = data_bytes(stack_arg(0));
+    // The input is read where it lies (a string's UTF-8 in its scratch
+    // buffer): nothing is made in the heap until the result.
+    ValueCell* data = stack_arg(0);
+    const u8* in;
+    size_t len;
+    if (data->type() == TYPE_BINARY) {
+        in = binary_head_ptr(data);
+        len = static_cast<size_t>(binary_length(data));
+    } else {
+        i32 n = -1;
+        in = reinterpret_cast<const u8*>(unicode_to_utf8(data, &n));
+        len = static_cast<size_t>(n);
+    }
     std::vector<u8> out;
-    if (compress_bytes(method, std::span<const u8>(in), out) != CompressStatus::ok)
-        fire(Err::script_invalid_data);
+    CompressStatus status;
+    {
+        GcHold hold;
+        status = compress_bytes(method, std::span<const u8>(in, len), out);
+    }
+    if (status != CompressStatus::ok) fire(Err::script_invalid_data);
     binary_result(out);
 }
 

@@ -7,8 +7,11 @@
 // to 258 bytes. No longer match is looked for, and no dynamic or stored block
 // is ever written (except at level 0, which stores everything).
 #include <algorithm>
+#include <memory>
 
 #include "runtime/io/compress/codec_internal.h"
+
+#include <memory>
 
 namespace zan::compress_detail {
 
@@ -164,13 +167,16 @@ void deflate_append(const u8* in, size_t len, int level, std::vector<u8>& out) {
     // three or more bytes costs at most 25 bits); stored blocks 5 bytes per
     // 65535.
     size_t bound = len + len / 8 + 5 * (len / 0xFFFF + 1) + 16;
-    out.resize(base + bound);
-    BitWriter w(out.data(), out.size(), base);
+    // Written into a buffer left uninitialised (only the pages written are
+    // touched), then appended.
+    std::unique_ptr<u8[]> buf(new u8[bound]);
+    BitWriter w(buf.get(), bound, 0);
     if (level == COMPRESS_LEVEL_STORE)
         stored_blocks(in, len, w);
     else
         fixed_block(in, len, w);
-    out.resize(w.pos);
+    out.resize(base);
+    out.insert(out.end(), buf.get(), buf.get() + w.pos);
 }
 
 void zlib_encode(const u8* in, size_t len, int level, std::vector<u8>& out) {
