@@ -823,6 +823,8 @@ void purge_entry(Node t, ValueCell* e) {
 
 bool node_marked(Node n) {
     if (!n || !node_slot(n)) return false;
+    // An old buffer is live for a collection that does not look at it.
+    if (heap_is_old(node_slot(n))) return true;
     return (node_buffer(n)->flags & SERIES_MARK) != 0;
 }
 

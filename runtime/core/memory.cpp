@@ -1,5 +1,6 @@
 #include "runtime/core/memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +9,9 @@
 namespace zan {
 
 MemoryState g_mem{};
+u8* g_old_pages = nullptr;
+HeapRef g_old_limit = 0;
+void (*g_old_generation_reset)() = nullptr;
 bool g_alloc_stress = false;
 u64 g_form_epoch = 0;
 
@@ -52,12 +56,15 @@ bool memory_collection_due() {
 void memory_note_start_up_done() { memory_note_collection(); }
 
 void memory_note_collection() {
-    u64 live = 0;
+    u64 live = 0, old = 0;
     for (HeapRef r = g_mem.series_head; r; r = hptr<SeriesFrame>(r)->next) {
         auto* f = hptr<SeriesFrame>(r);
-        live += f->heap - f->first_buffer();
+        (heap_is_old(r) ? old : live) += f->heap - f->first_buffer();
     }
-    for (HeapRef r = g_mem.big_head; r; r = hptr<BigFrame>(r)->next) live += hptr<BigFrame>(r)->size;
+    for (HeapRef r = g_mem.big_head; r; r = hptr<BigFrame>(r)->next)
+        (heap_is_old(r) ? old : live) += hptr<BigFrame>(r)->size;
+    g_mem.young_survived = live;
+    live += old * g_mem.old_share / 256;
     g_mem.survived = live;
     g_mem.allocated = 0;
     heap_region_settle();
@@ -70,6 +77,7 @@ void memory_init() {
     g_mem.series_first_size = SERIES_FRAME_FIRST;
     g_mem.series_size = SERIES_FRAME_FIRST;
     g_mem.series_max_size = SERIES_FRAME_MAX;
+    g_mem.old_share = 256;
 }
 
 // The rounded size is kept in the word just in front of the block. The
@@ -97,7 +105,19 @@ void free_virtual(void* block) {
     heap_region_free(p, r);
 }
 
+void heap_open_for_syscall(void* p, u64 n) {
+    if (!g_old_limit || !n || !heap_contains(p)) return;
+    HeapRef lo = heap_off(p);
+    u64 hi = std::min<u64>(u64(lo) + n, g_old_limit);
+    for (u64 pg = lo >> 12; (pg << 12) < hi; pg++) {
+        if (g_old_pages[pg] != 1) continue;
+        volatile u8* q = g_heap_base + std::max<u64>(pg << 12, lo);
+        *q = *q;
+    }
+}
+
 void memory_free_all() {
+    if (g_old_limit && g_old_generation_reset) g_old_generation_reset();
     for (Node n : g_fixed_nodes) {
         SeriesBuffer* b = node_buffer(n);
         heap_region_free(b, u64(b->size) + sizeof(SeriesBuffer));
@@ -198,7 +218,9 @@ void node_frames_release() {
     while (r) {
         auto* f = hptr<NodeFrame>(r);
         HeapRef next = f->next;
-        if (f->used == 0 || f->evacuated) {
+        if (heap_is_old(r)) {
+            // Closed and protected: its history is not needed.
+        } else if (f->used == 0 || f->evacuated) {
             node_frame_free(f);
         } else {
             f->stability <<= 1;
@@ -300,7 +322,9 @@ void big_series_sweep(void (*queue_freed_node)(Node)) {
         auto* f = hptr<BigFrame>(r);
         HeapRef next = f->next;
         SeriesBuffer* b = f->buffer();
-        if (b->flags & SERIES_MARK) {
+        if (heap_is_old(r)) {
+            prev = r;
+        } else if (b->flags & SERIES_MARK) {
             b->flags &= ~SERIES_MARK;
             prev = r;
         } else {

@@ -109,8 +109,24 @@ struct MemoryState {
     u32 fixed_count;      // live fixed buffers (not framed)
     u64 allocated;        // bytes of buffers allocated since the last collection
     u64 survived;         // bytes of buffers the last collection kept
+    u64 young_survived;   // of which outside the old generation
+    u32 old_share;        // 256ths of the old generation's bytes counted as survived
 };
 extern MemoryState g_mem;
+
+// The old generation: the frames a full collection (or start-up) left,
+// write-protected and closed to new buffers. g_old_pages has a byte per
+// page of the region below g_old_limit: 0 for a page that is not old, 1
+// for an old page still protected, 2 for one written since (dirty).
+extern u8* g_old_pages;
+extern HeapRef g_old_limit;
+inline bool heap_is_old(HeapRef r) { return r < g_old_limit && g_old_pages[r >> 12]; }
+// Before a system call writes into [p, p + n): the old pages among them
+// are written once here, so that they are open (the kernel would answer a
+// protected page with an error instead of a fault).
+void heap_open_for_syscall(void* p, u64 n);
+// Set by the collector: ends the old generation before the frames go.
+extern void (*g_old_generation_reset)();
 
 // Node access.
 inline u32& node_slot(Node n) { return *hptr<u32>(n); }
