@@ -56,6 +56,7 @@ NodeStack g_scan;                          // marked series whose cells wait to 
 NodeStack g_scan_ctx;                      // marked contexts waiting
 std::unordered_map<Node, Node> g_relocation;
 TableMarkFn g_table_marker = nullptr;
+OldTableMarkFn g_old_table_marker = nullptr;
 // g_relocation holds entries: marking rewrites the nodes it finds there.
 bool g_relocating = false;
 
@@ -673,6 +674,7 @@ struct Generation {
     std::vector<std::pair<HeapRef, HeapRef>> node_free_heads;  // closed node frames' lists
     std::vector<std::pair<HeapRef, HeapRef>> series_ends;      // closed series frames' ends
     std::vector<std::pair<HeapRef, HeapRef>> ranges;           // protected spans [lo, hi)
+    std::vector<Node> tables;  // the old hash table headers' nodes
     struct sigaction previous {};
 };
 Generation g_gen;
@@ -706,7 +708,10 @@ void old_block(HeapRef ref, PageKind kind, HeapRef first, HeapRef stop) {
     }
     if (kind != PAGE_BUFFERS) return;
     for (HeapRef p = first; p < stop;) {
-        HeapRef end = p + hptr<SeriesBuffer>(p)->size + SERIES_OVERHEAD;
+        const auto* b = hptr<SeriesBuffer>(p);
+        HeapRef end = p + b->size + SERIES_OVERHEAD;
+        if ((b->flags & SERIES_TABLE) && (b->flags & SERIES_IN_USE) && b->node)
+            g_gen.tables.push_back(b->node);
         for (HeapRef pg = p >> 12; pg <= (end - 1) >> 12 && pg < hi >> 12; pg++)
             if (!g_gen.pages[pg].first) g_gen.pages[pg].first = p;
         p = end;
@@ -735,6 +740,7 @@ void gen_promote_all() {
     g_gen.page_count = bump >> 12;
     g_gen.pages.assign(g_gen.page_count, OldPage{});
     g_gen.ranges.clear();
+    g_gen.tables.clear();
     g_gen.node_free_heads.clear();
     g_gen.series_ends.clear();
     g_gen.old_bytes = 0;
@@ -784,13 +790,21 @@ void gen_reset() {
     g_gen.enabled = false;
     g_gen.page_count = 0;
     g_gen.ranges.clear();
+    g_gen.tables.clear();
     g_gen.node_free_heads.clear();
     g_gen.series_ends.clear();
 }
 
 // Marks from every old buffer or node slot on a dirty page: what they
-// refer to in the young part is reached, as from a root.
+// refer to in the young part is reached, as from a root. A table header
+// holds the nodes of its parts, not cells: the old tables are marked
+// through by their own marker.
 void mark_dirty_pages() {
+    g_root_label = "an old table";
+    if (g_old_table_marker) {
+        for (Node t : g_gen.tables) g_old_table_marker(t);
+        drain();
+    }
     g_root_label = "an old page";
     u8* const base = g_heap_base;
     for (size_t pg = 0; pg < g_gen.page_count; pg++) {
@@ -815,7 +829,9 @@ void mark_dirty_pages() {
                 auto* b = reinterpret_cast<SeriesBuffer*>(base + v);
                 if (b->node != n) continue;
                 SeriesBuffer* c = claim_node(base, n, 0, 0);
-                if (c && c->unit() == 16) g_scan.push_back(n);
+                if (!c) continue;
+                if (c->unit() == 16) g_scan.push_back(n);
+                if ((c->flags & SERIES_TABLE) && g_old_table_marker) g_old_table_marker(n);
             }
         }
         drain();
@@ -964,6 +980,7 @@ Node gc_relocate(Node n) {
 }
 
 void gc_set_table_marker(TableMarkFn fn) { g_table_marker = fn; }
+void gc_set_old_table_marker(OldTableMarkFn fn) { g_old_table_marker = fn; }
 void gc_register_fixed(Node node) { g_fixed.push_back(node); }
 
 }  // namespace zan

@@ -110,6 +110,9 @@ void gc_mark_series_cells(Node* slot);
 // by the hash-table module so that the collector does not depend on it.
 using TableMarkFn = void (*)(Node* table);
 void gc_set_table_marker(TableMarkFn fn);
+// Marks the parts of an old table's header (see hashtable_gc_mark_old).
+using OldTableMarkFn = void (*)(Node table);
+void gc_set_old_table_marker(OldTableMarkFn fn);
 // The symbol of the word `self`, whose binding is marked as a block.
 extern u32 g_gc_self_symbol;
 // Fixed buffers whose mark bits the collector clears at the end.

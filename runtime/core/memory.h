@@ -19,6 +19,7 @@ constexpr u32 SERIES_OWNED = 1u << 17;
 constexpr u32 SERIES_COMPLEMENT = 1u << 19;    // bitset complement
 constexpr u32 SERIES_FIXED = 1u << 20;         // outside every frame
 constexpr u32 SERIES_FORM_READ = 1u << 21;     // a block the evaluator read a form from
+constexpr u32 SERIES_TABLE = 1u << 22;         // a hash table's header
 constexpr u32 SERIES_BIG = 1u << 24;           // in a big-series frame
 constexpr u32 SERIES_MARK = 1u << 27;          // collector mark
 constexpr u32 SERIES_HEAD_MID = 1u << 28;      // head starts mid-buffer
@@ -121,6 +122,14 @@ extern MemoryState g_mem;
 extern u8* g_old_pages;
 extern HeapRef g_old_limit;
 inline bool heap_is_old(HeapRef r) { return r < g_old_limit && g_old_pages[r >> 12]; }
+// Whether a page of the old buffer at ref was written since it became old.
+inline bool heap_buffer_dirty(HeapRef ref) {
+    const auto* b = hptr<SeriesBuffer>(ref);
+    HeapRef end = ref + b->size + SERIES_OVERHEAD;
+    for (HeapRef pg = ref >> 12; pg <= (end - 1) >> 12; pg++)
+        if ((pg << 12) < g_old_limit && g_old_pages[pg] == 2) return true;
+    return false;
+}
 // Before a system call writes into [p, p + n): the old pages among them
 // are written once here, so that they are open (the kernel would answer a
 // protected page with an error instead of a fault).

@@ -1,9 +1,11 @@
 // The old generation: what was there when it started is write-protected
 // and left alone by minor collections. A young value reached only through
 // a write into an old block, an old series' grown buffer or an old
-// context's value survives them; a full collection takes old garbage and
+// context's value or an old map's new buckets survives them; a full collection takes old garbage and
 // leaves every page protected again.
 #include "dt_test_support.h"
+#include "runtime/core/hashtable.h"
+#include "runtime/datatypes/map.h"
 
 namespace zan::test {
 namespace {
@@ -169,6 +171,63 @@ TEST_F(GenerationTest, OnlyAFullCollectionFreesOldGarbage) {
     EXPECT_GE(framed_bytes(), before);
     gc_collect_full();
     EXPECT_LE(framed_bytes() + 200000, before);
+}
+
+// A map's table header is not a buffer of cells: the parts a rehash gives
+// an old map (its buckets) are reached only through it. Cases: a map made
+// before the generation started with entries then and after, and one made
+// empty; each grows well past its first buckets while old.
+TEST_F(GenerationTest, AnOldMapGrownByRehashesKeepsItsNewBuckets) {
+    for (u32 made_with : {0u, 3u}) {
+        SCOPED_TRACE(made_with);
+        ValueCell first[6] = {integer(-1), integer(100), integer(-2), integer(200),
+                              integer(-3), integer(300)};
+        ValueCell* m = unset_push();
+        map_make_from_cells(m, first, made_with * 2);
+        if (!start()) GTEST_SKIP() << "generation switched off";
+        Node table = m->data3;
+        ASSERT_EQ(page_state(hptr(node_slot(table))), 1);
+        Node first_keys = hashtable_header(table)->keys;
+        for (int i = 0; i < 400; i++) {
+            ValueCell* k = str("key " + std::to_string(i));
+            ValueCell iv = integer(i * 3);
+            ValueCell* v = stack_push(&iv);
+            map_put(m, k, v, false);
+            stack_pop(2);
+        }
+        // Rehashed while old: the header names new, young buckets.
+        Node keys = hashtable_header(table)->keys;
+        ASSERT_NE(keys, first_keys);
+        EXPECT_FALSE(heap_is_old(node_slot(keys)));
+        u32 minors = g_gc.minor_cycles;
+        churn_and_collect();
+        EXPECT_GE(g_gc.minor_cycles, minors + 2);
+        HashTableHeader* h = hashtable_header(table);
+        EXPECT_EQ(node_buffer(h->keys)->node, h->keys);
+        EXPECT_EQ(node_buffer(h->flags)->node, h->flags);
+        EXPECT_EQ(map_count(m), static_cast<i32>(400 + made_with));
+        // Fresh garbage over what a wrongly freed part held, then every key
+        // looked up.
+        churn_and_collect();
+        for (int i = 0; i < 400; i++) {
+            ValueCell* k = str("key " + std::to_string(i));
+            ValueCell out;
+            ASSERT_TRUE(map_select_quick(m, k, &out));
+            EXPECT_EQ(out.type(), TYPE_INTEGER) << i;
+            ValueCell want = integer(i * 3);
+            EXPECT_EQ(int_word(&out), int_word(&want)) << i;
+            stack_pop(1);
+        }
+        for (u32 i = 0; i < made_with; i++) {
+            ValueCell k = integer(-1 - static_cast<i32>(i));
+            ValueCell want = integer(100 * (static_cast<i32>(i) + 1));
+            ValueCell out;
+            ASSERT_TRUE(map_select_quick(m, &k, &out));
+            EXPECT_EQ(int_word(&out), int_word(&want));
+        }
+        g_old_generation_reset();
+        stack_pop(1);
+    }
 }
 
 }  // namespace
