@@ -908,11 +908,18 @@ void gc_collect() {
     __atomic_store_n(&g_gc.active, false, __ATOMIC_SEQ_CST);
 }
 
+// Valgrind's tools cannot take the barrier's faults: they run without the
+// generation. Their preloaded helpers name them.
+static bool under_valgrind() {
+    const char* p = std::getenv("LD_PRELOAD");
+    return p && std::strstr(p, "vgpreload");
+}
+
 void gc_generation_start(bool by_default) {
     if (g_gc.active || g_old_limit) return;
     const char* e = std::getenv("ZAN_GENERATION");
     bool on = e && *e ? std::strcmp(e, "off") != 0 : by_default;
-    g_gen.enabled = on && heap_page_size() == 4096;
+    g_gen.enabled = on && heap_page_size() == 4096 && !under_valgrind();
     if (const char* s = std::getenv("ZAN_GEN_OLD_SHARE"))
         g_mem.old_share = static_cast<u32>(std::atoi(s));
     g_old_generation_reset = gen_reset;
