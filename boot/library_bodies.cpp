@@ -23,6 +23,8 @@ const LibraryBody k_library_bodies[] = {
     {"last", library_last_entry, &k_last_quick},
     {"last?", library_last_q_entry},  {"rejoin", library_rejoin_entry, &k_rejoin_quick},
     {"replace", library_replace_entry}, {"pad", library_pad_entry},
+    {"to-integer", library_to_integer_entry, &k_to_integer_quick},
+    {"to-string", library_to_string_entry, &k_to_string_quick},
 };
 const u32 k_library_body_count = sizeof k_library_bodies / sizeof k_library_bodies[0];
 

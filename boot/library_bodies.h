@@ -73,5 +73,12 @@ void library_replace_entry(Node ctx);
 // pad str n /left /with c: a string no owner watches or a plain value to
 // form, padded with a char.
 void library_pad_entry(Node ctx);
+// to-integer value, to-string value: to's conversion of the values it makes
+// without an error (numbers, chars, a string of an integer's text; numbers,
+// chars, words, logic values, strings), and their quick cases.
+void library_to_integer_entry(Node ctx);
+void library_to_string_entry(Node ctx);
+extern const ActionQuickRow k_to_integer_quick;
+extern const ActionQuickRow k_to_string_quick;
 
 }  // namespace zan

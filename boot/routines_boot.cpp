@@ -13,6 +13,8 @@
 #include "runtime/core/dtoa.h"
 #include "runtime/core/stack.h"
 #include "runtime/core/unicode.h"
+#include "runtime/datatypes/block.h"
+#include "runtime/datatypes/file.h"
 #include "runtime/datatypes/handle.h"
 #include "runtime/datatypes/routine.h"
 #include "runtime/datatypes/scalars_basic.h"
@@ -55,6 +57,35 @@ void r_command_line() {
     *stack_result() = v;
 }
 
+// command-args: when some argument has no spelling in the command line that
+// splits back into it (a lone double quote, a quote beside a blank), a block
+// of the command line (as command-line gives it) and a block of the
+// arguments as the process received them; none when splitting the command
+// line gives them exactly.
+void r_command_args() {
+    std::vector<std::string> args = host_command_args();
+    bool exact = true;
+    command_line_join(args, &exact);
+    if (exact) {
+        none_box(stack_result());
+        return;
+    }
+    ValueCell* pair = block_push_new(2);
+    block_append_cell(pair, os_command_line());
+    stack_pop(1);
+    ValueCell* blk = block_push_new(static_cast<u32>(args.size()));
+    for (const std::string& a : args) {
+        block_append_cell(blk, local_text_load(reinterpret_cast<const u8*>(a.data()),
+                                               static_cast<u32>(a.size())));
+        stack_pop(1);
+    }
+    block_append_cell(pair, blk);
+    stack_pop(1);
+    ValueCell v = *pair;
+    stack_pop(1);
+    *stack_result() = v;
+}
+
 // stack-interpreted?: whether the code that called interpreted? is
 // evaluated by the interpreter (a console command, a script, a function of
 // the user's) rather than part of the library. interpreted? is a library
@@ -91,6 +122,7 @@ void boot_routines_register() {
     routine_table_register("boot-routine", r_boot_routine);
     routine_table_register("system-words", r_system_words);
     routine_table_register("command-line", r_command_line);
+    routine_table_register("command-args", r_command_args);
     routine_table_register("stack-interpreted?", r_stack_interpreted_q);
     routine_table_register("null-handle", r_null_handle);
     routine_table_register("float-pretty", r_float_pretty);

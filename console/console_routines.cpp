@@ -35,6 +35,8 @@ namespace {
 bool g_console = false;
 // The last read found the input at its end with nothing read.
 bool g_input_ended = false;
+// The last edit ended by Ctrl-C, or by Ctrl-D on an empty line.
+bool g_quit_key = false;
 // The columns and rows of the terminal (-1 until measured).
 int g_columns = -1;
 int g_rows = -1;
@@ -163,6 +165,7 @@ public:
         int fd = echo_fd();
         return fd == STDOUT_FILENO ? tty_query_cursor_column(stdin_bytes(), fd, 300) : -1;
     }
+    bool take_resumed() override { return tty_take_resumed(); }
 };
 
 class ZanContext : public EditorContext {
@@ -284,6 +287,7 @@ void r_set_buffer_history() {
 void r_read_input() {
     ensure_roots();
     g_input_ended = false;
+    g_quit_key = false;
     bool got = true;
     if (!type_string_like(g_line.type())) {
         logic_box(stack_result(), false);
@@ -311,8 +315,10 @@ void r_read_input() {
             int origin = 0;
             if (!g_print_last_newline && out == STDOUT_FILENO)
                 origin = std::max(0, tty_query_cursor_column(stdin_bytes(), out, 300));
-            // A size change between edits is seen by the measure below.
+            // A size change between edits is seen by the measure below; a
+            // stop between edits needs no redraw.
             tty_take_resize();
+            tty_take_resumed();
             measure();
             TtyTerminal term;
             ZanContext ctx;
@@ -328,6 +334,7 @@ void r_read_input() {
             editor().buffer().release();
             set_text(&g_line, done.line);
             if (done.end == EditEnd::enter) add_history(done.line, hidden);
+            g_quit_key = done.end == EditEnd::quit;
             got = done.end != EditEnd::input_ended;
             if (out == STDOUT_FILENO) g_print_last_newline = true;
         }
@@ -356,6 +363,9 @@ void r_terminal_input_q() { logic_box(stack_result(), g_console); }
 
 // _end-of-input?
 void r_end_of_input_q() { logic_box(stack_result(), g_input_ended); }
+
+// _quit-key?: the last line came from Ctrl-C, or Ctrl-D on an empty line.
+void r_quit_key_q() { logic_box(stack_result(), g_quit_key); }
 
 // _terminate-console: nothing to give back on this system.
 void r_terminate_console() { unset_box(stack_result()); }
@@ -410,6 +420,7 @@ void console_routines_register() {
     routine_table_register("_set-buffer-history", r_set_buffer_history);
     routine_table_register("_read-input", r_read_input);
     routine_table_register("_end-of-input?", r_end_of_input_q);
+    routine_table_register("_quit-key?", r_quit_key_q);
     routine_table_register("_report-error", r_report_error);
     routine_table_register("_terminal-input?", r_terminal_input_q);
     routine_table_register("_fit-width", r_fit_width);

@@ -142,15 +142,16 @@ i32 file_mold(ValueCell* file, ValueCell* out, bool, bool, bool, ValueCell* arg_
         string_append_cstr(out, "\"\"");
         return limit - 1;
     }
-    // Quoted when an ASCII character outside the file-safe set occurs, or
-    // a byte of a local name that is not UTF-8 (see file_load_local), which
-    // only a caret escape writes.
+    // Quoted when an ASCII character outside the file-safe set occurs, a
+    // colon or an at sign (the lexer ends a bare file at either), or a byte
+    // of a local name that is not UTF-8 (see file_load_local), which only a
+    // caret escape writes.
     bool quoted = false;
     string_head_ptr(&f);  // clamps the index to the tail
     u32 start = static_cast<u32>(series_index(&f) < 0 ? 0 : series_index(&f));
     for (i32 i = 0; i < len && !quoted; i++) {
         u32 cp = string_char_at(&f, start + static_cast<u32>(i));
-        if (cp < 127 && !url_file_safe_q(cp)) quoted = true;
+        if (cp < 127 && (!url_file_safe_q(cp) || cp == ':' || cp == '@')) quoted = true;
         if (unicode_is_surrogate(cp)) quoted = true;
     }
     i32 n = len;
@@ -162,8 +163,11 @@ i32 file_mold(ValueCell* file, ValueCell* out, bool, bool, bool, ValueCell* arg_
         u32 cp = string_char_at(&f, start + static_cast<u32>(i));
         // Inside the quotes the characters that would end or change the
         // literal (a double quote, a caret, control characters) take their
-        // caret escapes, so that the text loads back as the same name.
-        if (quoted) string_mold_char(out, cp, MOLD_STRING_MODE, false);
+        // caret escapes, so that the text loads back as the same name. The
+        // lexer ends a quoted file at the first double quote, escaped or not,
+        // so that one is written by its code.
+        if (quoted && cp == '"') string_append_cstr(out, "^(22)");
+        else if (quoted) string_mold_char(out, cp, MOLD_STRING_MODE, false);
         else string_append_char(out, cp);
     }
     if (quoted) string_append_char(out, '"');

@@ -420,7 +420,12 @@ void float_power() {
 
 void float_round(ValueCell* value, ValueCell* scale, bool even, bool down, bool half_down,
                  bool floor, bool ceiling, bool half_ceiling) {
-    ValueCell* result = stack_result();
+    float_round_into(value, scale, even, down, half_down, floor, ceiling, half_ceiling,
+                     stack_result());
+}
+
+void float_round_into(ValueCell* value, ValueCell* scale, bool even, bool down, bool half_down,
+                      bool floor, bool ceiling, bool half_ceiling, ValueCell* result) {
     u32 vt = value->type();
     double x = value->get_float();
     double s = vt == TYPE_PERCENT ? 0.01 : 1.0;

@@ -82,6 +82,10 @@ void float_power();
 void float_remainder();
 void float_round(ValueCell* value, ValueCell* scale, bool even, bool down, bool half_down,
                  bool floor, bool ceiling, bool half_ceiling);
+// round's rule, its value written to result (float_round writes the frame's
+// result cell).
+void float_round_into(ValueCell* value, ValueCell* scale, bool even, bool down, bool half_down,
+                      bool floor, bool ceiling, bool half_ceiling, ValueCell* result);
 void float_subtract();
 bool float_even_q(ValueCell* value);
 bool float_odd_q(ValueCell* value);

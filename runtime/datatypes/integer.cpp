@@ -447,37 +447,44 @@ void integer_power() {
 
 void integer_round(ValueCell* value, ValueCell* scale, bool even, bool down, bool half_down,
                    bool floor, bool ceiling, bool half_ceiling) {
-    ValueCell* result = stack_result();
+    integer_round_into(value, scale, even, down, half_down, floor, ceiling, half_ceiling,
+                       stack_result());
+}
+
+void integer_round_into(ValueCell* value, ValueCell* scale, bool even, bool down,
+                        bool half_down, bool floor, bool ceiling, bool half_ceiling,
+                        ValueCell* result) {
     if (scale && scale->type() == TYPE_MONEY)
         number_fire_not_related(stack_calling_word(), TYPE_MONEY);
     i32 n = integer_get(value);
     if (n == INT32_MIN) {
-        integer_set_result(n);
+        integer_box(result, n);
         return;
     }
     if (scale && scale->type() != TYPE_INTEGER) {
         float_make_at(result, static_cast<double>(n));
-        float_round(result, scale, even, down, half_down, floor, ceiling, half_ceiling);
+        float_round_into(result, scale, even, down, half_down, floor, ceiling, half_ceiling,
+                         result);
         return;
     }
     i32 s = scale ? integer_absolute_value(integer_get(scale)) : 1;
     if (s == 0) {
-        integer_set_result(n);
+        integer_box(result, n);
         return;
     }
     i64 a = n < 0 ? -static_cast<i64>(n) : n;
     i64 r = a % s;
     if (r == 0) {
-        integer_set_result(n);
+        integer_box(result, n);
         return;
     }
     i64 d = s - r;
     i64 u = a + d;
     i64 sign = n < 0 ? -1 : 1;
-    auto toward = [&] { integer_set_result(static_cast<i32>(sign * (a - r))); };
+    auto toward = [&] { integer_box(result, static_cast<i32>(sign * (a - r))); };
     auto away = [&] {
         if (u > INT32_MAX) fire(Err::math_overflow);
-        integer_set_result(static_cast<i32>(sign * u));
+        integer_box(result, static_cast<i32>(sign * u));
     };
     if (down) return toward();
     if (floor || ceiling) {

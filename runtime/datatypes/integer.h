@@ -72,6 +72,9 @@ void integer_power();
 void integer_remainder();
 void integer_round(ValueCell* value, ValueCell* scale, bool even, bool down, bool half_down,
                    bool floor, bool ceiling, bool half_ceiling);
+void integer_round_into(ValueCell* value, ValueCell* scale, bool even, bool down,
+                        bool half_down, bool floor, bool ceiling, bool half_ceiling,
+                        ValueCell* result);
 void integer_subtract();
 bool integer_even_q(ValueCell* value);
 bool integer_odd_q(ValueCell* value);

@@ -247,9 +247,19 @@ EditOutcome LineEditor::edit(EditorTerminal& term, EditorContext& ctx,
                 break;
             case KEY_RESIZE: {
                 int old_columns = columns_;
+                bool resumed = term.take_resumed();
                 term.measure();
                 columns_ = term.columns();
                 if (columns_ < 1) columns_ = 1;
+                if (resumed) {
+                    // Back from a stop: the shell wrote below the line.
+                    // Prompt and line again, on a row of their own.
+                    if (term.cursor_column() != 0) emit("\r\n");
+                    origin_col_ = 0;
+                    at_ = TermPos{};
+                    refresh(true);
+                    break;
+                }
                 if (columns_ != old_columns) at_ = cursor_after_resize(old_columns);
                 refresh();
                 break;

@@ -54,6 +54,9 @@ public:
     // The column the terminal reports for its cursor (0 is the first), or
     // -1 when it does not answer.
     virtual int cursor_column() { return -1; }
+    // Whether the process was stopped and continued since the last call
+    // (a KEY_RESIZE comes with it): the screen may have been written.
+    virtual bool take_resumed() { return false; }
 };
 
 struct Completion {

@@ -167,6 +167,8 @@ volatile sig_atomic_t g_restore_length = 0;
 volatile sig_atomic_t g_restore_fd = -1;
 int g_resize_pipe[2] = {-1, -1};
 bool g_handlers = false;
+// Set when the process continues after a stop (SIGCONT).
+volatile sig_atomic_t g_resumed = 0;
 
 // The handlers that were there before ours, to run after the restore.
 constexpr int kRestoringSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT,
@@ -238,6 +240,46 @@ void on_resize(int) {
 }
 
 void restore_at_exit() { tty_restore_all(); }
+
+// A stop (SIGTSTP): the shell gets the terminal in the mode it had before
+// raw mode; raw mode comes back on continuing (on_continue).
+void on_stop(int signo) {
+    int saved_errno = errno;
+    int fd = g_raw_fd;
+    if (fd >= 0) ::tcsetattr(fd, TCSANOW, &g_saved);
+    struct sigaction dfl, ours;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(signo, &dfl, &ours);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signo);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signo);
+    ::sigaction(signo, &ours, nullptr);
+    // Raw mode again: on_continue did it after a stop, but a process group
+    // that no shell controls is not stopped at all.
+    fd = g_raw_fd;
+    if (fd >= 0 && g_depth > 0) ::tcsetattr(fd, TCSANOW, &g_levels[g_depth - 1]);
+    errno = saved_errno;
+}
+
+// Continuing after any stop: the raw mode again (the shell may have set its
+// own), and a wake for whoever waits for a key, so that the line is drawn
+// again.
+void on_continue(int) {
+    int saved_errno = errno;
+    int fd = g_raw_fd;
+    if (fd >= 0 && g_depth > 0) ::tcsetattr(fd, TCSANOW, &g_levels[g_depth - 1]);
+    g_resumed = 1;
+    if (g_resize_pipe[1] >= 0) {
+        char b = 1;
+        ssize_t ignored = ::write(g_resize_pipe[1], &b, 1);
+        (void)ignored;
+    }
+    errno = saved_errno;
+}
 
 }  // namespace
 
@@ -353,12 +395,26 @@ void tty_install_handlers() {
         sa.sa_flags = SA_RESTART;
         sigemptyset(&sa.sa_mask);
         ::sigaction(SIGWINCH, &sa, nullptr);
+        sa.sa_handler = on_continue;
+        ::sigaction(SIGCONT, &sa, nullptr);
+        // A stop that this process ignores stays ignored.
+        struct sigaction prev;
+        if (::sigaction(SIGTSTP, nullptr, &prev) == 0 && prev.sa_handler != SIG_IGN) {
+            sa.sa_handler = on_stop;
+            ::sigaction(SIGTSTP, &sa, nullptr);
+        }
     } else {
         g_resize_pipe[0] = g_resize_pipe[1] = -1;
     }
 }
 
 int tty_resize_fd() { return g_resize_pipe[0]; }
+
+bool tty_take_resumed() {
+    bool resumed = g_resumed != 0;
+    g_resumed = 0;
+    return resumed;
+}
 
 bool tty_take_resize() {
     if (g_resize_pipe[0] < 0) return false;

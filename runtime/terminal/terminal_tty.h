@@ -13,7 +13,8 @@
 //
 // SIGWINCH writes a byte into a pipe that the byte reader watches, so an
 // edit waiting for a key learns of the new size whichever thread the
-// signal reached.
+// signal reached. SIGTSTP gives the saved mode back before the process
+// stops; SIGCONT puts raw mode back and wakes the pipe too.
 #pragma once
 #include <string>
 
@@ -102,6 +103,9 @@ void tty_install_handlers();
 int tty_resize_fd();
 // Empties the size change pipe; true when a change was signalled.
 bool tty_take_resize();
+// Whether the process continued after a stop since the last call (a
+// continue also wakes the size change pipe).
+bool tty_take_resumed();
 
 // The size of the terminal behind fd; false when it is not a terminal or
 // reports zero columns.

@@ -694,9 +694,12 @@ bool copy_quick(ValueCell* a, ValueCell* out) {
 
 bool form_quick(ValueCell* a, ValueCell* out) {
     u32 t = a->type();
-    if ((t != TYPE_INTEGER && t != TYPE_FLOAT && t != TYPE_CHAR && t != TYPE_STRING) ||
-        memory_collection_due())
-        return false;
+    if (t != TYPE_INTEGER && t != TYPE_FLOAT && t != TYPE_CHAR && t != TYPE_STRING) return false;
+    return form_made_at_once(a, out);
+}
+
+bool form_made_at_once(ValueCell* a, ValueCell* out) {
+    if (memory_collection_due()) return false;
     GcHold hold;
     ValueCell made, arg = *a;
     string_make_at(&made, 16);
@@ -841,6 +844,59 @@ bool trim_quick(ValueCell* a, ValueCell* out) {
     return true;
 }
 
+bool trim_with_quick(ValueCell* a, ValueCell* out) {
+    u32 wt = a[1].type();
+    if (a->type() != TYPE_STRING || !plain_at_index(a) ||
+        (wt != TYPE_CHAR && wt != TYPE_INTEGER && wt != TYPE_STRING))
+        return false;
+    ValueCell s = *a, with = a[1];
+    string_trim_with(&s, &with);
+    *out = s;
+    return true;
+}
+
+namespace {
+// round's refinements without an argument, as the action's entry takes them.
+enum RoundMode : u32 {
+    ROUND_HALF_AWAY, ROUND_EVEN, ROUND_DOWN, ROUND_HALF_DOWN, ROUND_FLOOR, ROUND_CEILING,
+    ROUND_HALF_CEILING
+};
+
+// Whether round of v (an integer! or a float!) to the scale sc (an
+// integer!, a float! or null) cannot raise an error: no result beyond what
+// an integer! holds, no float overflow.
+bool round_is_safe(const ValueCell* v, const ValueCell* sc) {
+    u32 vt = v->type(), st = sc ? sc->type() : TYPE_NONE;
+    if ((vt != TYPE_INTEGER && vt != TYPE_FLOAT) ||
+        (sc && st != TYPE_INTEGER && st != TYPE_FLOAT))
+        return false;
+    if (!sc) return true;
+    if (st == TYPE_INTEGER && integer_get(sc) == INT32_MIN) return false;
+    double x = vt == TYPE_INTEGER ? integer_get(v) : v->get_float();
+    double s = st == TYPE_INTEGER ? integer_get(sc) : sc->get_float();
+    // (The result is within one scale of the value.)
+    if (st == TYPE_INTEGER) return std::fabs(x) + std::fabs(s) < 2147483647.0;
+    return std::fabs(x) < 1e300 && std::fabs(s) < 1e300;
+}
+
+template <u32 Mode, bool Scaled>
+bool round_mode_quick(ValueCell* a, ValueCell* out) {
+    ValueCell v = a[0], sc, made;
+    if (Scaled) sc = a[1];
+    if (!round_is_safe(&v, Scaled ? &sc : nullptr)) return false;
+    auto rule = v.type() == TYPE_INTEGER ? integer_round_into : float_round_into;
+    rule(&v, Scaled ? &sc : nullptr, Mode == ROUND_EVEN, Mode == ROUND_DOWN,
+         Mode == ROUND_HALF_DOWN, Mode == ROUND_FLOOR, Mode == ROUND_CEILING,
+         Mode == ROUND_HALF_CEILING, &made);
+    *out = made;
+    return true;
+}
+}  // namespace
+
+bool round_quick(ValueCell* a, ValueCell* out) {
+    return round_mode_quick<ROUND_HALF_AWAY, false>(a, out);
+}
+
 void action_reverse(i32 part, i32 skip) {
     if ((part & skip) == -1 && reverse_quick(stack_arg(0), stack_result())) return;
     action_reverse_dispatch(stack_arg(0), action_refinement_cell(part),
@@ -893,9 +949,13 @@ void action_take(i32 part, i32 deep, i32 last) {
         action_take_dispatch(stack_arg(0), action_refinement_cell(part), deep != -1, last != -1));
 }
 void action_trim(i32 head, i32 tail, i32 auto_, i32 lines, i32 all, i32 with) {
-    if ((head & tail & auto_ & lines & all & with) == -1 &&
-        trim_quick(stack_arg(0), stack_result()))
-        return;
+    if ((head & tail & auto_ & lines & all) == -1) {
+        if (with == -1 && trim_quick(stack_arg(0), stack_result())) return;
+        if (with != -1) {
+            ValueCell args[2] = {*stack_arg(0), *stack_arg(static_cast<u32>(with))};
+            if (trim_with_quick(args, stack_result())) return;
+        }
+    }
     action_trim_dispatch(stack_arg(0), head != -1, tail != -1, auto_ != -1, lines != -1,
                          all != -1, action_refinement_cell(with));
 }
@@ -938,6 +998,45 @@ constexpr u64 type_bits(std::initializer_list<u32> types) {
 // but the runtime's own rows that no value has.
 constexpr u64 ANY_TYPE = ((u64(1) << (TYPE_EVENT + 1)) - 1) &
                          ~type_bits({0, TYPE_SYMBOL, TYPE_CONTEXT, TYPE_TRIPLE, TYPE_SERIES});
+
+// A row of the forms' alone (see ActionQuickRefinedRow).
+constexpr ActionQuickRow refined_quick_row(ActionQuick fn, u8 nargs, bool changes, u64 a0,
+                                           u64 a1 = 0) {
+    auto layout = [](u64 types) {
+        u64 m = 0;
+        for (u32 t = 0; t < 64; t++)
+            if ((types >> t) & 1) m |= u64(1) << (t ^ 7);
+        return m;
+    };
+    return ActionQuickRow{fn,           nargs, changes, false, false, {a0, a1, 0},
+                          {layout(a0), layout(a1), 0}, {0, nullptr}};
+}
+constexpr u64 kRoundTakes = type_bits({TYPE_INTEGER, TYPE_FLOAT});
+constexpr ActionQuickRow kRoundModeRows[] = {
+    refined_quick_row(round_mode_quick<ROUND_HALF_AWAY, true>, 2, false, kRoundTakes,
+                      kRoundTakes),
+    refined_quick_row(round_mode_quick<ROUND_EVEN, false>, 1, false, kRoundTakes),
+    refined_quick_row(round_mode_quick<ROUND_DOWN, false>, 1, false, kRoundTakes),
+    refined_quick_row(round_mode_quick<ROUND_HALF_DOWN, false>, 1, false, kRoundTakes),
+    refined_quick_row(round_mode_quick<ROUND_FLOOR, false>, 1, false, kRoundTakes),
+    refined_quick_row(round_mode_quick<ROUND_CEILING, false>, 1, false, kRoundTakes),
+    refined_quick_row(round_mode_quick<ROUND_HALF_CEILING, false>, 1, false, kRoundTakes),
+};
+// (By the refinements' positions in round's spec: /to, then the modes.)
+constexpr ActionQuickRefinedRow kRoundRefined[] = {
+    {1, 1, &kRoundModeRows[0]}, {2, 0, &kRoundModeRows[1]}, {3, 0, &kRoundModeRows[2]},
+    {4, 0, &kRoundModeRows[3]}, {5, 0, &kRoundModeRows[4]}, {6, 0, &kRoundModeRows[5]},
+    {7, 0, &kRoundModeRows[6]},
+};
+constexpr ActionQuickRow trim_with_row() {
+    ActionQuickRow r = refined_quick_row(trim_with_quick, 2, true, type_bits({TYPE_STRING}),
+                                         type_bits({TYPE_CHAR, TYPE_INTEGER, TYPE_STRING}));
+    r.repeatable = true;
+    return r;
+}
+constexpr ActionQuickRow kTrimWithRow = trim_with_row();
+// (/with is trim's sixth refinement.)
+constexpr ActionQuickRefinedRow kTrimRefined[] = {{6, 1, &kTrimWithRow}};
 
 constexpr auto quick_rows() {
     std::array<ActionQuickRow, ACT_COUNT> rows{};
@@ -1001,8 +1100,13 @@ constexpr auto quick_rows() {
     row(ACT_POWER, power_quick, 2, PURE, false, numbers, numbers);
     row(ACT_REVERSE, reverse_quick, 1, CHANGES, false, type_bits({TYPE_STRING, TYPE_BLOCK}), 0);
     row(ACT_TRIM, trim_quick, 1, CHANGES, false, type_bits({TYPE_STRING, TYPE_BLOCK}), 0);
+    row(ACT_ROUND, round_quick, 1, PURE, false, kRoundTakes, 0);
     rows[ACT_FORM - 1].forms_only = true;
     rows[ACT_COPY - 1].forms_only = true;
+    rows[ACT_ROUND - 1].refined_rows = kRoundRefined;
+    rows[ACT_ROUND - 1].nrefined = sizeof kRoundRefined / sizeof kRoundRefined[0];
+    rows[ACT_TRIM - 1].refined_rows = kTrimRefined;
+    rows[ACT_TRIM - 1].nrefined = 1;
     // (The positions of /only among append's refinements and of /last among
     // take's, as action_append and action_take receive them.)
     rows[ACT_APPEND - 1].refined = {2, append_only_quick};

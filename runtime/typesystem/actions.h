@@ -106,6 +106,15 @@ struct ActionQuickRefined {
     u8 ord;
     ActionQuick fn;
 };
+struct ActionQuickRow;
+// A row read by the forms alone for a call naming one refinement (ord, as
+// above) that takes arity arguments (0 or 1): row's helper takes the plain
+// arguments, then the refinement's, row->takes listing them all.
+struct ActionQuickRefinedRow {
+    u8 ord;
+    u8 arity;
+    const ActionQuickRow* row;
+};
 struct ActionQuickRow {
     ActionQuick fn;  // null: the action has no fast helper
     u8 nargs;        // its parameters (before any refinement)
@@ -129,6 +138,13 @@ struct ActionQuickRow {
     // When set, a form takes the call only when its first argument is a
     // literal this accepts (one the helper would seldom decline).
     bool (*literal_arg)(const ValueCell*) = nullptr;
+    // Its change made twice leaves the series as made once (nothing left
+    // to take out): a form may make it as an operand, the walker making it
+    // again when a later step of the statement gives way.
+    bool repeatable = false;
+    // The forms' rows of calls naming one refinement (nrefined of them).
+    const ActionQuickRefinedRow* refined_rows = nullptr;
+    u8 nrefined = 0;
 };
 // The row of a helper of one parameter that changes nothing and allocates
 // nothing, taking the datatypes of takes (bit t of type t) there.
@@ -151,6 +167,15 @@ inline const ActionQuickRow* action_quick_row(u32 n) {
 inline ActionQuick action_quick_refined(const ActionQuickRow* q, u32 ord) {
     return q->refined.ord && q->refined.ord == ord ? q->refined.fn : nullptr;
 }
+// The forms' row of row q for a call naming the refinement at position ord
+// alone, which takes arity arguments, or null.
+inline const ActionQuickRow* action_quick_refined_row(const ActionQuickRow* q, u32 ord,
+                                                      u32 arity) {
+    for (u32 k = 0; k < q->nrefined; k++)
+        if (q->refined_rows[k].ord == ord && q->refined_rows[k].arity == arity)
+            return q->refined_rows[k].row;
+    return nullptr;
+}
 // append/only's helper: a value (a block too, as one cell) at the tail of a
 // block! (block_append_growing).
 bool append_only_quick(ValueCell* a, ValueCell* out);
@@ -160,6 +185,9 @@ bool append_only_quick(ValueCell* a, ValueCell* out);
 // with the collector held, so they never collect: the cells a caller holds
 // stay where they are, and a row marks them as changing nothing.
 bool form_quick(ValueCell* a, ValueCell* out);
+// form's text of a made into a new string at out, the collector held; false
+// when a collection is due (the caller then takes the general path).
+bool form_made_at_once(ValueCell* a, ValueCell* out);
 // power's fast helper: two numbers (integer! or float!), as the datatypes'
 // entries compute them; the action's entry calls it first.
 bool power_quick(ValueCell* a, ValueCell* out);
@@ -183,6 +211,13 @@ bool to_quick(ValueCell* a, ValueCell* out);
 // at its index the value.
 bool reverse_quick(ValueCell* a, ValueCell* out);
 bool trim_quick(ValueCell* a, ValueCell* out);
+// trim/with's: a string! as trim_quick takes it, the code points of a char!,
+// an integer! or a string! (a[1]) taken out of it.
+bool trim_with_quick(ValueCell* a, ValueCell* out);
+// round's on an integer! or a float!, with no refinement (half away from
+// zero); the rows of its refinements are the forms'. Each declines where
+// the action would raise an error.
+bool round_quick(ValueCell* a, ValueCell* out);
 
 // ---- typed dispatchers ---------------------------------------------------------------
 // make and to resolve a datatype! prototype to the type it denotes.

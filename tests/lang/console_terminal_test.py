@@ -230,6 +230,23 @@ class TerminalTest(unittest.TestCase):
         s.send(b"abc\x03")
         self.assertEqual(s.wait(), 0)
 
+    def test_ctrl_c_and_ctrl_d_while_a_command_continues_quit_and_run_nothing(self):
+        # Their "q" once went into the pending block as a word of its own.
+        for key in [b"\x03", b"\x04"]:
+            with self.subTest(key=key):
+                s = self.started()
+                self.assertEqual(s.enter(b'x: [print "ran"\r', b"[    "), b"[    ")
+                s.send(key)
+                self.assertEqual(s.wait(), 0)
+                while s._pump(0.2):
+                    pass
+                self.assertNotIn(b"ran\r\n", s.out)
+        # A "q" typed there is data like any word.
+        s = self.started()
+        s.enter(b"x: [1\r", b"[    ")
+        s.enter(b"q\r", b"[    ")
+        self.assertEqual(s.enter(b"] length? x\r"), b"== 2\r\n>> ")
+
     def test_ctrl_d_and_ctrl_c_end_the_console_when_the_settings_cannot_be_saved(self):
         os.makedirs(os.path.join(self.home, ".zan", "Zan-Console", "console-cfg.zan"))
         for key in [b"\x04", b"\x03"]:
@@ -500,6 +517,14 @@ class TerminalTest(unittest.TestCase):
         s.expect(b'%"with space-2.txt"')
         self.assertEqual(s.enter(b"\r"), b'== "with space-2.txt"\r\n>> ')
 
+    def test_tab_completes_a_file_name_with_a_double_quote_to_a_form_that_loads(self):
+        with open(os.path.join(self.home, 'say"hi.txt'), "w") as f:
+            f.write("said")
+        s = self.started()
+        s.send(b"read %say\t")
+        s.expect(b'>> read %"say')
+        self.assertEqual(s.enter(b"\r"), b'== "said"\r\n>> ')
+
     def test_tab_with_several_candidates_lists_them_and_editing_goes_on(self):
         s = self.started()
         # A stand-in for the completion object: "p" gives the line "pr"
@@ -581,6 +606,31 @@ class TerminalTest(unittest.TestCase):
         mode = termios.tcgetattr(s.fd)
         self.assertNotEqual(mode[3] & termios.ICANON, 0)
         self.assertNotEqual(mode[3] & termios.ECHO, 0)
+
+    def test_continuing_after_a_stop_puts_raw_mode_back_and_redraws_the_line(self):
+        # A shell sets its own mode while the console is stopped.
+        s = self.started()
+        s.send(b"print 4")
+        s.expect(b"print 4")
+        os.kill(s.pid, signal.SIGSTOP)
+        time.sleep(0.2)
+        mode = termios.tcgetattr(s.fd)
+        mode[3] |= termios.ICANON | termios.ECHO
+        termios.tcsetattr(s.fd, termios.TCSANOW, mode)
+        os.kill(s.pid, signal.SIGCONT)
+        # (The terminal here answers no question about its cursor.)
+        self.assertTrue(s.expect(b">> print 4").endswith(b"\r\n>> print 4"))
+        time.sleep(0.2)
+        mode = termios.tcgetattr(s.fd)
+        self.assertEqual(mode[3] & (termios.ICANON | termios.ECHO), 0)
+        self.assertEqual(s.enter(b"2\r"), b"42\r\n>> ")
+        # A stop signal that stops nothing (no shell controls the console
+        # here) leaves raw mode on too.
+        os.kill(s.pid, signal.SIGTSTP)
+        time.sleep(0.2)
+        mode = termios.tcgetattr(s.fd)
+        self.assertEqual(mode[3] & (termios.ICANON | termios.ECHO), 0)
+        self.assertEqual(s.enter(b"1 + 1\r"), b"== 2\r\n>> ")
 
     def test_the_terminal_is_cooked_while_a_command_runs(self):
         s = self.started()
@@ -674,6 +724,48 @@ class CommandLineTest(unittest.TestCase):
         p = self.run_zan(["--", "--odd.zan", "x"])
         self.assertEqual(p.returncode, 0)
         self.assertEqual(p.stdout, 'odd ran\n"x"\n')
+
+    def test_arguments_the_command_line_cannot_spell_arrive_whole(self):
+        # A lone double quote, or one beside a blank, has no spelling in the
+        # one-string command line that splits back into it.
+        with open(os.path.join(self.home, "args.zan"), "w") as f:
+            f.write('Zan []\nforeach a system/options/args [print mold a]\n')
+        cases = [
+            (['say "hi there"', "x"], '{say "hi there"}\n"x"\n'),
+            (['"', "p q", 'r"s t', "u"], '{"}\n"p q"\n{r"s t}\n"u"\n'),
+            (['a"b', "c"], '{a"b}\n"c"\n'),
+        ]
+        for args, out in cases:
+            with self.subTest(args=args):
+                p = self.run_zan(["args.zan"] + args)
+                self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+                self.assertEqual(p.stdout, out)
+
+    def test_the_raw_arguments_of_a_script_whose_name_holds_a_double_quote(self):
+        with open(os.path.join(self.home, 'q"s.zan'), "w") as f:
+            f.write('Zan []\nprint mold system/script/args\nprint mold system/options/args\n')
+        p = self.run_zan(['q"s.zan', "1", "2"])
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertEqual(p.stdout, '"1 2"\n["1" "2"]\n')
+
+    def test_a_script_and_an_argument_named_in_bytes_that_are_not_utf8(self):
+        # Such names reach the files they name, as names listed from a
+        # directory do.
+        home = os.fsencode(self.home)
+        with open(os.path.join(home, b"data\xff.txt"), "w") as f:
+            f.write("data read\n")
+        with open(os.path.join(home, b"run\xfe.zan"), "w") as f:
+            f.write('Zan []\nprint read to-file first system/options/args\n'
+                    'print not none? find read %./ to-file first system/options/args\n')
+        os.mkdir(os.path.join(home, b"only"))
+        os.rename(os.path.join(home, b"data\xff.txt"), os.path.join(home, b"only", b"data\xff.txt"))
+        os.rename(os.path.join(home, b"run\xfe.zan"), os.path.join(home, b"only", b"run\xfe.zan"))
+        env = dict(os.environ, HOME=self.home)
+        env.pop("ZAN_LIBRARY_DIR", None)
+        p = subprocess.run([os.fsencode(ZAN), b"only/run\xfe.zan", b"data\xff.txt"],
+                           capture_output=True, env=env, timeout=60, cwd=self.home)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertEqual(p.stdout, b"data read\n\ntrue\n")
 
     def test_it_starts_and_runs_under_a_limit_of_the_address_space(self):
         # ulimit -v: the heap region is smaller, and running out of it is

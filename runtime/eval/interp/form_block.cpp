@@ -765,6 +765,7 @@ private:
     u32 reduce_operand(u32 j, u32 level);
     u32 take_operand(u32 j, u32 level);
     const ActionQuickRow* refined_path(const ValueCell* c, ValueCell** slot, ActionQuick* helper);
+    u32 refined_operand(u32 j, u32 level);
     u32 expression(u32 j, bool* allocates, bool free = false);
     u32 conditional(u32 j, u32 nat, bool* allocates, bool free = false);
     u32 conditional_operand(u32 j, const ValueCell* v, u32 level);
@@ -872,6 +873,8 @@ u32 BlockForm::operand(u32 j, u32 level) {
     if (t == TYPE_PATH && switch_default_path(c)) return switch_operand(j, level, true);
     if (t == TYPE_PATH) {
         u32 taken = take_operand(j, level);
+        if (taken || spec_made) return taken;
+        taken = refined_operand(j, level);
         if (taken || spec_made) return taken;
     }
     if (t == TYPE_PATH || t == TYPE_GET_PATH)
@@ -1301,13 +1304,33 @@ const ActionQuickRow* BlockForm::refined_path(const ValueCell* c, ValueCell** sl
     const ActionQuickRow* d = quick_row_for_form(v, &spec_made);
     if (!d) return nullptr;
     u32 ord = 0;
-    ActionQuick h =
-        quick_refined_helper(node_buffer(callable_more(v))->head_cells() + 1, d, pc + 1, &ord);
-    if (!h) return nullptr;
+    const ValueCell* sc = node_buffer(callable_more(v))->head_cells() + 1;
+    ActionQuick h = quick_refined_helper(sc, d, pc + 1, &ord);
+    if (!h) {
+        // (A row of its own: a refinement that takes an argument, or one of
+        // several the action's row lists.)
+        d = quick_refined_row(sc, d, pc + 1);
+        if (!d) return nullptr;
+        h = d->fn;
+    }
     blocks[nblocks++] = series_node(c);
     *slot = v;
     *helper = h;
     return d;
+}
+
+// A call at j through a path of an action's word and one refinement whose
+// helper changes nothing (round/to, round/even) or makes a change that may
+// be made again (trim/with), standing as an operand; else 0.
+__attribute__((noinline)) u32 BlockForm::refined_operand(u32 j, u32 level) {
+    ValueCell* hv = nullptr;
+    ActionQuick helper = nullptr;
+    const ActionQuickRow* d = refined_path(cells + j, &hv, &helper);
+    if (spec_made || !d || (d->changes && !d->repeatable) || level >= FORM_MAX_DEPTH ||
+        !callee(hv))
+        return 0;
+    if (d->changes) nchanging++;
+    return call(j + 1, d, level + 1, helper);
 }
 
 // A statement at j after its set-word: a helper's call, a conditional, or an

@@ -60,6 +60,9 @@ struct Run {
     u64 id;              // which run this is (a function's words are checked once a run)
     Node global_ctx;
     ValueCell* globals;  // the global values (nothing moves them meanwhile)
+    // A return ran: the blocks holding it end, up to the body of the
+    // call it returns from, whose value it gave.
+    bool returning;
 };
 Run g_run;
 
@@ -154,6 +157,7 @@ enum NodeKind : u8 {
     N_PATH,    // the path from the word a through the idx selectors sels (integers, words)
     N_REDUCE,  // reduce of a literal block: a new block of the values of kids[0..idx)
     N_LENGTH,  // length? of a's block (ts: the action's parameter's types)
+    N_RETURN,  // return of a's value (ts: the native's parameter types)
 };
 
 struct Func;
@@ -213,6 +217,9 @@ inline void note_no_tree(const Func* cf) {
 // Set while a tree is read when a function it calls has no spec's cache
 // yet (it is made at the function's first call).
 bool g_unmade_spec = false;
+// The returns read into trees so far (a statement holding one is no
+// operand).
+u32 g_returns_read = 0;
 
 // ---- the arena -----------------------------------------------------------------------------------------
 
@@ -294,9 +301,10 @@ inline Cost plus(Cost own, Cost nested) {
 
 Func* func_of(Node more_node, Node ctx);
 void func_read(Func* cf);
-TreeNode* build_block(Func* cf, const ValueCell* block);
+TreeNode* build_block(Func* cf, const ValueCell* block, bool statements = false);
 TreeNode* build_path(Func* cf, const ValueCell* path);
-u32 build_expr(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out);
+u32 build_expr(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out,
+               bool statement = false);
 
 // How a word reads in a run: a local of the function read, a word whose
 // value is read where it is used, or one whose value (in *value) decides
@@ -408,16 +416,36 @@ u32 build_length(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u
     return i;
 }
 
+// return with its argument, a statement of the body or of a branch of a
+// conditional standing as such a statement (nothing takes its value).
+u32 build_return(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u32 end,
+                 TreeNode** out) {
+    u32 digest = 0;
+    Node cache = short_cache(node_buffer(callable_more(fn))->head_cells(), &digest);
+    if (!cache || spec_params(digest) != 1 || i >= end) return 0;
+    TreeNode* node = new_node(N_RETURN);
+    if (!node) return 0;
+    node->ts = node_buffer(cache)->head_cells();
+    i = build_expr(cf, cells, i, end, &node->a);
+    if (!i) return 0;
+    node->cost = plus(NATIVE_COST, node->a->cost);
+    g_returns_read++;
+    *out = node;
+    return i;
+}
+
 // either, if or unless with its arguments (the branches must be blocks
 // written where the call is), or a prefix operation of prefix_code's with
 // its arguments.
 u32 build_native(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u32 end,
-                 TreeNode** out) {
+                 TreeNode** out, bool statement) {
     u32 nat = callable_entry(fn);
     u8 kind = 0;
     i32 code = -1;
     if (fn->type() == TYPE_NATIVE && nat == NAT_REDUCE) return build_reduce(cf, fn, cells, i, end, out);
     if (fn->type() == TYPE_ACTION && nat == ACT_LENGTH_Q) return build_length(cf, fn, cells, i, end, out);
+    if (fn->type() == TYPE_NATIVE && nat == NAT_RETURN)
+        return statement ? build_return(cf, fn, cells, i, end, out) : 0;
     if (fn->type() == TYPE_NATIVE)
         kind = nat == NAT_EITHER ? N_EITHER : nat == NAT_IF ? N_IF : nat == NAT_UNLESS ? N_UNLESS : 0;
     if (!kind) {
@@ -441,7 +469,7 @@ u32 build_native(Func* cf, const ValueCell* fn, const ValueCell* cells, u32 i, u
         if (args[k]->kind != N_CONST || args[k]->cell.type() != TYPE_BLOCK ||
             !arg_type_ok(node->ts + k, TYPE_BLOCK))
             return 0;
-        args[k] = build_block(cf, &args[k]->cell);
+        args[k] = build_block(cf, &args[k]->cell, statement);
         if (!args[k]) return 0;
     }
     node->code = code;
@@ -550,7 +578,8 @@ TreeNode* build_path(Func* cf, const ValueCell* path) {
 }
 
 // A term at i: returns the index after it, or 0 when it has no tree.
-u32 build_term(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out) {
+u32 build_term(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out,
+               bool statement = false) {
     const ValueCell* c = cells + i;
     u32 t = c->type();
     if (self_evaluating(t)) {
@@ -573,7 +602,8 @@ u32 build_term(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out)
                 return hold(cf, c, v) ? build_call(cf, v, cells, i + 1, end, out) : 0;
             }
             if (vt == TYPE_NATIVE || vt == TYPE_ACTION)
-                return hold(cf, c, v) ? build_native(cf, v, cells, i + 1, end, out) : 0;
+                return hold(cf, c, v) ? build_native(cf, v, cells, i + 1, end, out, statement)
+                                      : 0;
             if (vt == TYPE_ROUTINE)
                 return hold(cf, c, v) ? build_routine(cf, v, cells, i + 1, end, out) : 0;
             if (!plain_type(vt)) return 0;
@@ -617,8 +647,15 @@ u32 build_term(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out)
 // the next expression's start, where an operator in it makes the run give
 // up, and so is a word holding a plain value (one that holds an operator
 // when the tree is checked has it read again).
-u32 build_expr(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out) {
-    i = build_term(cf, cells, i, end, out);
+u32 build_expr(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out,
+               bool statement) {
+    u32 returns = g_returns_read;
+    i = build_term(cf, cells, i, end, out, statement);
+    // (A statement that may return is not an operator's operand.)
+    if (g_returns_read != returns && i && i < end && cells[i].type() == TYPE_WORD) {
+        const ValueCell* v = nullptr;
+        if (word_use(cf->ctx, cells + i, &v) == W_HELD && v->type() == TYPE_OP) return 0;
+    }
     while (i && i < end) {
         const ValueCell* c = cells + i;
         if (c->type() != TYPE_WORD) break;
@@ -656,7 +693,7 @@ u32 build_expr(Func* cf, const ValueCell* cells, u32 i, u32 end, TreeNode** out)
     return i;
 }
 
-TreeNode* build_block(Func* cf, const ValueCell* block) {
+TreeNode* build_block(Func* cf, const ValueCell* block, bool statements) {
     SeriesBuffer* b = node_buffer(series_node(block));
     const ValueCell* cells = b->head_cells();
     u32 end = b->used_bytes() / sizeof(ValueCell);
@@ -667,7 +704,7 @@ TreeNode* build_block(Func* cf, const ValueCell* block) {
     u32 n = 0;
     while (i < end) {
         if (n == 64) return nullptr;
-        i = build_expr(cf, cells, i, end, exprs + n);
+        i = build_expr(cf, cells, i, end, exprs + n, statements);
         if (!i) return nullptr;
         n++;
     }
@@ -697,7 +734,7 @@ void read_tree(Func* cf) {
     cf->held.clear();
     cf->code = nullptr;
     cf->reading = true;
-    cf->code = build_block(cf, cf->body);
+    cf->code = build_block(cf, cf->body, true);
     cf->reading = false;
     cf->failed = !cf->code;
     cf->retry = cf->failed && g_unmade_spec;
@@ -824,6 +861,7 @@ __attribute__((always_inline)) inline bool run_body(Func* cf, const Frame* nf, V
     const TreeNode* code = cf->code;
     if (!take(code->cost) || !run_node(code, nf, out)) return false;
     give(code->cost);
+    g_run.returning = false;
     return true;
 }
 
@@ -872,8 +910,14 @@ bool run_node(const TreeNode* n, const Frame* f, ValueCell* out) {
             return true;
         }
         case N_BLOCK:
-            for (u32 k = 0; k < n->idx; k++)
+            for (u32 k = 0; k < n->idx; k++) {
                 if (!run_value(n->kids[k], f, out)) return false;
+                if (ZAN_UNLIKELY(g_run.returning)) return true;
+            }
+            return true;
+        case N_RETURN:
+            if (!run_value(n->a, f, out) || !arg_type_ok(n->ts, out->type())) return false;
+            g_run.returning = true;
             return true;
         case N_EITHER:
         case N_IF:
@@ -1011,7 +1055,7 @@ __attribute__((noinline)) bool run_top(Node more, Node fctx, u32 nvals, ValueCel
                 Cost{frames_free - ROOM_MARGIN.frames, cells_free - ROOM_MARGIN.cells},
                 limit,
                 false,
-                g_run.id + 1, g_global_values.ctx, g_global_values.head};
+                g_run.id + 1, g_global_values.ctx, g_global_values.head, false};
     // (Nothing is collected while the run lasts: the values it holds, the
     // trees' pointers into blocks and the global values stay where they
     // are. The walker's next allocation collects when one is due.)

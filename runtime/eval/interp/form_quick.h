@@ -66,6 +66,13 @@ inline const ValueCell* quick_spec_cache(const ValueCell* fn, const ActionQuickR
 ActionQuick quick_refined_helper(const ValueCell* sc, const ActionQuickRow* q,
                                  const ValueCell* ref, u32* ord);
 
+// The forms' row of row q (action_quick_refined_row) for a call through a
+// path naming the refinement ref alone, as the spec cache sc has it: its
+// argument, when it takes one, evaluated and of a typeset holding every
+// datatype the row takes there; else null.
+const ActionQuickRow* quick_refined_row(const ValueCell* sc, const ActionQuickRow* q,
+                                        const ValueCell* ref);
+
 // ---- inline definitions ----------------------------------------------------------------------
 
 inline const ValueCell* quick_spec_cache(const ValueCell* fn, const ActionQuickRow* q) {

@@ -158,6 +158,11 @@ u32 form_walked_end(const ValueCell* cells, u32 i, u32 end, bool* parsed) {
     return r.expr(i);
 }
 
+u32 form_operand_end(const ValueCell* cells, u32 i, u32 end, bool* parsed) {
+    ExtentReader r{cells, end, parsed};
+    return r.term(i);
+}
+
 FormCallEnd form_walked_statement(const FormCallSite& site, ValueCell* loop_base, EvalWalk& w,
                                   u32* next, bool in_body) {
     // (Room for the frames the form keeps beside any call; without it the

@@ -28,6 +28,9 @@ namespace zan {
 // cache was not made yet has it made, which may allocate: 0 then, with
 // *parsed set (the caller reads its block again).
 u32 form_walked_end(const ValueCell* cells, u32 i, u32 end, bool* parsed);
+// As form_walked_end for one operand at i (an operator's right operand):
+// a value, a word's value, or a call with its arguments.
+u32 form_operand_end(const ValueCell* cells, u32 i, u32 end, bool* parsed);
 
 // The walker's evaluation of the statement of site (a site without
 // arguments: its index and foreseen end), in the frames it has around the

@@ -2286,6 +2286,26 @@ ActionQuick quick_refined_helper(const ValueCell* sc, const ActionQuickRow* q,
     return action_quick_refined(q, *ord);
 }
 
+const ActionQuickRow* quick_refined_row(const ValueCell* sc, const ActionQuickRow* q,
+                                        const ValueCell* ref) {
+    if (!q->nrefined || ref->type() != TYPE_WORD) return nullptr;
+    Node cache = block_node(sc);
+    i32 r = find_refinement(cache, word_symbol(ref));
+    if (r < 0) return nullptr;
+    u32 arity = refinement_arity(cache, static_cast<u32>(r));
+    u32 ord = static_cast<u32>(word_index(cache_cells(cache) + r));
+    const ActionQuickRow* d = action_quick_refined_row(q, ord, arity);
+    if (!d || arity == 0) return d;
+    // Its argument evaluated, of a typeset holding every datatype the row
+    // takes there.
+    const ValueCell* e = cache_cells(cache) + r + 1;
+    if (e->type() != TYPE_TYPESET || (e->header & FETCH_MODE_MASK) != FETCH_WORD) return nullptr;
+    u64 low;
+    std::memcpy(&low, typeset_words(e), sizeof low);
+    u64 want = d->takes_typeset[d->nargs - 1];
+    return (low & want) == want ? d : nullptr;
+}
+
 bool quick_path_call(EvalWalk& w, u32 i, const ValueCell* fn, bool push, const ValueCell* word,
                      const ValueCell* ref, u32* next) {
     const ActionQuickRow* q = quick_row_of(fn);

@@ -102,6 +102,15 @@ std::string spell_argument(const std::string& arg, bool* exact) {
         if (separator_q(c) || c == '"') plain = false;
     if (plain) return arg;
     const std::string candidates[] = {arg, "\"" + arg + "\"", "\"" + arg, arg + "\""};
+    // First a spelling that the console's skipping of the script name also
+    // takes whole: from an opening double quote to the next one, or a bare
+    // text up to white space.
+    for (const std::string& c : candidates) {
+        if (c.empty() || !spelling_ok(c, arg)) continue;
+        bool whole = c[0] == '"' ? c.find('"', 1) == c.size() - 1
+                                 : c.find_first_of(" \t\n") == std::string::npos;
+        if (whole) return c;
+    }
     for (const std::string& c : candidates)
         if (!c.empty() && spelling_ok(c, arg)) return c;
     if (exact) *exact = false;
@@ -136,7 +145,9 @@ ValueCell* string_load_lenient_push(const char* bytes, size_t length) {
 
 ValueCell* os_command_line() {
     std::string line = command_line_join(host_command_args());
-    return string_load_lenient_push(line.data(), line.size());
+    // Kept like a file name's bytes, so that an argument naming a file
+    // whose name is not UTF-8 still names that file.
+    return local_text_load(reinterpret_cast<const u8*>(line.data()), static_cast<u32>(line.size()));
 }
 
 // ---- environment ---------------------------------------------------------------------------------------

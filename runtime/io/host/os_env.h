@@ -33,7 +33,8 @@ std::string command_line_join(const std::vector<std::string>& args, bool* exact 
 std::vector<std::string> command_line_split(const std::string& line);
 
 // The whole command line (program path first) as a string! pushed on the
-// data stack; bytes that are not UTF-8 become U+FFFD.
+// data stack; bytes that are not UTF-8 are kept as in file names (see
+// local_text_load).
 ValueCell* os_command_line();
 
 // ---- environment ------------------------------------------------------------------------------

@@ -52,13 +52,18 @@ TEST_F(FileUrlTest, FileMoldQuotesWhenNeeded) {
     } const cases[] = {
         {"", "%\"\""},
         {"dir/file.txt", "%dir/file.txt"},
-        {"/c/a-b_c~d!$&'()*+,=?@#", "%/c/a-b_c~d!$&'()*+,=?@#"},
+        {"/c/a-b_c~d!$&'()*+,=?#", "%/c/a-b_c~d!$&'()*+,=?#"},
+        // A colon or an at sign would end a bare file for the lexer.
+        {"x@y", "%\"x@y\""},
+        {"a:b", "%\"a:b\""},
         {"my file", "%\"my file\""},
         {"caf\u00E9", "%caf\u00E9"},
         {"100%", "%\"100%\""},
         {"a:b\\c", "%\"a:b\\c\""},
-        // Inside the quotes what would end or change the literal is escaped.
-        {"a\"b", "%\"a^\"b\""},
+        // Inside the quotes what would end or change the literal is escaped;
+        // the lexer ends a quoted file at any double quote, so that one is
+        // written by its code.
+        {"a\"b", "%\"a^(22)b\""},
         {"a^b c", "%\"a^^b c\""},
         {"a\tb", "%\"a^-b\""},
     };

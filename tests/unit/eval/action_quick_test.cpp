@@ -60,7 +60,7 @@ TEST_F(ActionQuickTest, RowsTakeTheArgumentsTheirSpecsDeclare) {
         EXPECT_EQ(quick_row_for_form(fn, &parsed), q);
         EXPECT_FALSE(parsed);
     }
-    EXPECT_EQ(rows, 25u);
+    EXPECT_EQ(rows, 26u);
 }
 
 // The natives with a row in the natives' column.
@@ -242,7 +242,7 @@ TEST_F(ActionQuickTest, OnlyActionsWithAHelperHaveARow) {
                   Row{"poke", true, false, false}, Row{"take", true, false, false},
                   Row{"absolute", false, false, false}, Row{"negate", false, false, false},
                   Row{"power", false, false, false}, Row{"form", false, false, false},
-                  Row{"copy", false, false, false}}) {
+                  Row{"copy", false, false, false}, Row{"round", false, false, false}}) {
         const ActionQuickRow* q = quick_row_of(global_value(r.name));
         ASSERT_NE(q, nullptr) << r.name;
         EXPECT_EQ(q->changes, r.changes) << r.name;
@@ -253,7 +253,7 @@ TEST_F(ActionQuickTest, OnlyActionsWithAHelperHaveARow) {
         EXPECT_EQ(q->forms_only, std::string(r.name) == "form" || std::string(r.name) == "copy")
             << r.name;
     }
-    EXPECT_EQ(quick_row_of(global_value("round")), nullptr);
+    EXPECT_EQ(quick_row_of(global_value("subtract")), nullptr);
     EXPECT_EQ(quick_row_of(global_value("either")), nullptr);
 }
 
@@ -549,6 +549,77 @@ TEST_F(ActionQuickTest, ReverseAndTrimChangeTheirSeriesInPlace) {
     integer_box(&arg, 5);
     EXPECT_FALSE(rev->fn(&arg, &out));
     EXPECT_FALSE(trim->fn(&arg, &out));
+}
+
+// Each row of a call naming one refinement is found through the builtin
+// spec by that refinement's word, takes the plain arguments and the
+// refinement's, and its spec's typesets hold what it takes.
+TEST_F(ActionQuickTest, RefinedRowsMatchTheirRefinements) {
+    u32 found = 0;
+    for (u32 n = 1; n <= ACT_COUNT; n++) {
+        const ActionQuickRow* q = action_quick_row(n);
+        if (!q) continue;
+        std::string name = action_name(n);
+        const ValueCell* fn = global_value(name.c_str());
+        interp_parse_spec(fn);
+        const ValueCell* sc = node_buffer(callable_more(fn))->head_cells() + 1;
+        for (u32 k = 0; k < q->nrefined; k++) {
+            const ActionQuickRefinedRow& r = q->refined_rows[k];
+            std::string ref = eval("n: 0 foreach e reflect :" + name +
+                                   " 'spec [if refinement? e [n: n + 1 if n = " +
+                                   std::to_string(r.ord) + " [break/return form e]]]");
+            SCOPED_TRACE(name + "/" + ref);
+            ASSERT_GE(ref.size(), 2u);
+            ValueCell word = *word_load(ref.substr(1, ref.size() - 2).c_str());
+            EXPECT_EQ(quick_refined_row(sc, q, &word), r.row);
+            EXPECT_EQ(r.row->nargs, q->nargs + r.arity);
+            found++;
+        }
+    }
+    EXPECT_EQ(found, 8u);
+}
+
+// round's helpers answer as the action does and decline where it raises an
+// error; trim/with's declines a set of another datatype.
+TEST_F(ActionQuickTest, RoundAndTrimWithDeclineWhatWouldRaise) {
+    const ActionQuickRow* round = form_row_of(global_value("round"));
+    ASSERT_TRUE(round);
+    const ActionQuickRow* to = action_quick_refined_row(round, 1, 1);
+    const ActionQuickRow* even = action_quick_refined_row(round, 2, 0);
+    ASSERT_TRUE(to && even);
+    ValueCell a[2], out;
+    float_make_at(a, -2.5);
+    ASSERT_TRUE(round->fn(a, &out));
+    EXPECT_EQ(out.get_float(), -3.0);
+    ASSERT_TRUE(even->fn(a, &out));
+    EXPECT_EQ(out.get_float(), -2.0);
+    integer_box(a + 1, 1);
+    ASSERT_TRUE(to->fn(a, &out));
+    ASSERT_EQ(out.type(), u32(TYPE_INTEGER));
+    EXPECT_EQ(integer_get(&out), -3);
+    integer_box(&out, 77);
+    float_make_at(a, 1e10);
+    EXPECT_FALSE(to->fn(a, &out));
+    integer_box(a, 2147483647);
+    integer_box(a + 1, 10);
+    EXPECT_FALSE(to->fn(a, &out));
+    EXPECT_EQ(integer_get(&out), 77);
+    integer_box(a, 2147483643);
+    integer_box(a + 1, 2);
+    ASSERT_TRUE(to->fn(a, &out));
+    EXPECT_EQ(integer_get(&out), 2147483644);
+    const ActionQuickRow* with = action_quick_refined_row(form_row_of(global_value("trim")), 6, 1);
+    ASSERT_TRUE(with);
+    EXPECT_TRUE(with->changes);
+    GcRoot root(a);
+    string_make_at(a, 16);
+    string_append_cstr(a, "a,b;c");
+    float_make_at(a + 1, 44.0);
+    EXPECT_FALSE(with->fn(a, &out));
+    EXPECT_EQ(text_of(a), "a,b;c");
+    integer_box(a + 1, ';');
+    ASSERT_TRUE(with->fn(a, &out));
+    EXPECT_EQ(text_of(a), "a,bc");
 }
 
 }  // namespace

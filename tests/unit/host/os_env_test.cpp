@@ -3,7 +3,9 @@
 #include <sys/utsname.h>
 
 #include "host/host_test_support.h"
+#include "runtime/datatypes/file.h"
 #include "runtime/datatypes/map.h"
+#include "runtime/datatypes/string.h"
 #include "runtime/datatypes/object.h"
 #include "runtime/io/host/os_env.h"
 
@@ -71,10 +73,15 @@ TEST_F(OsEnvTest, CommandLineString) {
     EXPECT_EQ(text(s), "/usr/bin/zan \"my script.zan\" --flag \xC3\xA9t\xC3\xA9");
     EXPECT_EQ(command_line_split(text(s)),
               (Args{"/usr/bin/zan", "my script.zan", "--flag", "\xC3\xA9t\xC3\xA9"}));
-    // Bytes that are not UTF-8 become U+FFFD instead of failing.
+    // Bytes that are not UTF-8 are kept as in file names (U+DC00 plus the
+    // byte), so that the argument gives back the bytes it came as.
     const char* bad[] = {"zan", "a\xFF" "b"};
     host_set_command_line(2, bad);
-    EXPECT_EQ(text(os_command_line()), "zan a\xEF\xBF\xBD" "b");
+    ValueCell* line = os_command_line();
+    EXPECT_EQ(string_char_at(line, 5), 0xDCFFu);
+    std::string bytes;
+    ASSERT_TRUE(local_text_bytes(line, &bytes));
+    EXPECT_EQ(bytes, "zan a\xFF" "b");
 }
 
 TEST_F(OsEnvTest, LenientDecodingReplacesEachMaximalInvalidPartOnce) {
