@@ -798,7 +798,8 @@ void gen_reset() {
 // Marks from every old buffer or node slot on a dirty page: what they
 // refer to in the young part is reached, as from a root. A table header
 // holds the nodes of its parts, not cells: the old tables are marked
-// through by their own marker.
+// through by their own marker. Weak entries are left to the weak tables'
+// settling: a purged one's cells may name nodes freed since.
 void mark_dirty_pages() {
     g_root_label = "an old table";
     if (g_old_table_marker) {
@@ -815,7 +816,8 @@ void mark_dirty_pages() {
         if (op.kind == PAGE_BUFFERS) {
             for (HeapRef p = op.first; p && p < op.stop && p < page_hi;) {
                 auto* b = hptr<SeriesBuffer>(p);
-                if ((b->flags & SERIES_IN_USE) && b->node && b->unit() == 16)
+                if ((b->flags & SERIES_IN_USE) && b->node && b->unit() == 16 &&
+                    !(b->flags & SERIES_WEAK_ENTRIES))
                     mark_cell_run(b->head_cells(), b->tail_cells());
                 p += b->size + SERIES_OVERHEAD;
             }
@@ -830,7 +832,7 @@ void mark_dirty_pages() {
                 if (b->node != n) continue;
                 SeriesBuffer* c = claim_node(base, n, 0, 0);
                 if (!c) continue;
-                if (c->unit() == 16) g_scan.push_back(n);
+                if (c->unit() == 16 && !(c->flags & SERIES_WEAK_ENTRIES)) g_scan.push_back(n);
                 if ((c->flags & SERIES_TABLE) && g_old_table_marker) g_old_table_marker(n);
             }
         }
@@ -879,6 +881,7 @@ void gc_collect() {
     g_relocating = !g_relocation.empty();
     if (minor) mark_dirty_pages();
     mark_roots();
+    if (minor) externals_mark_every();
     settle_weak_tables();
     if (!g_relocation.empty()) cycles_remap(gc_relocate);
     // An external an old value holds is not seen by a minor collection.

@@ -1002,6 +1002,8 @@ Node hashtable_init(i32 size, const ValueCell* block, u32 kind, u32 value_size) 
     }
     if (!given) {
         Node v = alloc_cells(static_cast<u32>(size));
+        // A purged entry's cells stay behind it: only the table knows which are live.
+        if (kind == HASH_KIND_OWNERSHIP) node_buffer(v)->flags |= SERIES_WEAK_ENTRIES;
         hdr(t)->values = v;
         set_series_node(&guard, v);
         return t;

@@ -428,7 +428,7 @@ namespace {
 // buffer, with those of the new buffer.
 inline u32 copy_flags(u32 source_flags, u32 made_flags) {
     u32 keep = source_flags & ~(SERIES_OWNED | SERIES_BIG | SERIES_FIXED | SERIES_MARK |
-                                SERIES_HEAD_MID | SERIES_FORM_READ);
+                                SERIES_HEAD_MID | SERIES_FORM_READ | SERIES_WEAK_ENTRIES);
     return keep | (made_flags & (SERIES_BIG | SERIES_IN_USE)) | SERIES_NEW;
 }
 
@@ -650,7 +650,8 @@ Node series_copy_buffer(SeriesBuffer* buf) {
     SeriesBuffer* ob = node_buffer(old_node);  // may have moved
     SeriesBuffer* nb = node_buffer(n);
     // The copy takes the flags whole, except where the buffer itself lives.
-    nb->flags = (ob->flags & ~(SERIES_FIXED | SERIES_BIG)) | (nb->flags & SERIES_BIG);
+    nb->flags =
+        (ob->flags & ~(SERIES_FIXED | SERIES_BIG | SERIES_WEAK_ENTRIES)) | (nb->flags & SERIES_BIG);
     nb->tail = nb->head + ob->used_bytes();
     u32 n_copy = ob->end_ref() - ob->head;
     if (n_copy > size) n_copy = size;

@@ -20,6 +20,8 @@ constexpr u32 SERIES_COMPLEMENT = 1u << 19;    // bitset complement
 constexpr u32 SERIES_FIXED = 1u << 20;         // outside every frame
 constexpr u32 SERIES_FORM_READ = 1u << 21;     // a block the evaluator read a form from
 constexpr u32 SERIES_TABLE = 1u << 22;         // a hash table's header
+// Cells only some of which are values: weak entries, read through their table.
+constexpr u32 SERIES_WEAK_ENTRIES = 1u << 23;
 constexpr u32 SERIES_BIG = 1u << 24;           // in a big-series frame
 constexpr u32 SERIES_MARK = 1u << 27;          // collector mark
 constexpr u32 SERIES_HEAD_MID = 1u << 28;      // head starts mid-buffer
