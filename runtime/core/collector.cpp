@@ -1,6 +1,7 @@
 #include "runtime/core/collector.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <unordered_map>
 
 #include <emmintrin.h>
+#include <signal.h>
+#include <sys/mman.h>
 
 #include "runtime/core/cycles.h"
 #include "runtime/core/externals.h"
@@ -53,6 +56,7 @@ NodeStack g_scan;                          // marked series whose cells wait to 
 NodeStack g_scan_ctx;                      // marked contexts waiting
 std::unordered_map<Node, Node> g_relocation;
 TableMarkFn g_table_marker = nullptr;
+OldTableMarkFn g_old_table_marker = nullptr;
 // g_relocation holds entries: marking rewrites the nodes it finds there.
 bool g_relocating = false;
 
@@ -267,6 +271,8 @@ void node_frames_compact() {
 [[gnu::always_inline]] inline SeriesBuffer* claim_node(u8* base, Node n, u32 type, u32 word) {
     HeapRef ref = *reinterpret_cast<u32*>(base + n);
     if (!ref) dangling_reference(n, type, word);
+    // The marker stops at an old buffer: it is live until a full collection.
+    if (ref < g_old_limit && g_old_pages[ref >> 12]) return nullptr;
     auto* b = reinterpret_cast<SeriesBuffer*>(base + ref);
     u32 flags = b->flags;
     if (b->node != n) dangling_reference(n, type, word);
@@ -616,6 +622,12 @@ void sweep_series_frames() {
     while (r) {
         auto* f = hptr<SeriesFrame>(r);
         HeapRef next = f->next;
+        if (heap_is_old(r)) {
+            // Neither swept nor a place for young buffers.
+            prev = nullptr;
+            r = next;
+            continue;
+        }
         compact_frame(f, prev, cur);
         bool empty = f->heap == f->first_buffer();
         if (empty && next) {
@@ -638,6 +650,204 @@ void clear_fixed_marks() {
         if (node_is_live(n)) node_buffer(n)->flags &= ~SERIES_MARK;
     for (Node n : g_fixed)
         if (node_is_live(n)) node_buffer(n)->flags &= ~SERIES_MARK;
+}
+
+// ---- the old generation ---------------------------------------------------------------
+
+// What a page of the old generation holds: the buffers of a series frame
+// (or a big frame's one), or node slots.
+enum PageKind : u8 { PAGE_NONE, PAGE_BUFFERS, PAGE_NODES };
+struct OldPage {
+    u8 kind;
+    HeapRef first;  // buffers: the first one overlapping the page; nodes: the first slot
+    HeapRef stop;   // buffers: the frame's used end; nodes: past the last slot
+};
+
+struct Generation {
+    bool enabled = false;   // ZAN_GENERATION=off turns it off
+    bool checked = false;
+    bool full_next = false;
+    u32 minors = 0;         // minor collections since the last full one
+    u64 old_bytes = 0;
+    size_t page_count = 0;  // pages below g_old_limit
+    std::vector<OldPage> pages;
+    std::vector<std::pair<HeapRef, HeapRef>> node_free_heads;  // closed node frames' lists
+    std::vector<std::pair<HeapRef, HeapRef>> series_ends;      // closed series frames' ends
+    std::vector<std::pair<HeapRef, HeapRef>> ranges;           // protected spans [lo, hi)
+    std::vector<Node> tables;  // the old hash table headers' nodes
+    struct sigaction previous {};
+};
+Generation g_gen;
+
+// Anything but a write to an old page goes to the handler that was there
+// before.
+void on_old_page_write(int signo, siginfo_t* info, void* context) {
+    if (gc_old_page_fault(info)) return;
+    const struct sigaction& p = g_gen.previous;
+    if (p.sa_flags & SA_SIGINFO) {
+        p.sa_sigaction(signo, info, context);
+    } else if (p.sa_handler == SIG_DFL || p.sa_handler == SIG_IGN) {
+        // The fault comes back at once and takes its default course.
+        ::signal(signo, SIG_DFL);
+    } else {
+        p.sa_handler(signo);
+    }
+}
+
+// Notes a frame's block [ref - 4, ref - 4 + its rounded size) as old
+// pages; a page of buffers learns the first buffer that overlaps it.
+void old_block(HeapRef ref, PageKind kind, HeapRef first, HeapRef stop) {
+    u32 rounded;
+    std::memcpy(&rounded, hptr(ref - 4), 4);
+    HeapRef lo = ref - 4;
+    HeapRef hi = lo + rounded;
+    g_gen.ranges.push_back({lo, hi});
+    for (HeapRef pg = lo >> 12; pg < hi >> 12; pg++) {
+        g_old_pages[pg] = 1;
+        g_gen.pages[pg] = OldPage{static_cast<u8>(kind), kind == PAGE_NODES ? first : 0, stop};
+    }
+    if (kind != PAGE_BUFFERS) return;
+    for (HeapRef p = first; p < stop;) {
+        const auto* b = hptr<SeriesBuffer>(p);
+        HeapRef end = p + b->size + SERIES_OVERHEAD;
+        if ((b->flags & SERIES_TABLE) && (b->flags & SERIES_IN_USE) && b->node)
+            g_gen.tables.push_back(b->node);
+        for (HeapRef pg = p >> 12; pg <= (end - 1) >> 12 && pg < hi >> 12; pg++)
+            if (!g_gen.pages[pg].first) g_gen.pages[pg].first = p;
+        p = end;
+    }
+}
+
+// Everything the heap holds becomes old: frames closed to new buffers,
+// their pages protected; new frames take the allocations to come.
+void gen_promote_all() {
+    if (!g_old_pages) {
+        void* m = ::mmap(nullptr, g_heap_size >> 12, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (m == MAP_FAILED) {
+            g_gen.enabled = false;
+            return;
+        }
+        g_old_pages = static_cast<u8*>(m);
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_sigaction = on_old_page_write;
+        sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGSEGV, &sa, &g_gen.previous);
+    }
+    size_t bump = heap_region_bump();
+    g_gen.page_count = bump >> 12;
+    g_gen.pages.assign(g_gen.page_count, OldPage{});
+    g_gen.ranges.clear();
+    g_gen.tables.clear();
+    g_gen.node_free_heads.clear();
+    g_gen.series_ends.clear();
+    g_gen.old_bytes = 0;
+    std::memset(g_old_pages, 0, g_gen.page_count);
+    for (HeapRef r = g_mem.series_head; r; r = hptr<SeriesFrame>(r)->next) {
+        auto* f = hptr<SeriesFrame>(r);
+        old_block(r, PAGE_BUFFERS, f->first_buffer(), f->heap);
+        g_gen.series_ends.push_back({r, f->end});
+        g_gen.old_bytes += f->heap - f->first_buffer();
+        f->end = f->heap;
+    }
+    for (HeapRef r = g_mem.big_head; r; r = hptr<BigFrame>(r)->next) {
+        auto* f = hptr<BigFrame>(r);
+        HeapRef b = heap_off(f->buffer());
+        old_block(r, PAGE_BUFFERS, b, b + f->size + SERIES_OVERHEAD);
+        g_gen.old_bytes += f->size;
+    }
+    for (HeapRef r = g_mem.node_head; r; r = hptr<NodeFrame>(r)->next) {
+        auto* f = hptr<NodeFrame>(r);
+        old_block(r, PAGE_NODES, f->first_slot_ref(), f->first_slot_ref() + f->capacity * 4);
+        g_gen.node_free_heads.push_back({r, f->free_head});
+        f->free_head = 0;
+    }
+    g_old_limit = static_cast<HeapRef>(bump);
+    // New buffers and nodes go to new frames.
+    g_mem.series_active = heap_off(series_frame_alloc());
+    g_mem.node_active = heap_off(node_frame_alloc(NODE_FRAME_CAPACITY));
+    for (auto [lo, hi] : g_gen.ranges) ::mprotect(hptr(lo), hi - lo, PROT_READ);
+    g_gen.minors = 0;
+    g_gen.full_next = false;
+}
+
+// Before a full collection: every old page writable again, the closed
+// frames open, and nothing counts as old while it runs.
+void gen_open_all() {
+    for (auto [lo, hi] : g_gen.ranges) ::mprotect(hptr(lo), hi - lo, PROT_READ | PROT_WRITE);
+    for (auto [r, head] : g_gen.node_free_heads) hptr<NodeFrame>(r)->free_head = head;
+    for (auto [r, end] : g_gen.series_ends) hptr<SeriesFrame>(r)->end = end;
+    std::memset(g_old_pages, 0, g_gen.page_count);
+    g_old_limit = 0;
+}
+
+// Ends the generation: every page writable, every frame open.
+void gen_reset() {
+    if (!g_old_limit) return;
+    gen_open_all();
+    g_gen.enabled = false;
+    g_gen.page_count = 0;
+    g_gen.ranges.clear();
+    g_gen.tables.clear();
+    g_gen.node_free_heads.clear();
+    g_gen.series_ends.clear();
+}
+
+// Marks from every old buffer or node slot on a dirty page: what they
+// refer to in the young part is reached, as from a root. A table header
+// holds the nodes of its parts, not cells: the old tables are marked
+// through by their own marker. Weak entries are left to the weak tables'
+// settling: a purged one's cells may name nodes freed since.
+void mark_dirty_pages() {
+    g_root_label = "an old table";
+    if (g_old_table_marker) {
+        for (Node t : g_gen.tables) g_old_table_marker(t);
+        drain();
+    }
+    g_root_label = "an old page";
+    u8* const base = g_heap_base;
+    for (size_t pg = 0; pg < g_gen.page_count; pg++) {
+        if (g_old_pages[pg] != 2) continue;
+        const OldPage& op = g_gen.pages[pg];
+        HeapRef page_lo = static_cast<HeapRef>(pg << 12);
+        HeapRef page_hi = page_lo + 4096;
+        if (op.kind == PAGE_BUFFERS) {
+            for (HeapRef p = op.first; p && p < op.stop && p < page_hi;) {
+                auto* b = hptr<SeriesBuffer>(p);
+                if ((b->flags & SERIES_IN_USE) && b->node && b->unit() == 16 &&
+                    !(b->flags & SERIES_WEAK_ENTRIES))
+                    mark_cell_run(b->head_cells(), b->tail_cells());
+                p += b->size + SERIES_OVERHEAD;
+            }
+        } else if (op.kind == PAGE_NODES) {
+            HeapRef lo = std::max(page_lo, op.first);
+            HeapRef hi = std::min(page_hi, op.stop);
+            for (HeapRef n = lo; n < hi; n += 4) {
+                HeapRef v = *reinterpret_cast<u32*>(base + n);
+                // Free links and old buffers need nothing.
+                if (!v || heap_is_old(v) || v < 16) continue;
+                auto* b = reinterpret_cast<SeriesBuffer*>(base + v);
+                if (b->node != n) continue;
+                SeriesBuffer* c = claim_node(base, n, 0, 0);
+                if (!c) continue;
+                if (c->unit() == 16 && !(c->flags & SERIES_WEAK_ENTRIES)) g_scan.push_back(n);
+                if ((c->flags & SERIES_TABLE) && g_old_table_marker) g_old_table_marker(n);
+            }
+        }
+        drain();
+    }
+}
+
+// Whether the next collection is a full one: asked for, or the young part
+// that survives has grown past the old one, or dirty pages abound.
+bool gen_wants_full() {
+    if (g_gen.full_next || g_gc.node_compaction_enabled) return true;
+    if (g_gc.stress) return g_gen.minors >= 3;
+    size_t dirty = 0;
+    for (size_t pg = 0; pg < g_gen.page_count; pg++) dirty += g_old_pages[pg] == 2;
+    return dirty * 4096 > g_gen.old_bytes / 4 + (256u << 10);
 }
 
 void gc_hook() {
@@ -665,12 +875,18 @@ void gc_init() {
 void gc_collect() {
     if (g_gc.active) return;
     __atomic_store_n(&g_gc.active, true, __ATOMIC_SEQ_CST);
+    bool minor = g_gen.enabled && g_old_limit && !gen_wants_full();
+    if (g_gen.enabled && !minor && g_old_limit) gen_open_all();
     if (g_gc.node_compaction_enabled) node_frames_compact();
     g_relocating = !g_relocation.empty();
+    if (minor) mark_dirty_pages();
     mark_roots();
+    if (minor) externals_mark_every();
     settle_weak_tables();
     if (!g_relocation.empty()) cycles_remap(gc_relocate);
-    externals_sweep();
+    // An external an old value holds is not seen by a minor collection.
+    if (minor) externals_clear_marks();
+    else externals_sweep();
     index_node_frames();
     sweep_series_frames();
     g_big_cursor = FreeCursor{};
@@ -681,9 +897,63 @@ void gc_collect() {
     g_relocation.clear();
     g_relocating = false;
     clear_fixed_marks();
+    if (g_gen.enabled) {
+        if (minor) {
+            g_gen.minors++;
+            g_gc.minor_cycles++;
+        } else {
+            gen_promote_all();
+        }
+    }
     memory_note_collection();
+    if (minor && g_mem.young_survived > g_gen.old_bytes + (4u << 20)) g_gen.full_next = true;
     g_gc.series_cycles++;
     __atomic_store_n(&g_gc.active, false, __ATOMIC_SEQ_CST);
+}
+
+// Valgrind's tools cannot take the barrier's faults: they run without the
+// generation. Their preloaded helpers name them.
+static bool under_valgrind() {
+    const char* p = std::getenv("LD_PRELOAD");
+    return p && std::strstr(p, "vgpreload");
+}
+
+void gc_generation_start(bool by_default) {
+    if (g_gc.active || g_old_limit) return;
+    const char* e = std::getenv("ZAN_GENERATION");
+    bool on = e && *e ? std::strcmp(e, "off") != 0 : by_default;
+    g_gen.enabled = on && heap_page_size() == 4096 && !under_valgrind();
+    if (const char* s = std::getenv("ZAN_GEN_OLD_SHARE"))
+        g_mem.old_share = static_cast<u32>(std::atoi(s));
+    g_old_generation_reset = gen_reset;
+    if (g_gen.enabled) gen_promote_all();
+}
+
+// A write to a protected old page: the page becomes writable and dirty,
+// and the write is done again. Only a syscall and plain loads and stores.
+bool gc_old_page_fault(const siginfo_t* info) {
+    if (!info || info->si_signo != SIGSEGV || info->si_code != SEGV_ACCERR || !g_old_pages)
+        return false;
+    auto a = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    auto base = reinterpret_cast<std::uintptr_t>(g_heap_base);
+    if (a < base || a >= base + g_old_limit) return false;
+    size_t pg = (a - base) >> 12;
+    // (Another thread may have opened the page since: the write is then
+    // simply done again.)
+    volatile u8* state = g_old_pages;
+    if (state[pg] == 0) return false;
+    int saved_errno = errno;
+    bool opened = ::mprotect(g_heap_base + (pg << 12), 4096, PROT_READ | PROT_WRITE) == 0;
+    errno = saved_errno;
+    if (!opened) return false;
+    state[pg] = 2;
+    return true;
+}
+
+bool gc_generation_on() { return g_old_limit != 0; }
+void gc_collect_full() {
+    g_gen.full_next = true;
+    gc_collect();
 }
 
 void gc_add_mark_callback(MarkCallback cb) { g_callbacks.push_back(cb); }
@@ -720,6 +990,7 @@ Node gc_relocate(Node n) {
 }
 
 void gc_set_table_marker(TableMarkFn fn) { g_table_marker = fn; }
+void gc_set_old_table_marker(OldTableMarkFn fn) { g_old_table_marker = fn; }
 void gc_register_fixed(Node node) { g_fixed.push_back(node); }
 
 }  // namespace zan

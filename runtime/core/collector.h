@@ -4,6 +4,7 @@
 // their nodes, so C++ code must re-read buffers through nodes after anything
 // that can allocate (see docs/architecture.md, "Rooting").
 #pragma once
+#include <signal.h>
 #include <vector>
 
 #include "runtime/core/cell.h"
@@ -19,6 +20,7 @@ struct CollectorState {
     u32 series_cycles;
     u32 nodes_cycles;
     bool stress;                  // collect before every allocation that may collect
+    u32 minor_cycles;             // collections that left the old generation alone
 };
 extern CollectorState g_gc;
 
@@ -29,6 +31,17 @@ void gc_init();
 // One full collection: mark, settle weak tables, sweep and slide the series
 // frames, free what nothing reached. Does nothing when one is running.
 void gc_collect();
+// Called once start-up is done: what it left becomes the old generation,
+// which minor collections neither mark nor sweep; writes to it are caught
+// by page protection. ZAN_GENERATION=on or off overrides by_default.
+void gc_generation_start(bool by_default);
+bool gc_generation_on();
+// Handles a fault that is a write to a write-protected old page (true), for
+// every SIGSEGV handler that comes before the collector's. Async-signal-safe.
+bool gc_old_page_fault(const siginfo_t* info);
+// A collection of everything, the old generation included, after which
+// everything is old.
+void gc_collect_full();
 
 // Mark callbacks run after the collector's own roots, in registration order.
 // The list grows as needed.
@@ -97,6 +110,9 @@ void gc_mark_series_cells(Node* slot);
 // by the hash-table module so that the collector does not depend on it.
 using TableMarkFn = void (*)(Node* table);
 void gc_set_table_marker(TableMarkFn fn);
+// Marks the parts of an old table's header (see hashtable_gc_mark_old).
+using OldTableMarkFn = void (*)(Node table);
+void gc_set_old_table_marker(OldTableMarkFn fn);
 // The symbol of the word `self`, whose binding is marked as a block.
 extern u32 g_gc_self_symbol;
 // Fixed buffers whose mark bits the collector clears at the end.

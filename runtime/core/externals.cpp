@@ -122,6 +122,14 @@ bool externals_marked(i32 slot) {
     return (g_slots[slot].kind & EXTERNAL_MARK) != 0;
 }
 
+void externals_mark_every() {
+    for (i32 i = g_used; i != -1; i = g_slots[i].next) g_slots[i].kind |= EXTERNAL_MARK;
+}
+
+void externals_clear_marks() {
+    for (i32 i = g_used; i != -1; i = g_slots[i].next) g_slots[i].kind &= ~EXTERNAL_MARK;
+}
+
 void externals_sweep() {
     i32 prev = -1;
     i32 i = g_used;

@@ -44,6 +44,11 @@ bool externals_mark(i32 slot, void* address);
 bool externals_marked(i32 slot);
 // After marking: finalises and frees every unmarked slot, clears the marks.
 void externals_sweep();
+// Marks every slot: a minor collection frees none, so each counts as
+// reached (an image's ownership entry stays while old values hold it).
+void externals_mark_every();
+// Clears every mark and frees nothing (a minor collection).
+void externals_clear_marks();
 
 // A slot as it stands (to check a handle's kind), and the table for tests.
 const ExternalSlot* externals_slot(i32 slot);

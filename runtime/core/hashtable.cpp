@@ -300,7 +300,10 @@ bool keys_equal(u32 kind, ValueCell* stored, ValueCell* key, i32 op) {
     return std::memcmp(payload_bytes(stored), payload_bytes(key), 12) == 0;
 }
 
-void ensure_marker() { gc_set_table_marker(hashtable_gc_mark); }
+void ensure_marker() {
+    gc_set_table_marker(hashtable_gc_mark);
+    gc_set_old_table_marker(hashtable_gc_mark_old);
+}
 
 void mark_symbol_hash() {
     if (g_symbol_hash) hashtable_gc_mark(&g_symbol_hash);
@@ -823,6 +826,8 @@ void purge_entry(Node t, ValueCell* e) {
 
 bool node_marked(Node n) {
     if (!n || !node_slot(n)) return false;
+    // An old buffer is live for a collection that does not look at it.
+    if (heap_is_old(node_slot(n))) return true;
     return (node_buffer(n)->flags & SERIES_MARK) != 0;
 }
 
@@ -832,6 +837,7 @@ Node copy_table(Node src, Node values, bool copy_values) {
     table_changed();
     ensure_marker();
     Node t = alloc_bytes(sizeof(HashTableHeader));
+    node_buffer(t)->flags |= SERIES_TABLE;
     std::memcpy(node_buffer(t)->head_ptr(), hdr(src), sizeof(HashTableHeader));
     node_buffer(t)->tail = node_buffer(t)->head + sizeof(HashTableHeader);
     // Until each series is duplicated the copy shares the source's, which
@@ -975,6 +981,7 @@ Node hashtable_init(i32 size, const ValueCell* block, u32 kind, u32 value_size) 
     cell_init(&guard, TYPE_HASH, 0, given, 0);
     GcRoot root(&guard);
     Node t = alloc_bytes(sizeof(HashTableHeader));
+    node_buffer(t)->flags |= SERIES_TABLE;
     std::memset(node_buffer(t)->head_ptr(), 0, sizeof(HashTableHeader));
     node_buffer(t)->tail = node_buffer(t)->head + sizeof(HashTableHeader);
     set_hashed_table(&guard, t);
@@ -995,6 +1002,8 @@ Node hashtable_init(i32 size, const ValueCell* block, u32 kind, u32 value_size) 
     }
     if (!given) {
         Node v = alloc_cells(static_cast<u32>(size));
+        // A purged entry's cells stay behind it: only the table knows which are live.
+        if (kind == HASH_KIND_OWNERSHIP) node_buffer(v)->flags |= SERIES_WEAK_ENTRIES;
         hdr(t)->values = v;
         set_series_node(&guard, v);
         return t;
@@ -1959,10 +1968,17 @@ bool hashtable_check_grow(Node table) {
 
 void hashtable_gc_mark(Node* slot) {
     if (!*slot || !gc_mark_node(slot)) return;
-    HashTableHeader* h = hdr(*slot);
+    hashtable_gc_mark_parts(*slot);
+}
+
+void hashtable_gc_mark_parts(Node table) {
+    HashTableHeader* h = hdr(table);
     if (h->kind == HASH_KIND_HASH) {
         if (h->indexes) gc_mark_node(&h->indexes);
-        if (h->chains && gc_mark_node(&h->chains)) {
+        // The chain arrays are looked at even when the chain series was
+        // marked already or is old: only its table's marking reaches them.
+        if (h->chains && node_slot(h->chains)) {
+            gc_mark_node(&h->chains);
             SeriesBuffer* cb = node_buffer(h->chains);
             u32* w = reinterpret_cast<u32*>(cb->head_ptr());
             u32 n = cb->used_bytes() / 4;
@@ -1987,6 +2003,24 @@ void hashtable_gc_mark(Node* slot) {
         }
     }
     if (h->values) gc_mark_series_cells(&h->values);
+}
+
+void hashtable_gc_mark_old(Node table) {
+    // (A node freed since holds a free link, not its header.)
+    HeapRef header = node_slot(table);
+    if (header < 16 || hptr<SeriesBuffer>(header)->node != table ||
+        !(hptr<SeriesBuffer>(header)->flags & SERIES_TABLE))
+        return;
+    auto written = [](Node part) {
+        if (!part || !node_slot(part)) return false;
+        return !heap_is_old(node_slot(part)) || heap_buffer_dirty(node_slot(part));
+    };
+    const HashTableHeader* h = hdr(table);
+    // Kinds 3 and 4 keep an entry size in indexes.
+    Node indexes = h->kind == HASH_KIND_HASH ? h->indexes : 0;
+    if (written(table) || written(indexes) || written(h->chains) || written(h->flags) ||
+        written(h->keys) || written(h->values))
+        hashtable_gc_mark_parts(table);
 }
 
 namespace {

@@ -216,6 +216,12 @@ bool hashtable_check_grow(Node table);
 // holds (the slot is rewritten when its node was relocated); installed as the
 // collector's table marker when the first table is made.
 void hashtable_gc_mark(Node* slot);
+// What hashtable_gc_mark marks once the header is: the parts.
+void hashtable_gc_mark_parts(Node table);
+// For a table whose header is old, in a collection that leaves the old
+// generation alone: its parts, when the header or one of them was written
+// since the generation began (a part is then young or on a dirty page).
+void hashtable_gc_mark_old(Node table);
 // The ownership table is weak: hashtable_gc_mark marks only its own storage.
 // After the roots are marked, this marks the cells of each entry whose key
 // series (and owner's context) is marked; true when it marked a new entry.

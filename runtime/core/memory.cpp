@@ -1,5 +1,6 @@
 #include "runtime/core/memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +9,9 @@
 namespace zan {
 
 MemoryState g_mem{};
+u8* g_old_pages = nullptr;
+HeapRef g_old_limit = 0;
+void (*g_old_generation_reset)() = nullptr;
 bool g_alloc_stress = false;
 u64 g_form_epoch = 0;
 u64 g_maker_epoch = 0;
@@ -53,12 +57,15 @@ bool memory_collection_due() {
 void memory_note_start_up_done() { memory_note_collection(); }
 
 void memory_note_collection() {
-    u64 live = 0;
+    u64 live = 0, old = 0;
     for (HeapRef r = g_mem.series_head; r; r = hptr<SeriesFrame>(r)->next) {
         auto* f = hptr<SeriesFrame>(r);
-        live += f->heap - f->first_buffer();
+        (heap_is_old(r) ? old : live) += f->heap - f->first_buffer();
     }
-    for (HeapRef r = g_mem.big_head; r; r = hptr<BigFrame>(r)->next) live += hptr<BigFrame>(r)->size;
+    for (HeapRef r = g_mem.big_head; r; r = hptr<BigFrame>(r)->next)
+        (heap_is_old(r) ? old : live) += hptr<BigFrame>(r)->size;
+    g_mem.young_survived = live;
+    live += old * g_mem.old_share / 256;
     g_mem.survived = live;
     g_mem.allocated = 0;
     heap_region_settle();
@@ -71,6 +78,7 @@ void memory_init() {
     g_mem.series_first_size = SERIES_FRAME_FIRST;
     g_mem.series_size = SERIES_FRAME_FIRST;
     g_mem.series_max_size = SERIES_FRAME_MAX;
+    g_mem.old_share = 256;
 }
 
 // The rounded size is kept in the word just in front of the block. The
@@ -98,7 +106,19 @@ void free_virtual(void* block) {
     heap_region_free(p, r);
 }
 
+void heap_open_for_syscall(void* p, u64 n) {
+    if (!g_old_limit || !n || !heap_contains(p)) return;
+    HeapRef lo = heap_off(p);
+    u64 hi = std::min<u64>(u64(lo) + n, g_old_limit);
+    for (u64 pg = lo >> 12; (pg << 12) < hi; pg++) {
+        if (g_old_pages[pg] != 1) continue;
+        volatile u8* q = g_heap_base + std::max<u64>(pg << 12, lo);
+        *q = *q;
+    }
+}
+
 void memory_free_all() {
+    if (g_old_limit && g_old_generation_reset) g_old_generation_reset();
     for (Node n : g_fixed_nodes) {
         SeriesBuffer* b = node_buffer(n);
         heap_region_free(b, u64(b->size) + sizeof(SeriesBuffer));
@@ -199,7 +219,9 @@ void node_frames_release() {
     while (r) {
         auto* f = hptr<NodeFrame>(r);
         HeapRef next = f->next;
-        if (f->used == 0 || f->evacuated) {
+        if (heap_is_old(r)) {
+            // Closed and protected: its history is not needed.
+        } else if (f->used == 0 || f->evacuated) {
             node_frame_free(f);
         } else {
             f->stability <<= 1;
@@ -301,7 +323,9 @@ void big_series_sweep(void (*queue_freed_node)(Node)) {
         auto* f = hptr<BigFrame>(r);
         HeapRef next = f->next;
         SeriesBuffer* b = f->buffer();
-        if (b->flags & SERIES_MARK) {
+        if (heap_is_old(r)) {
+            prev = r;
+        } else if (b->flags & SERIES_MARK) {
             b->flags &= ~SERIES_MARK;
             prev = r;
         } else {
@@ -405,7 +429,7 @@ namespace {
 // buffer, with those of the new buffer.
 inline u32 copy_flags(u32 source_flags, u32 made_flags) {
     u32 keep = source_flags & ~(SERIES_OWNED | SERIES_BIG | SERIES_FIXED | SERIES_MARK |
-                                SERIES_HEAD_MID | SERIES_WATCHED);
+                                SERIES_HEAD_MID | SERIES_WATCHED | SERIES_WEAK_ENTRIES);
     return keep | (made_flags & (SERIES_BIG | SERIES_IN_USE)) | SERIES_NEW;
 }
 
@@ -627,7 +651,8 @@ Node series_copy_buffer(SeriesBuffer* buf) {
     SeriesBuffer* ob = node_buffer(old_node);  // may have moved
     SeriesBuffer* nb = node_buffer(n);
     // The copy takes the flags whole, except where the buffer itself lives.
-    nb->flags = (ob->flags & ~(SERIES_FIXED | SERIES_BIG)) | (nb->flags & SERIES_BIG);
+    nb->flags =
+        (ob->flags & ~(SERIES_FIXED | SERIES_BIG | SERIES_WEAK_ENTRIES)) | (nb->flags & SERIES_BIG);
     nb->tail = nb->head + ob->used_bytes();
     u32 n_copy = ob->end_ref() - ob->head;
     if (n_copy > size) n_copy = size;

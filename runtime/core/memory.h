@@ -19,7 +19,10 @@ constexpr u32 SERIES_OWNED = 1u << 17;
 constexpr u32 SERIES_COMPLEMENT = 1u << 19;    // bitset complement
 constexpr u32 SERIES_FIXED = 1u << 20;         // outside every frame
 constexpr u32 SERIES_FORM_READ = 1u << 21;     // a block the evaluator read a form from
-constexpr u32 SERIES_MAKER_READ = 1u << 22;    // a block a function maker's memo read
+constexpr u32 SERIES_TABLE = 1u << 22;         // a hash table's header
+// Cells only some of which are values: weak entries, read through their table.
+constexpr u32 SERIES_WEAK_ENTRIES = 1u << 23;
+constexpr u32 SERIES_MAKER_READ = 1u << 26;    // a block a function maker's memo read
 // A block whose changes someone learns of by an epoch.
 constexpr u32 SERIES_WATCHED = SERIES_FORM_READ | SERIES_MAKER_READ;
 constexpr u32 SERIES_BIG = 1u << 24;           // in a big-series frame
@@ -117,8 +120,32 @@ struct MemoryState {
     u32 fixed_count;      // live fixed buffers (not framed)
     u64 allocated;        // bytes of buffers allocated since the last collection
     u64 survived;         // bytes of buffers the last collection kept
+    u64 young_survived;   // of which outside the old generation
+    u32 old_share;        // 256ths of the old generation's bytes counted as survived
 };
 extern MemoryState g_mem;
+
+// The old generation: the frames a full collection (or start-up) left,
+// write-protected and closed to new buffers. g_old_pages has a byte per
+// page of the region below g_old_limit: 0 for a page that is not old, 1
+// for an old page still protected, 2 for one written since (dirty).
+extern u8* g_old_pages;
+extern HeapRef g_old_limit;
+inline bool heap_is_old(HeapRef r) { return r < g_old_limit && g_old_pages[r >> 12]; }
+// Whether a page of the old buffer at ref was written since it became old.
+inline bool heap_buffer_dirty(HeapRef ref) {
+    const auto* b = hptr<SeriesBuffer>(ref);
+    HeapRef end = ref + b->size + SERIES_OVERHEAD;
+    for (HeapRef pg = ref >> 12; pg <= (end - 1) >> 12; pg++)
+        if ((pg << 12) < g_old_limit && g_old_pages[pg] == 2) return true;
+    return false;
+}
+// Before a system call writes into [p, p + n): the old pages among them
+// are written once here, so that they are open (the kernel would answer a
+// protected page with an error instead of a fault).
+void heap_open_for_syscall(void* p, u64 n);
+// Set by the collector: ends the old generation before the frames go.
+extern void (*g_old_generation_reset)();
 
 // Node access.
 inline u32& node_slot(Node n) { return *hptr<u32>(n); }

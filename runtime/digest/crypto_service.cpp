@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "runtime/core/memory.h"
 #include "runtime/digest/crypto_library.h"
 
 namespace zan {
@@ -64,6 +65,7 @@ void default_hash_destroy(CryptoHash* h) {
 
 // Reads from the device when the system call itself is missing.
 bool urandom_bytes(u8* out, size_t count) {
+    heap_open_for_syscall(out, count);
     int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     while (count > 0) {
@@ -82,6 +84,7 @@ bool urandom_bytes(u8* out, size_t count) {
 
 bool default_random_bytes(void* out, size_t count) {
     u8* p = static_cast<u8*>(out);
+    heap_open_for_syscall(p, count);
     while (count > 0) {
         ssize_t got = ::getrandom(p, count, 0);
         if (got < 0) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/collector.h"
 #include "runtime/core/interrupt.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/platform.h"
@@ -190,6 +191,8 @@ bool sigint_only_noted(int signo, const struct sigaction& prev) {
 }
 
 void on_restoring_signal(int signo, siginfo_t* info, void* context) {
+    // The collector's write barrier: nothing to restore.
+    if (signo == SIGSEGV && gc_old_page_fault(info)) return;
     int saved_errno = errno;
     bool noted_only = false;
     for (int k = 0; k < kSignalCount; k++)

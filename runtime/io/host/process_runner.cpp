@@ -177,6 +177,7 @@ void serve(ProcessRun& run, Plumbing& p) {
             } else {
                 ProcessSink* sink = outs[i]->sink;
                 void* into = sink ? static_cast<void*>(sink->room(kReadChunk)) : chunk.data();
+                heap_open_for_syscall(into, kReadChunk);
                 ssize_t r = read(p.parent[i].fd, into, kReadChunk);
                 if (r > 0) {
                     if (sink) sink->commit(static_cast<size_t>(r));

@@ -275,6 +275,7 @@ i64 io_read_data(int fd, void* buffer, u64 count) {
     // Ctrl-C ends it (the caller then takes the interruption).
     for (;;) {
         if (interrupted()) return -1;
+        heap_open_for_syscall(buffer, count);
         ssize_t n = read(fd, buffer, count);
         if (n >= 0) return n;
         if (errno != EINTR) return -1;

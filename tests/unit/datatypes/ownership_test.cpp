@@ -283,6 +283,112 @@ TEST_F(OwnershipTest, AnOwnedImageIsKnownByItsPixelsWhateverCellChangesIt) {
     EXPECT_EQ(table_count(), 0u);
 }
 
+// ---- with the old generation ---------------------------------------------------------------
+
+// Ends the old generation when a test leaves, however it leaves.
+struct GenerationScope {
+    bool on;
+    GenerationScope() {
+        gc_generation_start(true);
+        on = gc_generation_on();
+    }
+    ~GenerationScope() {
+        if (g_old_generation_reset) g_old_generation_reset();
+    }
+};
+
+// The collector unstressed while a test runs (the churn would take minutes).
+struct StressOff {
+    bool was = g_gc.stress;
+    StressOff() {
+        g_gc.stress = false;
+        set_collect_stress(false);
+    }
+    ~StressOff() {
+        g_gc.stress = was;
+        set_collect_stress(was);
+    }
+};
+
+// Minor collections, with garbage between them.
+void churn_and_collect(int rounds) {
+    for (int round = 0; round < rounds; round++) {
+        ValueCell* mark = g_stack.top;
+        for (int i = 0; i < 2000; i++) {
+            std::string garbage(100 + i % 50, 'g');
+            string_load_push(garbage.data(), static_cast<u32>(garbage.size()), 0);
+        }
+        g_stack.top = mark;
+        gc_collect();
+    }
+}
+
+// The table's entries are weak whatever generation their cells are in: a
+// new entry written into the old table (its page now dirty) goes once its
+// series and owner are dropped, at the next minor collection; the cells a
+// purged entry leaves behind (naming series freed since) are never taken
+// for values.
+TEST_F(OwnershipTest, EntriesWrittenIntoAnOldTableStayWeakInMinorCollections) {
+    g_gc.enabled = true;
+    StressOff unstressed;
+    ValueCell* mark = g_stack.top;
+    for (int i = 0; i < 40; i++) watched("s: \"dropped\" b: [1 \"in\"]");
+    g_stack.top = mark;
+    ValueCell* kept = watched("s: \"kept\"");
+    GenerationScope generation;
+    if (!generation.on) GTEST_SKIP() << "generation switched off";
+    gc_collect_full();
+    EXPECT_EQ(table_count(), 1u);
+    ValueCell* later = watched("s: \"later\" b: [\"x\"]");
+    ValueCell* after_later = g_stack.top;
+    for (int i = 0; i < 10; i++) watched("t: \"gone\"");
+    EXPECT_EQ(table_count(), 14u);
+    g_stack.top = after_later;
+    u32 minors = g_gc.minor_cycles;
+    churn_and_collect(3);
+    EXPECT_GE(g_gc.minor_cycles, minors + 2);
+    EXPECT_EQ(table_count(), 4u);
+    EXPECT_EQ(owner_word(field(kept, "s")), "s");
+    EXPECT_EQ(owner_word(field(later, "b")), "b");
+    EXPECT_EQ(mold(field(later, "b")), "[\"x\"]");
+}
+
+// An image held only by an old owner's field is not reached by a minor
+// collection, which frees no external: its entry stays, and its changes
+// still reach the owner.
+TEST_F(OwnershipTest, AnImageHeldOnlyByAnOldOwnerKeepsItsEntryThroughMinorCollections) {
+    g_gc.enabled = true;
+    StressOff unstressed;
+    ValueCell* o = watched("img: none");
+    ValueCell* after_owner = g_stack.top;
+    set_field(o, "img", *image_push_new(2, 1, 0xFFFFFFFFu));
+    ValueCell* w = stack_push_cell();
+    *w = bound_word_of(o, "img");
+    ValueCell* field_cell = stack_push_cell();
+    *field_cell = field(o, "img");
+    ownership_bind_object(field_cell, o, w);
+    ASSERT_EQ(table_count(), 1u);
+    g_stack.top = after_owner;
+    GenerationScope generation;
+    if (!generation.on) GTEST_SKIP() << "generation switched off";
+    u32 minors = g_gc.minor_cycles;
+    churn_and_collect(3);
+    EXPECT_GE(g_gc.minor_cycles, minors + 2);
+    EXPECT_EQ(table_count(), 1u);
+    ValueCell* img = stack_push_cell();
+    *img = field(o, "img");
+    ValueCell* red = stack_push_cell();
+    tuple_make_rgba(red, 255, 0, 0, -1);
+    ValueCell second = integer(2);
+    calls().clear();
+    action_poke_dispatch(img, 2, red, &second);
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_EQ(calls()[0].args[1], "img");
+    // A full collection keeps it too, the owner being reached.
+    gc_collect_full();
+    EXPECT_EQ(table_count(), 1u);
+}
+
 TEST_F(OwnershipTest, ReachableOwnersKeepNotifyingAcrossCompaction) {
     // Owners made among many short-lived strings spread over several node
     // frames, so that collections evacuate the frames that hold them.
