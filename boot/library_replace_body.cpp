@@ -95,6 +95,9 @@ i32 units_left(const ValueCell* v) {
     return action_length_q_dispatch(&measured);
 }
 
+// The length from which replace/all makes the changed text in one pass.
+constexpr i32 REPLACE_ONE_PASS_UNITS = 1024;
+
 bool refinement_set(u32 at) {
     const ValueCell* r = stack_arg(at);
     return r->type() == TYPE_LOGIC && logic_get(r);
@@ -134,16 +137,27 @@ void library_replace_entry(Node ctx) {
     // cell; the answer is kept apart.)
     const bool binary = answer->type() == TYPE_BINARY;
     const SeriesBuffer* own = series_buffer(answer);
-    bool aliased = shares_buffer(pat, own) || shares_buffer(value, own);
-    // What each change puts in: the value's text (or bytes), made once.
-    ValueCell* put = binary ? binary_push_new(16) : string_push_new(16);
-    action_append_dispatch(put, value, -1, false, 1);
-    i32 put_units = units_left(put);
     ValueCell* mark = g_stack.top;
     // (Stretches of a string! or binary! go into the new text as they are;
     // other text types would bring their marks, a tag's brackets.)
     const bool plain = binary || answer->type() == TYPE_STRING;
-    if (all && plain && size > 0 && put_units != size && !aliased) {
+    // What each change puts in, made once, when the text is long enough
+    // that moving its tail at each change would cost more than making it
+    // anew (a short text is changed in place).
+    ValueCell* put = nullptr;
+    i32 put_units = 0;
+    if (all && plain && size > 0 && units_left(seek) >= REPLACE_ONE_PASS_UNITS &&
+        !shares_buffer(pat, own) && !shares_buffer(value, own)) {
+        put = binary ? binary_push_new(16) : string_push_new(16);
+        action_append_dispatch(put, value, -1, false, 1);
+        put_units = units_left(put);
+        if (put_units == size) {
+            put = nullptr;
+            g_stack.top = mark;
+        }
+        mark = g_stack.top;
+    }
+    if (put) {
         // Each change would move the whole tail; the same text is made in
         // one pass instead: the stretches between the matches and the
         // value's text after each, then put in place of the tail in one
