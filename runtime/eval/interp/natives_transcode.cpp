@@ -129,23 +129,25 @@ void binary_result(const std::vector<u8>& bytes) {
     binary_load_at(stack_result(), bytes.data(), static_cast<u32>(bytes.size()));
 }
 
+namespace {
+// The bytes of a binary! from its index, or the UTF-8 of a string (in its
+// scratch buffer), where they lie.
+std::span<const u8> bytes_where_they_lie(ValueCell* data) {
+    if (data->type() == TYPE_BINARY)
+        return {binary_head_ptr(data), static_cast<size_t>(binary_length(data))};
+    i32 n = -1;
+    const u8* in = reinterpret_cast<const u8*>(unicode_to_utf8(data, &n));
+    return {in, static_cast<size_t>(n)};
+}
+}  // namespace
+
 // Decompresses the bytes of a binary! (from its index) or the UTF-8 of a
 // string into a new binary! in the result cell, both where they lie in
 // the heap: the output's buffer is made at the size the stream suggests
 // and grows as needed, and the collector is held off meanwhile so that
 // neither buffer moves. A stream that does not decode raises invalid-data.
 void decompress_in_heap(CompressMethod method, ValueCell* data, size_t limit) {
-    const u8* in;
-    size_t len;
-    if (data->type() == TYPE_BINARY) {
-        in = binary_head_ptr(data);
-        len = static_cast<size_t>(binary_length(data));
-    } else {
-        i32 n = -1;
-        in = reinterpret_cast<const u8*>(unicode_to_utf8(data, &n));
-        len = static_cast<size_t>(n);
-    }
-    std::span<const u8> input(in, len);
+    std::span<const u8> input = bytes_where_they_lie(data);
     size_t hint = std::min<size_t>(decompress_size_hint(method, input, limit), 0x7FFFFFF0u);
     ValueCell* result = stack_result();
     GcHold hold;
@@ -174,21 +176,12 @@ void native_compress(bool check, const i32* refs) {
     // The input is read where it lies (a string's UTF-8 in its scratch
     // buffer): nothing is made in the heap until the result.
     ValueCell* data = stack_arg(0);
-    const u8* in;
-    size_t len;
-    if (data->type() == TYPE_BINARY) {
-        in = binary_head_ptr(data);
-        len = static_cast<size_t>(binary_length(data));
-    } else {
-        i32 n = -1;
-        in = reinterpret_cast<const u8*>(unicode_to_utf8(data, &n));
-        len = static_cast<size_t>(n);
-    }
+    std::span<const u8> input = bytes_where_they_lie(data);
     std::vector<u8> out;
     CompressStatus status;
     {
         GcHold hold;
-        status = compress_bytes(method, std::span<const u8>(in, len), out);
+        status = compress_bytes(method, input, out);
     }
     if (status != CompressStatus::ok) fire(Err::script_invalid_data);
     binary_result(out);
