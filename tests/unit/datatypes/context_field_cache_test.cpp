@@ -12,25 +12,13 @@ namespace {
 
 class ContextFieldCacheTest : public DtTest {
 protected:
-    // A context of the words, kept where the collector sees it.
-    static Node context_of_words(std::initializer_list<const char*> names) {
-        ValueCell* spec = block_push_new(static_cast<u32>(names.size()));
-        for (const char* n : names) {
-            ValueCell w = word(n);
-            block_append_cell(spec, &w);
-        }
-        Node ctx = context_make_from_block(spec, false, false, CTX_OBJECT);
-        ValueCell* c = unset_push();
-        cell_init(c, TYPE_OBJECT, ctx);
-        return ctx;
-    }
     static i32 table_answer(Node ctx, u32 symbol) {
         return context_find_word(context_cell(ctx), symbol, true);
     }
 };
 
 TEST_F(ContextFieldCacheTest, AnswersWhatTheWordTableAnswersForEverySpelling) {
-    Node ctx = context_of_words({"alpha", "beta", "gamma"});
+    Node ctx = object_of_words({"alpha", "beta", "gamma"});
     for (const char* name : {"alpha", "beta", "gamma", "BETA", "Gamma", "delta"}) {
         u32 sym = symbol_make(name);
         // The first lookup fills the entry, the second is answered by it.
@@ -42,7 +30,7 @@ TEST_F(ContextFieldCacheTest, AnswersWhatTheWordTableAnswersForEverySpelling) {
 }
 
 TEST_F(ContextFieldCacheTest, PositionsStayRightWhenTheContextGrows) {
-    Node ctx = context_of_words({"x", "y"});
+    Node ctx = object_of_words({"x", "y"});
     u32 y = symbol_make("y");
     u32 z = symbol_make("z");
     EXPECT_EQ(context_field_index(ctx, y), 1);
@@ -54,8 +42,8 @@ TEST_F(ContextFieldCacheTest, PositionsStayRightWhenTheContextGrows) {
 }
 
 TEST_F(ContextFieldCacheTest, AnEntryWhosePositionHoldsAnotherWordIsNotTrusted) {
-    Node first = context_of_words({"x", "y"});
-    Node second = context_of_words({"y", "x"});
+    Node first = object_of_words({"x", "y"});
+    Node second = object_of_words({"y", "x"});
     u32 x = symbol_make("x");
     EXPECT_EQ(context_field_index(first, x), 0);
     // What an entry left by a context whose node another context now has
@@ -71,7 +59,7 @@ TEST_F(ContextFieldCacheTest, AnEntryWhosePositionHoldsAnotherWordIsNotTrusted) 
 }
 
 TEST_F(ContextFieldCacheTest, TheShortCheckAnswersWhatTheTableAnswersAcrossGrowth) {
-    Node ctx = context_of_words({"alpha", "beta"});
+    Node ctx = object_of_words({"alpha", "beta"});
     for (const char* name : {"alpha", "BETA", "delta", "alpha", "Beta"}) {
         u32 sym = symbol_make(name);
         EXPECT_EQ(context_field_position(ctx, context_cell(ctx), sym), table_answer(ctx, sym))
@@ -85,8 +73,8 @@ TEST_F(ContextFieldCacheTest, TheShortCheckAnswersWhatTheTableAnswersAcrossGrowt
 }
 
 TEST_F(ContextFieldCacheTest, AnEntryOfAnotherWordTableIsNotTrusted) {
-    Node first = context_of_words({"x", "y"});
-    Node second = context_of_words({"y", "x"});
+    Node first = object_of_words({"x", "y"});
+    Node second = object_of_words({"y", "x"});
     u32 x = symbol_make("x");
     // The node and spelling match, the word table is another context's.
     field_cache_entry(second, x) =
@@ -95,7 +83,7 @@ TEST_F(ContextFieldCacheTest, AnEntryOfAnotherWordTableIsNotTrusted) {
 }
 
 TEST_F(ContextFieldCacheTest, ACollectionForgetsEveryEntry) {
-    context_of_words({"x", "y"});
+    object_of_words({"x", "y"});
     ValueCell* held = g_stack.top - 1;  // the object cell context_of_words left
     u32 y = symbol_make("y");
     Node ctx = context_of(held);
@@ -112,9 +100,9 @@ TEST_F(ContextFieldCacheTest, ManyContextsSharingTheirEntriesEachGetTheirOwnPosi
     // More pairs than entries: they overwrite each other's.
     std::vector<Node> contexts;
     for (int i = 0; i < 700; i++)
-        contexts.push_back(i % 3 == 0   ? context_of_words({"x", "y", "z"})
-                           : i % 3 == 1 ? context_of_words({"z", "x"})
-                                        : context_of_words({"y", "z", "w", "x"}));
+        contexts.push_back(i % 3 == 0   ? object_of_words({"x", "y", "z"})
+                           : i % 3 == 1 ? object_of_words({"z", "x"})
+                                        : object_of_words({"y", "z", "w", "x"}));
     u32 x = symbol_make("x");
     for (int round = 0; round < 2; round++)
         for (size_t i = 0; i < contexts.size(); i++)

@@ -67,6 +67,18 @@ protected:
         cell_set_type(b, type);
         return b;
     }
+    // An object's context of the words, kept where the collector sees it.
+    static Node object_of_words(std::initializer_list<const char*> names) {
+        ValueCell* spec = block_push_new(static_cast<u32>(names.size()));
+        for (const char* n : names) {
+            ValueCell w = word(n);
+            block_append_cell(spec, &w);
+        }
+        Node ctx = context_make_from_block(spec, false, false, CTX_OBJECT);
+        ValueCell* c = unset_push();
+        cell_init(c, TYPE_OBJECT, ctx);
+        return ctx;
+    }
     static bool have(u32 type, u32 action) { return action_entry(type, action) != nullptr; }
 
     // ---- text of values ---------------------------------------------------------------

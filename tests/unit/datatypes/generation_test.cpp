@@ -52,17 +52,6 @@ protected:
             n += hptr<SeriesFrame>(r)->heap - hptr<SeriesFrame>(r)->first_buffer();
         return n;
     }
-    static Node object_of_words(std::initializer_list<const char*> names) {
-        ValueCell* spec = block_push_new(static_cast<u32>(names.size()));
-        for (const char* n : names) {
-            ValueCell w = word(n);
-            block_append_cell(spec, &w);
-        }
-        Node ctx = context_make_from_block(spec, false, false, CTX_OBJECT);
-        ValueCell* c = unset_push();
-        cell_init(c, TYPE_OBJECT, ctx);
-        return ctx;
-    }
 };
 
 TEST_F(GenerationTest, AYoungValueStoredIntoAnOldBlockSurvivesMinorCollections) {
