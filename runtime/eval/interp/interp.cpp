@@ -2643,13 +2643,6 @@ void call_function_with(const ValueCell* fn_in, const ValueCell* name_in, const 
     stack_unwind_func_last();
 }
 
-// A function called back by a native once per item. Once its body's
-// kept form is a flat list storing only into its own values, a call runs
-// that list at once, without the frame (nothing of the frame could be
-// seen); otherwise the frame is marked and the body run as
-// call_function_p runs it, its form first and the counted values letting
-// it try the tree without frames. Traced calls, compiled or traced
-// functions and specs with refinements take the general call.
 // The function whose calls last tried the flat list at once, and how many
 // of them in a row found none (from CALL_BACK_AT_ONCE_TRIES on its calls
 // stop trying until the forms' epoch moves or another function is called).
@@ -2670,6 +2663,13 @@ inline bool at_once_worth_trying(Node more) {
     return t.declines < CALL_BACK_AT_ONCE_TRIES;
 }
 
+// A function called back by a native once per item. Once its body's
+// kept form is a flat list storing only into its own values, a call runs
+// that list at once, without the frame (nothing of the frame could be
+// seen); otherwise the frame is marked and the body run as
+// call_function_p runs it, from its kept form first. Traced calls,
+// compiled or traced functions and specs with refinements take the
+// general call.
 void call_back_p(const ValueCell* fn_in, const ValueCell* name, const ValueCell* args, u32 nargs,
                  ValueCell* out) {
     HeldCell fn(*fn_in);
