@@ -286,8 +286,13 @@ i32 sort_function_answer(const ValueCell* result) {
 
 void block_call_function2(const ValueCell* function, const ValueCell* arg1, const ValueCell* arg2,
                           ValueCell* out) {
-    ValueCell fn = *function;
     ValueCell a1 = *arg1, a2 = *arg2;
+    if (g_interp_hooks.call_back) {
+        ValueCell args[2] = {a1, a2};
+        g_interp_hooks.call_back(function, g_words.n.compare_callback, args, 2, out);
+        return;
+    }
+    ValueCell fn = *function;
     ValueCell* held = stack_push(&fn);
     stack_mark_func(g_words.n.compare_callback, context_of(&fn));
     stack_push(&a1);

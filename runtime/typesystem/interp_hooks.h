@@ -26,6 +26,14 @@ struct InterpHooks {
     // cell. ctx is the context of the object the call is made for, name the
     // frame's word, callback_bit one of the CALLBACK_* kinds.
     void (*call_function)(ValueCell* fn, Node ctx, ValueCell* name, u32 callback_bit) = nullptr;
+    // Calls the function! fn for a native that calls it once per item (a
+    // sort's comparator): a function frame named name over a copy of fn,
+    // the nargs arguments (those beyond its parameters left out), the
+    // values of what the call does not fill (parameters, refinements,
+    // locals), the body run, its result into *out and the frame popped.
+    // Errors and throws pass through.
+    void (*call_back)(const ValueCell* fn, const ValueCell* name, const ValueCell* args, u32 nargs,
+                      ValueCell* out) = nullptr;
     // The interpreter's current position (copied into an error's near
     // field), or null when there is none.
     const ValueCell* (*position)() = nullptr;

@@ -2643,6 +2643,111 @@ void call_function_with(const ValueCell* fn_in, const ValueCell* name_in, const 
     stack_unwind_func_last();
 }
 
+// The function whose calls last tried the flat list at once, and how many
+// of them in a row found none (from CALL_BACK_AT_ONCE_TRIES on its calls
+// stop trying until the forms' epoch moves or another function is called).
+struct CallBackTries {
+    Node more = 0;
+    u64 epoch = 0;
+    u32 declines = 0;
+};
+CallBackTries g_call_back_tries;
+constexpr u32 CALL_BACK_AT_ONCE_TRIES = 16;
+inline bool at_once_worth_trying(Node more) {
+    CallBackTries& t = g_call_back_tries;
+    if (t.more != more || t.epoch != g_form_epoch) {
+        t.more = more;
+        t.epoch = g_form_epoch;
+        t.declines = 0;
+    }
+    return t.declines < CALL_BACK_AT_ONCE_TRIES;
+}
+
+// A function called back by a native once per item. Once its body's
+// kept form is a flat list storing only into its own values, a call runs
+// that list at once, without the frame (nothing of the frame could be
+// seen); otherwise the frame is marked and the body run as
+// call_function_p runs it, from its kept form first. Traced calls,
+// compiled or traced functions and specs with refinements take the
+// general call.
+void call_back_p(const ValueCell* fn_in, const ValueCell* name, const ValueCell* args, u32 nargs,
+                 ValueCell* out) {
+    HeldCell fn(*fn_in);
+    ValueCell nm = *name;
+    if (ZAN_LIKELY(fn.v.type() == TYPE_FUNCTION) && ZAN_LIKELY(!g_interp.tracing)) {
+        SpecInfo si = spec_info(&fn.v);
+        const ValueCell* more = node_buffer(callable_more(&fn.v))->head_cells();
+        if (plain_interpreted(&fn.v, more) && (si.digest & SPEC_SHORT) &&
+            spec_params(si.digest) == nargs) {
+            u32 locals = (si.digest & SPEC_LOCALS) ? spec_local_count(si.digest) : 0;
+            u32 nvals = nargs + locals;
+            bool room = g_stack.climit - g_stack.ctop >= FORM_FRAME_ROOM + 2 &&
+                        g_stack.limit - g_stack.top >= FORM_CELL_ROOM + 2 + nvals;
+            if (room && ZAN_LIKELY(!g_forms_off) && ZAN_LIKELY(!g_interrupt_pending) &&
+                at_once_worth_trying(callable_more(&fn.v))) {
+                if (form_body_at_once(&fn.v, more, args, nargs, si.digest, g_stack.top + 1, out)) {
+                    g_call_back_tries.declines = 0;
+                    return;
+                }
+                g_call_back_tries.declines++;
+            }
+            // The frame as the general call marks it.
+            stack_push(&fn.v);
+            stack_mark_func(&nm, context_of(&fn.v));
+            CallFrame* frame = stack_top_frame();
+            for (u32 k = 0; k < nargs; k++) stack_push(args + k);
+            if (locals > 0) {
+                logic_push(false);
+                for (u32 l = 1; l < locals; l++) none_push();
+            }
+            Node own = context_of(&fn.v);
+            HeapRef saved = context_values(context_cell(own));
+            set_context_values(context_cell(own), heap_off(g_stack.base));
+            frame->header |= FRAME_BODY;
+            ValueCell body = node_buffer(callable_more(&fn.v))->head_cells()[MORE_BODY];
+            u32 from = WALK_START;
+            ValueCell value;
+            if (ZAN_LIKELY(!g_forms_off) && body.type() == TYPE_BLOCK)
+                from = form_body_handled(&body, own, &value, callable_more(&fn.v),
+                                         -1);
+            u32 code = body_after_form(&body, from, value);
+            if (code == THROW_RETURN || code == THROW_EXIT) {
+                g_throw_code = 0;
+                settle_at(frame);
+            }
+            frame->header &= ~FRAME_BODY;
+            set_context_values(context_cell(own), saved);
+            if (g_throw_code) return;
+            *out = *stack_result();
+            stack_unwind_func();
+            stack_pop(2);  // the frame's result cell and the function
+            return;
+        }
+    }
+    // The general call: arguments beyond the parameters are left out, and
+    // parameters beyond the arguments are none.
+    u32 given = nargs;
+    if (fn.v.type() == TYPE_FUNCTION) {
+        Node cache = cache_of(&fn.v);
+        u32 n = cache_length(cache), params = 0;
+        for (u32 k = 0; k < n; k++) {
+            const ValueCell* e = cache_cells(cache) + k;
+            if (e->type() != TYPE_TYPESET) break;
+            if ((e->header & FETCH_MODE_MASK) != FETCH_RETURN) params++;
+        }
+        if (params < given) given = params;
+    }
+    ValueCell* held = stack_push(&fn.v);
+    stack_mark_func(&nm, context_of(&fn.v));
+    for (u32 k = 0; k < given; k++) stack_push(args + k);
+    push_unused_slots(&fn.v, given);
+    call_function_p(held, context_of(held), &nm, 0);
+    if (g_throw_code) return;
+    *out = *stack_result();
+    stack_unwind_func();
+    stack_pop(2);
+}
+
 // ---- single values ----------------------------------------------------------------------------------------
 
 void eval_value_p(const ValueCell* value, bool no_call, bool push) {
@@ -2727,6 +2832,11 @@ void hook_eval_block(ValueCell* block) {
 void hook_call_function(ValueCell* fn, Node ctx, ValueCell* name, u32 bit) {
     interp_call_function(fn, ctx, name, bit);
 }
+void hook_call_back(const ValueCell* fn, const ValueCell* name, const ValueCell* args, u32 nargs,
+                    ValueCell* out) {
+    call_back_p(fn, name, args, nargs, out);
+    interp_raise_pending();
+}
 }  // namespace
 
 bool position_in_library(const ValueCell* at) {
@@ -2762,6 +2872,7 @@ void interp_init() {
     }
     g_interp_hooks.eval_block = hook_eval_block;
     g_interp_hooks.call_function = hook_call_function;
+    g_interp_hooks.call_back = hook_call_back;
     g_interp_hooks.position = interp_error_position;
     interp_trace_install_services();
 }
