@@ -1465,6 +1465,29 @@ ValueCell* map_get_word(Node table, const ProbeSeries& ps, const ValueCell* key)
     return found;
 }
 
+// A map! lookup of a pair! key under the equalities map_get_scalar takes:
+// get_general's probe with both components compared in place (a stored key
+// of another type never equals it). The miss noted and the hit remembered
+// as there, the remembered hit checked against the stored key's components.
+ValueCell* map_get_pair(Node table, const ProbeSeries& ps, const ValueCell* key) {
+    u32 x = key->data2, y = key->data3;
+    const KeyHit& hit = g_key_hit;
+    if (hit.table == table && hit.type == TYPE_PAIR && hit.state == text_hit_state() &&
+        hit.pos < ps.len) {
+        ValueCell* stored = ps.cells + hit.pos;
+        if (stored->type() == TYPE_PAIR && stored->data2 == x && stored->data3 == y) return stored;
+    }
+    u32 hash = hashtable_hash_key(key, false);
+    u32 free_at = NO_INDEX;
+    ValueCell* found = map_probe(ps, hash, &free_at, [x, y](const ValueCell* c) {
+        return c->type() == TYPE_PAIR && c->data2 == x && c->data3 == y;
+    });
+    if (found) g_key_hit = KeyHit{text_hit_state(), table, TYPE_PAIR, x, y,
+                                  static_cast<u32>(found - ps.cells)};
+    else if (free_at != NO_INDEX) note_miss(table, key, hash, free_at);
+    return found;
+}
+
 // Every lookup but the ones map_get_bytes and map_get_scalar make.
 [[gnu::noinline]] ValueCell* get_general(Node table, ValueCell* key, i32 start, i32 skip, i32 op,
                                          bool last, bool reverse);
@@ -1492,6 +1515,13 @@ bool hashtable_get_quick(Node table, const ValueCell* key, i32 op, ValueCell** f
         ProbeSeries ps;
         if (!map_series(table, &ps)) return false;
         *found = map_get_word(table, ps, key);
+        return true;
+    }
+    if (key->type() == TYPE_PAIR) {
+        if (!(op == CMP_STRICT || op == 0 || op >= 9)) return false;
+        ProbeSeries ps;
+        if (!map_series(table, &ps)) return false;
+        *found = map_get_pair(table, ps, key);
         return true;
     }
     if (key->type() != TYPE_STRING || !(op == CMP_STRICT || op == 0 || op == 12)) return false;

@@ -111,7 +111,8 @@ bool map_select_quick(const ValueCell* map, const ValueCell* key, ValueCell* out
 // cannot allocate is made for, every one accepted by both actions' key
 // parameters.
 constexpr u64 MAP_QUICK_KEYS = (u64(1) << TYPE_STRING) | (u64(1) << TYPE_INTEGER) |
-                               (u64(1) << TYPE_WORD) | (u64(1) << TYPE_CHAR);
+                               (u64(1) << TYPE_WORD) | (u64(1) << TYPE_CHAR) |
+                               (u64(1) << TYPE_PAIR);
 // select's fast helper (see ActionQuick in actions.h): a map! and a key of
 // MAP_QUICK_KEYS that map_select_quick answers for.
 bool map_select_args_quick(ValueCell* a, ValueCell* out);

@@ -11,6 +11,7 @@
 #include "runtime/core/cell.h"
 #include "runtime/datatypes/float.h"
 #include "runtime/datatypes/integer.h"
+#include "runtime/datatypes/pair.h"
 #include "runtime/datatypes/scalars_basic.h"
 #include "runtime/typesystem/actions.h"
 #include "runtime/typesystem/integer_ops.h"
@@ -114,6 +115,29 @@ __attribute__((noinline)) inline bool time_op_inline(i32 op, bool compare, Value
     return true;
 }
 
+// A pair! (left) added to, subtracted from or multiplied by a pair! or an
+// integer!, as the pair! action answers when both components stay 32-bit
+// integers. False for every other case (a component overflowing becomes a
+// point, divisions may raise errors: the action's).
+__attribute__((noinline)) inline bool pair_op_inline(i32 op, ValueCell* left,
+                                                     const ValueCell* right) {
+    if (op < MATH_ADD || op > MATH_MULTIPLY) return false;
+    i32 rx, ry;
+    if (right->type() == TYPE_PAIR) {
+        rx = pair_x(right);
+        ry = pair_y(right);
+    } else if (right->type() == TYPE_INTEGER) {
+        rx = ry = integer_get(right);
+    } else {
+        return false;
+    }
+    i32 nx, ny;
+    if (!int_math_checked(op, pair_x(left), rx, &nx) || !int_math_checked(op, pair_y(left), ry, &ny))
+        return false;
+    pair_make_at(left, nx, ny);
+    return true;
+}
+
 // At least one float! operand and the other an integer! or float!.
 // Arithmetic: add, subtract, multiply and divide in IEEE doubles (the
 // float action divides by zero without an error), a float! result.
@@ -158,6 +182,7 @@ __attribute__((always_inline)) inline bool number_math_inline(i32 op, ValueCell*
         logic_box(left, op == MATH_AND ? (x && y) : op == MATH_OR ? (x || y) : x != y);
         return true;
     }
+    if (left->type() == TYPE_PAIR) return pair_op_inline(op, left, right);
     return float_op_inline(op, false, left, right);
 }
 

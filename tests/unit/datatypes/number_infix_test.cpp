@@ -481,6 +481,73 @@ TEST_F(NumberInfixTest, TimesMatchTheActionsOrDecline) {
         }
 }
 
+ValueCell XY(i32 x, i32 y) {
+    ValueCell c{};
+    pair_make_at(&c, x, y);
+    return c;
+}
+
+// A pair on the left, a pair, an integer or another datatype on the
+// right: each arithmetic operation gives the pair action's result cell bit
+// for bit or declines, unchanged; add, subtract and multiply by a pair or an
+// integer decline only where the action raises or makes a point (a
+// component past 32 bits).
+TEST_F(NumberInfixTest, PairsMatchTheActionsOrDecline) {
+    const i32 big = 2147483647, low = -2147483647 - 1;
+    const ValueCell lefts[] = {XY(0, 0), XY(3, 4), XY(-5, 7), XY(big, 1), XY(1, low),
+                               on_new_line(XY(2, -2))};
+    const ValueCell rights[] = {XY(0, 0), XY(1, -1), XY(-3, 2), XY(big, big), XY(-1, -1),
+                                I(0), I(2), I(-1), I(big), F(0.5), F(2.0), P(0.5), C('a'),
+                                NONE()};
+    for (const ValueCell& a : lefts)
+        for (const ValueCell& b : rights) {
+            SCOPED_TRACE(show(a) + " with " + show(b));
+            for (i32 op = MATH_ADD; op <= MATH_XOR; op++) {
+                ValueCell expected;
+                bool ok = action_result(a, op, b, &expected);
+                ValueCell left = a;
+                if (!number_math_inline(op, &left, &b)) {
+                    EXPECT_TRUE(same_cell(left, a)) << "op " << op;
+                    if (op <= MATH_MULTIPLY && (b.type() == TYPE_PAIR || b.type() == TYPE_INTEGER)) {
+                        EXPECT_TRUE(!ok || expected.type() != TYPE_PAIR) << "op " << op;
+                    }
+                    continue;
+                }
+                ASSERT_TRUE(ok) << "op " << op << " answered where the action raises";
+                EXPECT_TRUE(same_cell(left, expected))
+                    << "op " << op << ": " << show(left) << " for " << show(expected);
+            }
+        }
+}
+
+// The pair operations that are answered, as a script meets them.
+TEST_F(NumberInfixTest, PairKnownAnswers) {
+    struct Row {
+        ValueCell a;
+        i32 op;
+        ValueCell b;
+        ValueCell expected;
+    };
+    const Row rows[] = {
+        {XY(3, 4), MATH_ADD, XY(-1, 2), XY(2, 6)},
+        {XY(3, 4), MATH_SUBTRACT, XY(-1, 2), XY(4, 2)},
+        {XY(3, 4), MATH_MULTIPLY, XY(-1, 2), XY(-3, 8)},
+        {XY(3, 4), MATH_ADD, I(10), XY(13, 14)},
+        {XY(3, 4), MATH_MULTIPLY, I(-3), XY(-9, -12)},
+        {on_new_line(XY(1, 1)), MATH_ADD, XY(1, 1), on_new_line(XY(2, 2))},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(show(r.a) + " op " + std::to_string(r.op) + " " + show(r.b));
+        ValueCell left = r.a;
+        ASSERT_TRUE(number_math_inline(r.op, &left, &r.b));
+        EXPECT_TRUE(same_cell(left, r.expected)) << show(left);
+    }
+    ValueCell left = XY(2147483647, 0);
+    ValueCell one = XY(1, 0);
+    EXPECT_FALSE(number_math_inline(MATH_ADD, &left, &one));
+    EXPECT_TRUE(same_cell(left, XY(2147483647, 0)));
+}
+
 // The operations on times that are answered: the values a script meets.
 TEST_F(NumberInfixTest, TimeKnownAnswers) {
     struct Row {
