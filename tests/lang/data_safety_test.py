@@ -382,8 +382,9 @@ class PermissionTest(ZanCase):
 
 class RenameAcrossFileSystemsTest(ZanCase):
     """rename to another file system moves a file as a copy (bytes, mode,
-    times) and then removes the old name; a move that cannot be finished
-    leaves the file where it was and no part of it at the new name."""
+    times) and then removes the old name, and a symbolic link as a new link
+    to the same place; a move that cannot be finished leaves the file where
+    it was and no part of it at the new name."""
 
     def setUp(self):
         super().setUp()
@@ -407,12 +408,16 @@ class RenameAcrossFileSystemsTest(ZanCase):
         with open(self.there("b.txt"), "w") as f:
             f.write("already there\n")
         os.mkdir(self.path("d"))
+        os.symlink("b.txt", self.path("link"))
         p = self.run_script("\n".join([
             f'print rename %a.txt %{self.there("a.txt")}',
             f'print rename %b.txt %{self.there("b.txt")}',
-            f'print rename %d/ %{self.there("d/")}']))
+            f'print rename %d/ %{self.there("d/")}',
+            f'print rename %link %{self.there("link")}']))
         self.assertEqual(p.returncode, 0, p.stderr)
-        self.assertEqual(p.stdout.decode().split(), ["true", "false", "false"])
+        self.assertEqual(p.stdout.decode().split(), ["true", "false", "false", "true"])
+        self.assertFalse(os.path.lexists(self.path("link")))
+        self.assertEqual(os.readlink(self.there("link")), "b.txt")
         self.assertFalse(os.path.exists(self.path("a.txt")))
         with open(self.there("a.txt")) as f:
             self.assertEqual(f.read(), "moved\n")

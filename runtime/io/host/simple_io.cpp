@@ -566,8 +566,22 @@ namespace {
 // Moves a regular file to another file system: a copy of its bytes, mode
 // and times under the new name (which must not exist), then the old name
 // removed. Any failure removes the copy and leaves the file where it was.
+// A symbolic link is made again there, pointing where it pointed.
 bool move_across_devices(const char* from, const char* to) {
-    int in = open(from, O_RDONLY | O_CLOEXEC);
+    struct stat link;
+    if (lstat(from, &link) == 0 && S_ISLNK(link.st_mode)) {
+        std::vector<char> target(static_cast<size_t>(link.st_size) + 1);
+        ssize_t n = readlink(from, target.data(), target.size());
+        if (n < 0 || static_cast<size_t>(n) >= target.size()) return false;
+        target[static_cast<size_t>(n)] = 0;
+        if (symlink(target.data(), to) != 0) return false;
+        if (unlink(from) == 0) return true;
+        int saved = errno;
+        unlink(to);
+        errno = saved;
+        return false;
+    }
+    int in = open(from, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) return false;
     struct stat st;
     if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
