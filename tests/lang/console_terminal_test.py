@@ -810,9 +810,11 @@ class CommandLineTest(unittest.TestCase):
 
     def test_a_directory_is_no_script(self):
         os.mkdir(os.path.join(self.home, "adir"))
-        p = self.run_zan(["adir"])
-        self.assertEqual(p.returncode, 254)
-        self.assertIn("*** Access Error: cannot open:", p.stdout)
+        for name in ("adir", "adir/"):
+            p = self.run_zan([name])
+            self.assertEqual(p.returncode, 254)
+            self.assertIn(f'*** Access Error: cannot open: %{name} reason: "Is a directory"',
+                          p.stdout)
 
     def test_catch_keeps_the_console_open_after_an_unreadable_script(self):
         p = self.run_zan(["--catch", "no-such-script.zan"], "1 + 2\n")

@@ -380,6 +380,67 @@ class PermissionTest(ZanCase):
         self.assertEqual(out.count("*** Access Error: cannot open:"), 6, out)
 
 
+class RenameAcrossFileSystemsTest(ZanCase):
+    """rename to another file system moves a file as a copy (bytes, mode,
+    times) and then removes the old name, and a symbolic link as a new link
+    to the same place; a move that cannot be finished leaves the file where
+    it was and no part of it at the new name."""
+
+    def setUp(self):
+        super().setUp()
+        if not os.path.isdir("/dev/shm") or os.stat("/dev/shm").st_dev == os.stat(self.dir).st_dev:
+            self.skipTest("no second file system at /dev/shm")
+        self.other = tempfile.TemporaryDirectory(dir="/dev/shm")
+
+    def tearDown(self):
+        if hasattr(self, "other"):
+            self.other.cleanup()
+        super().tearDown()
+
+    def there(self, name):
+        return os.path.join(self.other.name, name)
+
+    def test_a_file_moves_and_directories_and_existing_names_stay(self):
+        self.put("a.txt", "moved\n")
+        os.chmod(self.path("a.txt"), 0o640)
+        os.utime(self.path("a.txt"), (1577934245, 1577934245))
+        self.put("b.txt", "kept\n")
+        with open(self.there("b.txt"), "w") as f:
+            f.write("already there\n")
+        os.mkdir(self.path("d"))
+        os.symlink("b.txt", self.path("link"))
+        p = self.run_script("\n".join([
+            f'print rename %a.txt %{self.there("a.txt")}',
+            f'print rename %b.txt %{self.there("b.txt")}',
+            f'print rename %d/ %{self.there("d/")}',
+            f'print rename %link %{self.there("link")}']))
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stdout.decode().split(), ["true", "false", "false", "true"])
+        self.assertFalse(os.path.lexists(self.path("link")))
+        self.assertEqual(os.readlink(self.there("link")), "b.txt")
+        self.assertFalse(os.path.exists(self.path("a.txt")))
+        with open(self.there("a.txt")) as f:
+            self.assertEqual(f.read(), "moved\n")
+        st = os.stat(self.there("a.txt"))
+        self.assertEqual((stat.S_IMODE(st.st_mode), int(st.st_mtime)), (0o640, 1577934245))
+        self.assertEqual(self.get("b.txt"), "kept\n")
+        with open(self.there("b.txt")) as f:
+            self.assertEqual(f.read(), "already there\n")
+        self.assertTrue(os.path.isdir(self.path("d")))
+        self.assertFalse(os.path.exists(self.there("d")))
+
+    def test_a_copy_that_fails_leaves_the_file_in_place(self):
+        data = os.urandom(3 * LIMIT)
+        with open(self.path("big.bin"), "wb") as f:
+            f.write(data)
+        p = self.run_script(f'print rename %big.bin %{self.there("big.bin")}', limit=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stdout.decode().split(), ["false"])
+        with open(self.path("big.bin"), "rb") as f:
+            self.assertEqual(f.read(), data)
+        self.assertFalse(os.path.exists(self.there("big.bin")))
+
+
 class DescriptorNameTest(ZanCase):
     """A name that reaches a descriptor of the process (/dev/stdout, /dev/fd/N,
     /proc/self/fd/N, a link to one) is written where that descriptor stands,

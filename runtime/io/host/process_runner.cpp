@@ -453,6 +453,13 @@ i64 process_call(ValueCell* cmd, bool wait, bool console, bool shell, ValueCell*
     if (cmd->type() == TYPE_FILE) {
         std::string path = file_to_local_cstr(cmd);
         if (path.empty()) return 0;
+        // A bare name is the file of that name in the current directory, as
+        // for every other action on a file!, when there is one; else the
+        // program of that name on the search path.
+        struct stat st;
+        if (path.find('/') == std::string::npos && stat(path.c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode))
+            path = "./" + path;
         run.command = process_quote_word(path);
     } else if (cmd->type() == TYPE_STRING) {
         // Text from get-env or a file name gives back the bytes it came

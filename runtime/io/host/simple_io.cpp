@@ -561,6 +561,76 @@ ValueCell* io_query(ValueCell* file) {
     return held;
 }
 
+namespace {
+
+// Moves a regular file to another file system: a copy of its bytes, mode
+// and times under the new name (which must not exist), then the old name
+// removed. Any failure removes the copy and leaves the file where it was.
+// A symbolic link is made again there, pointing where it pointed.
+bool move_across_devices(const char* from, const char* to) {
+    struct stat link;
+    if (lstat(from, &link) == 0 && S_ISLNK(link.st_mode)) {
+        std::vector<char> target(static_cast<size_t>(link.st_size) + 1);
+        ssize_t n = readlink(from, target.data(), target.size());
+        if (n < 0 || static_cast<size_t>(n) >= target.size()) return false;
+        target[static_cast<size_t>(n)] = 0;
+        if (symlink(target.data(), to) != 0) return false;
+        if (unlink(from) == 0) return true;
+        int saved = errno;
+        unlink(to);
+        errno = saved;
+        return false;
+    }
+    int in = open(from, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) return false;
+    struct stat st;
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(in);
+        return false;
+    }
+    int out = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    bool ok = true;
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            ssize_t w = write(out, buf.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) ok = false;
+            else done += w;
+        }
+        if (!ok) break;
+    }
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    if (ok) ok = futimens(out, times) == 0;
+    int saved = errno;
+    if (close(out) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    close(in);
+    if (ok && unlink(from) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        unlink(to);
+        errno = saved;
+    }
+    return ok;
+}
+
+}  // namespace
+
 bool io_rename(ValueCell* from, ValueCell* to) {
     if (!text_type_q(from->type()) || !text_type_q(to->type())) return false;
     ValueCell a = *from;
@@ -574,10 +644,13 @@ bool io_rename(ValueCell* from, ValueCell* to) {
     // destroy it.
     if (renameat2(AT_FDCWD, old_name.c_str(), AT_FDCWD, new_name.c_str(), RENAME_NOREPLACE) == 0)
         return true;
+    // A file goes to another file system as a copy; a directory does not.
+    if (errno == EXDEV) return move_across_devices(old_name.c_str(), new_name.c_str());
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system without the no-replace rename: test, then rename.
     if (io_file_exists(new_name.c_str())) return false;
-    return rename(old_name.c_str(), new_name.c_str()) == 0;
+    if (rename(old_name.c_str(), new_name.c_str()) == 0) return true;
+    return errno == EXDEV && move_across_devices(old_name.c_str(), new_name.c_str());
 }
 
 // ---- installation -------------------------------------------------------------------------------------

@@ -239,8 +239,6 @@ bool lexer_unicode_space_q(u32 cp);
 // Skips leading Unicode space code points of [p, end); an invalid UTF-8
 // sequence gives null.
 const u8* lexer_skip_unicode_spaces(const u8* p, const u8* end);
-// The first Unicode space code point in [p, end), or end.
-const u8* lexer_find_unicode_space(const u8* p, const u8* end);
 
 // Helpers shared by the loaders.
 // Builds a float (or percent! with exp_adjust -2) from a checked literal;

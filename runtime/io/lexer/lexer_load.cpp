@@ -181,20 +181,6 @@ const u8* lexer_skip_unicode_spaces(const u8* p, const u8* end) {
     return p;
 }
 
-const u8* lexer_find_unicode_space(const u8* p, const u8* end) {
-    while (p < end) {
-        if (*p < 0x80) {
-            p++;
-            continue;
-        }
-        i32 cp;
-        const u8* q = utf8_decode_char(p, end, &cp);
-        if (cp >= 0 && lexer_unicode_space_q(static_cast<u32>(cp))) return p;
-        p = q > p ? q : p + 1;
-    }
-    return end;
-}
-
 // ---- caret escapes ---------------------------------------------------------------------------------
 
 i64 lexer_decode_escape(const u8* p, const u8* end, const u8** next) {
@@ -339,15 +325,72 @@ void lexer_load_raw_string(LexerState* r, const u8* start, const u8* end, u32 fl
 
 // ---- words -----------------------------------------------------------------------------------------
 
+namespace {
+
+// A word's bytes must be whole UTF-8 sequences: a stray continuation byte
+// or a cut sequence would make a symbol that is cut short or cannot be
+// spelled back. Without a lead byte (no UTF-8 flag) any byte from 80h up
+// is a stray one.
+bool ascii_only(const u8* p, const u8* e) {
+    // Overlapping loads: a word is read in a few steps whatever its length.
+    size_t n = static_cast<size_t>(e - p);
+    if (n >= 8) {
+        u64 all = 0, w;
+        for (; e - p > 8; p += 8) {
+            std::memcpy(&w, p, 8);
+            all |= w;
+        }
+        std::memcpy(&w, e - 8, 8);
+        return ((all | w) & 0x8080808080808080ull) == 0;
+    }
+    if (n >= 4) {
+        u32 x, y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, e - 4, 4);
+        return ((x | y) & 0x80808080u) == 0;
+    }
+    if (n == 0) return true;
+    return ((p[0] | p[n / 2] | e[-1]) & 0x80) == 0;
+}
+
+// The end of the word that starts at p: its first Unicode space, or end.
+// A sequence that does not decode makes it nullptr.
+const u8* word_end_checked(const u8* p, const u8* end) {
+    while (p < end) {
+        if (*p < 0x80) {
+            p++;
+            continue;
+        }
+        i32 cp;
+        const u8* q = utf8_decode_char(p, end, &cp);
+        if (cp < 0) return nullptr;
+        if (lexer_unicode_space_q(static_cast<u32>(cp))) return p;
+        p = q;
+    }
+    return end;
+}
+
+// The end of a word token's value (see word_end_checked), raising the
+// invalid-value error of its datatype for bytes that are not UTF-8.
+const u8* word_end(LexerState* r, const u8* start, const u8* end, u32 flags, u32 type) {
+    if (!(flags & (LEX_FLAG_UTF8_3 | LEX_FLAG_UTF8_4))) {
+        if (!ascii_only(start, end)) lexer_invalid(r, start, end, type);
+        return end;
+    }
+    const u8* cut = word_end_checked(start, end);
+    if (!cut) lexer_invalid(r, start, end, type);
+    return cut;
+}
+
+}  // namespace
+
 void lexer_load_word_text(LexerState* r, const u8* start, const u8* end, u32 flags, bool build) {
     const u8* s = start;
     const u8* e = end;
-    if (flags & (LEX_FLAG_UTF8_3 | LEX_FLAG_UTF8_4)) {
-        const u8* cut = lexer_find_unicode_space(s, e);
-        if (cut < e) {
-            r->pos = cut;
-            e = cut;
-        }
+    const u8* cut = word_end(r, start, end, flags, TYPE_WORD);
+    if (cut < e) {
+        r->pos = cut;
+        e = cut;
     }
     u32 type = TYPE_WORD;
     if (*s == '\'') {
@@ -406,10 +449,8 @@ void lexer_load_refinement(LexerState* r, const u8* start, const u8* end, u32 fl
                            bool build) {
     r->pos = end;
     const u8* e = end;
-    if (flags & (LEX_FLAG_UTF8_3 | LEX_FLAG_UTF8_4)) {
-        const u8* cut = lexer_find_unicode_space(start, e);
-        if (cut < e) r->pos = e = cut;
-    }
+    const u8* cut = word_end(r, start, end, flags, TYPE_REFINEMENT);
+    if (cut < e) r->pos = e = cut;
     size_t n = static_cast<size_t>(e - start);
     const u8* s = start;
     u32 type;
@@ -436,10 +477,8 @@ void lexer_scan_issue_check(LexerState* r, const u8* start, const u8* end, u32 f
 void lexer_load_issue(LexerState* r, const u8* start, const u8* end, u32 flags, bool build) {
     r->pos = end;
     const u8* e = end;
-    if (flags & (LEX_FLAG_UTF8_3 | LEX_FLAG_UTF8_4)) {
-        const u8* cut = lexer_find_unicode_space(start, e);
-        if (cut < e) r->pos = e = cut;
-    }
+    const u8* cut = word_end(r, start, end, flags, TYPE_ISSUE);
+    if (cut < e) r->pos = e = cut;
     if (e - start < 2) lexer_invalid(r, start, end, TYPE_ISSUE);
     if (!build) return;
     std::string name(reinterpret_cast<const char*>(start + 1), static_cast<size_t>(e - start - 1));

@@ -89,6 +89,19 @@ const ErrorCase kErrors[] = {
     {",", Err::syntax_invalid, {L1, "point2D!", ","}},
     {"#[a]", Err::syntax_invalid, {L1, "map!", "#[a]"}},
     {"#[[1] 2]", Err::syntax_invalid, {L1, "map!", "#[[1] 2]"}},
+    // Words whose bytes are not whole UTF-8 sequences (a stray continuation
+    // byte, a lead byte without its others, a cut sequence); the excerpt
+    // shows each byte that is no part of a character as the character of
+    // its value.
+    {"a\xE9" "b c", Err::syntax_invalid, {L1, "word!", "a\xC3\xA9" "b c"}},
+    {"x a\x80" "b", Err::syntax_invalid, {L1, "word!", "a\xC2\x80" "b"}},
+    {"a\xE2\x82", Err::syntax_invalid, {L1, "word!", "a\xC3\xA2\xC2\x82"}},
+    {"'a\xE9" "b", Err::syntax_invalid, {L1, "word!", "'a\xC3\xA9" "b"}},
+    {"a\xE9" "b: 1", Err::syntax_invalid, {L1, "word!", "a\xC3\xA9" "b: 1"}},
+    {"/a\xE9" "b", Err::syntax_invalid, {L1, "refinement!", "/a\xC3\xA9" "b"}},
+    {"#a\xE9" "b", Err::syntax_invalid, {L1, "issue!", "#a\xC3\xA9" "b"}},
+    {"a\xE9" "b/c", Err::syntax_invalid, {L1, "word!", "a\xC3\xA9" "b/c"}},
+    {"a/b\xE9" "c", Err::syntax_invalid, {L1, "word!", "b\xC3\xA9" "c"}},
     // Construction syntax.
     {"#(nothing)", Err::syntax_malconstruct, {L1, "#(nothing)"}},
     {"#()", Err::syntax_malconstruct, {L1, "#()"}},
