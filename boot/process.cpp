@@ -15,6 +15,7 @@
 
 #include "runtime/terminal/console_out.h"
 #include "runtime/core/interrupt.h"
+#include "runtime/eval/interp/interp.h"
 
 namespace zan {
 
@@ -147,9 +148,11 @@ void on_fault(int signo, siginfo_t* info, void* context) {
         return;
     }
     bool near_stack = false;
-    if (signo == SIGSEGV && info && t_stack_low) {
+    if (signo == SIGSEGV && info) {
         auto a = reinterpret_cast<std::uintptr_t>(info->si_addr);
-        near_stack = a < t_stack_low + 4096 && a + GUARD_REACH >= t_stack_low;
+        // Below the thread's own stack or below the evaluation's big one.
+        for (std::uintptr_t low : {t_stack_low, interp_big_stack_low()})
+            if (low && a < low + 4096 && a + GUARD_REACH >= low) near_stack = true;
     }
     int code = fault_error_number(signo, info ? info->si_code : 0, near_stack);
     Report r;

@@ -80,7 +80,7 @@ struct Run {
     std::string message;
 };
 
-// Runs fn on the evaluation thread inside a try frame. A language error
+// Runs fn on the big stack inside a try frame. A language error
 // that reaches the frame is printed as an uncaught error would be.
 template <class F>
 Run run_guarded(F&& fn) {
@@ -336,8 +336,7 @@ BootResult boot_start(const BootConfig& config) {
 
     if (!sealed) define_boot_routine();
 
-    // The top-level code runs on the evaluation thread in one hand-over
-    // (each hand-over costs a thread switch).
+    // The top-level code runs on the big stack in one hand-over.
     bool ran = false;
     interp_run_on_big_stack(
         [&] { ran = run_top_level(decoded.values, config, sealed ? &saved : nullptr, &result); });

@@ -718,6 +718,25 @@ void old_block(HeapRef ref, PageKind kind, HeapRef first, HeapRef stop) {
     }
 }
 
+// The protected spans in address order, those that meet (on the pages the
+// protection covers) made one: frames mostly lie end to end, and each
+// mprotect costs far more than the pages it changes.
+void merge_ranges() {
+    auto& r = g_gen.ranges;
+    std::sort(r.begin(), r.end());
+    size_t out = 0;
+    for (size_t i = 0; i < r.size(); i++) {
+        HeapRef page_end = (r[out].second + 4095) & ~HeapRef(4095);
+        if (i > 0 && r[i].first <= page_end) {
+            r[out].second = std::max(r[out].second, r[i].second);
+        } else {
+            if (i > 0) out++;
+            r[out] = r[i];
+        }
+    }
+    if (!r.empty()) r.resize(out + 1);
+}
+
 // Everything the heap holds becomes old: frames closed to new buffers,
 // their pages protected; new frames take the allocations to come.
 void gen_promote_all() {
@@ -768,6 +787,7 @@ void gen_promote_all() {
     // New buffers and nodes go to new frames.
     g_mem.series_active = heap_off(series_frame_alloc());
     g_mem.node_active = heap_off(node_frame_alloc(NODE_FRAME_CAPACITY));
+    merge_ranges();
     for (auto [lo, hi] : g_gen.ranges) ::mprotect(hptr(lo), hi - lo, PROT_READ);
     g_gen.minors = 0;
     g_gen.full_next = false;
@@ -844,7 +864,7 @@ void mark_dirty_pages() {
 // that survives has grown past the old one, or dirty pages abound.
 bool gen_wants_full() {
     if (g_gen.full_next || g_gc.node_compaction_enabled) return true;
-    if (g_gc.stress) return g_gen.minors >= 3;
+    if (g_gc.stress) return g_gen.minors >= 15;
     size_t dirty = 0;
     for (size_t pg = 0; pg < g_gen.page_count; pg++) dirty += g_old_pages[pg] == 2;
     return dirty * 4096 > g_gen.old_bytes / 4 + (256u << 10);

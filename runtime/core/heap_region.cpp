@@ -64,7 +64,7 @@ constexpr size_t WARM_SLACK_MIN = size_t(4) << 20;
 size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
 // What a limit of the address space (ulimit -v) must leave free beside the
-// region: the evaluation thread's stack, the C++ heap, the libraries.
+// region: the evaluation's big stack, the C++ heap, the libraries.
 constexpr u64 kRoomForTheRest = u64(256) << 20;
 
 // The address space the process holds now, in bytes (0 when unknown).

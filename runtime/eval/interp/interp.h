@@ -21,6 +21,9 @@
 // protocol. The interpreter's own natives use the pending forms of
 // interp_internal.h.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+
 #include "runtime/core/cell.h"
 #include "runtime/core/errors.h"
 
@@ -142,11 +145,15 @@ bool position_in_library(const ValueCell* at);
 const ValueCell* interp_error_position();
 
 // ---- the machine stack ---------------------------------------------------------------------------
-// Runs fn on a thread whose machine stack is large enough for the deepest
-// nesting the data and call stacks allow, and waits for it; a C++ exception
-// that fn lets out is rethrown in the caller. The thread is made once and
-// reused; calls made while already on it run directly.
+// Runs fn on a machine stack large enough for the deepest nesting the data
+// and call stacks allow, switched to on the calling thread; a C++ exception
+// that fn lets out is rethrown in the caller. The stack is made once per
+// thread and reused; calls made while already on it run directly.
 void interp_run_on_big_stack(void (*fn)(void*), void* arg);
+// The calling thread's big stack: its usable bytes and its lowest usable
+// address, just above its guard (0 before it is made).
+size_t interp_big_stack_size();
+std::uintptr_t interp_big_stack_low();
 template <class F>
 void interp_run_on_big_stack(F&& f) {
     interp_run_on_big_stack([](void* p) { (*static_cast<F*>(p))(); },

@@ -7,6 +7,7 @@
 
 #include "boot/process.h"
 #include "runtime/core/interrupt.h"
+#include "runtime/eval/interp/interp.h"
 
 namespace zan {
 namespace {
@@ -78,6 +79,22 @@ TEST(ProcessDeathTest, StackOverflowIsNumber19) {
             process_install_fault_handlers();
             g_deep = deep;
             std::exit(deep(0));
+        },
+        ::testing::ExitedWithCode(19), "");
+}
+
+// A write into the guard below the evaluation's big stack, made while on
+// that stack, is reported as a stack overflow too.
+TEST(ProcessDeathTest, FaultInTheEvaluationStacksGuardIsNumber19) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            process_install_fault_handlers();
+            interp_run_on_big_stack([] {
+                auto* below = reinterpret_cast<volatile char*>(interp_big_stack_low() - 512);
+                *below = 1;
+            });
+            std::exit(3);
         },
         ::testing::ExitedWithCode(19), "");
 }

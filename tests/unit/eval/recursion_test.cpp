@@ -1,7 +1,6 @@
 // Deep recursion: the data and call stacks end it with the stack-overflow
 // error, the process stays alive and the next evaluation works; the machine
 // stack that one nested call takes.
-#include <pthread.h>
 
 #include "eval/eval_helper.h"
 #include "runtime/eval/interp/interp_internal.h"
@@ -57,7 +56,7 @@ TEST_F(RecursionTest, DeepButFiniteRecursionWorks) {
 
 // The machine stack one nested interpreted call takes, measured between two
 // depths with a probe native; reported, and checked against the stack the
-// evaluation thread has for the deepest nesting the call stack allows.
+// big stack has for the deepest nesting the call stack allows.
 uintptr_t g_probe_sp = 0;
 void probe_native(bool, const i32*) {
     g_probe_sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
@@ -83,12 +82,17 @@ TEST_F(RecursionTest, MachineStackPerCall) {
     EXPECT_GT(per_call, 0);
     // Each such level takes four call frames; the call stack has 12000.
     size_t big_stack = 0;
-    interp_run_on_big_stack([&big_stack] {
-        pthread_attr_t attr;
-        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
-        pthread_attr_getstacksize(&attr, &big_stack);
-        pthread_attr_destroy(&attr);
+    uintptr_t low = 0, here = 0;
+    interp_run_on_big_stack([&] {
+        big_stack = interp_big_stack_size();
+        low = interp_big_stack_low();
+        here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     });
+    // The evaluation did run on that stack.
+    EXPECT_GT(here, low);
+    EXPECT_LT(here, low + big_stack);
+    EXPECT_GT(g_probe_sp, low);
+    EXPECT_LT(g_probe_sp, low + big_stack);
     EXPECT_LT(static_cast<size_t>(per_call) * 12000, big_stack);
 }
 
