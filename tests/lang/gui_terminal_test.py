@@ -305,6 +305,40 @@ class FocusOnTerminal(Terminal):
         self.assertEqual(self.s.wait(), 0)
 
 
+FIELD_CHANGED_SCRIPT = """Zan []
+f: make face! [type: 'field text: "hello" size: 10x1 flags: [focusable] actors: object [
+    on-key: func [f e] [switch e/key [#"!" [clear f/text] #"#" [f/text: copy "日本"] #"<" [remove f/text]]]]]
+print "start"
+view make face! [type: 'window size: 10x1 pane: reduce [f]]
+print ["done" mold f/text]
+"""
+
+
+class FieldTextChangedByTheProgram(Terminal):
+    """Keys whose actor changes or replaces the field's text before the
+    field's own editing inserts them: the caret stays within the new text."""
+    script = FIELD_CHANGED_SCRIPT
+
+    def field(self):
+        """The field's text and the cursor's column in it."""
+        y = self.row_of("start") + 1
+        self.assertEqual(self.screen.cursor.y, y)
+        return "".join(self.screen.buffer[y][x].data for x in range(10)).rstrip(), self.screen.cursor.x
+
+    def test_the_caret_follows_a_text_cleared_replaced_or_shortened_by_an_actor(self):
+        self.drawn(b"hello")
+        # (keys, field shown afterwards, the caret's column).
+        steps = [("!", "!", 1), ("ab", "!ab", 3), ("#", "日本#", 5), ("\x1b[D\x1b[D", "日本#", 2),
+                 ("<x", "本<x#", 4), ("\x7f\x7fyz", "本yz#", 4)]
+        for keys, shown, caret in steps:
+            self.s.send(keys.encode())
+            self.until(lambda: self.field() == (shown, caret), f"{shown!r} with the caret at {caret} after {keys!r}")
+        self.s.send(b"\x1b")
+        self.feed(self.s.expect('done "本yz#"'.encode()))
+        self.assertEqual(termios.tcgetattr(self.s.fd), self.before)
+        self.assertEqual(self.s.wait(), 0)
+
+
 NOTHING_FOCUSABLE_SCRIPT = """Zan []
 w: make face! [type: 'window size: 12x2 pane: reduce [
     make face! [type: 'text text: "one" size: 5x1]
