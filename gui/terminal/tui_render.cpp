@@ -157,15 +157,26 @@ bool field_key(TuiWidget& w, const TuiMessage& m) {
 
 void field_follow(TuiWidget& w) {
     const ValueCell* text = facet(&w.face, Facet::text);
-    i32 length = text && text->type() == TYPE_STRING ? string_length(text) : 0;
+    bool string = text && text->type() == TYPE_STRING;
+    i32 length = string ? string_length(text) : 0;
+    Node node = string ? series_node(text) : 0;
+    i32 head = string ? series_index(text) : 0;
+    // Another string than the one edited: the caret goes to its end.
+    if (node != w.caret_node || head != w.caret_head) w.caret = length;
+    w.caret_node = node;
+    w.caret_head = head;
     w.caret = std::clamp(w.caret, 0, length);
     w.caret_x = length ? cells_of(text, w.caret) : 0;
     w.text_cells = length ? cells_of(text, length) : 0;
 }
 
 void field_start(TuiWidget& w) {
-    fitting(facet(&w.face, Facet::text), field_width(w), w.caret, w.caret_x);
+    const ValueCell* text = facet(&w.face, Facet::text);
+    fitting(text, field_width(w), w.caret, w.caret_x);
     w.text_cells = w.caret_x;
+    bool string = text && text->type() == TYPE_STRING;
+    w.caret_node = string ? series_node(text) : 0;
+    w.caret_head = string ? series_index(text) : 0;
 }
 
 WidgetKind widget_kind_of(const ValueCell* type) {

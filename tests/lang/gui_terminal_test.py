@@ -307,7 +307,8 @@ class FocusOnTerminal(Terminal):
 
 FIELD_CHANGED_SCRIPT = """Zan []
 f: make face! [type: 'field text: "hello" size: 10x1 flags: [focusable] actors: object [
-    on-key: func [f e] [switch e/key [#"!" [clear f/text] #"#" [f/text: copy "日本"] #"<" [remove f/text]]]]]
+    on-key: func [f e] [switch e/key [#"!" [clear f/text] #"#" [f/text: copy "日本"]
+        #"<" [remove f/text] #"=" [f/text: copy "abc"]]]]]
 print "start"
 view make face! [type: 'window size: 10x1 pane: reduce [f]]
 print ["done" mold f/text]
@@ -316,7 +317,8 @@ print ["done" mold f/text]
 
 class FieldTextChangedByTheProgram(Terminal):
     """Keys whose actor changes or replaces the field's text before the
-    field's own editing inserts them: the caret stays within the new text."""
+    field's own editing inserts them: the caret stays within a text changed
+    in place and goes to the end of a new one."""
     script = FIELD_CHANGED_SCRIPT
 
     def field(self):
@@ -329,12 +331,13 @@ class FieldTextChangedByTheProgram(Terminal):
         self.drawn(b"hello")
         # (keys, field shown afterwards, the caret's column).
         steps = [("!", "!", 1), ("ab", "!ab", 3), ("#", "日本#", 5), ("\x1b[D\x1b[D", "日本#", 2),
-                 ("<x", "本<x#", 4), ("\x7f\x7fyz", "本yz#", 4)]
+                 ("<x", "本<x#", 4), ("\x7f\x7fyz", "本yz#", 4),
+                 ("\x1b[D\x1b[D", "本yz#", 2), ("=", "abc=", 4)]
         for keys, shown, caret in steps:
             self.s.send(keys.encode())
             self.until(lambda: self.field() == (shown, caret), f"{shown!r} with the caret at {caret} after {keys!r}")
         self.s.send(b"\x1b")
-        self.feed(self.s.expect('done "本yz#"'.encode()))
+        self.feed(self.s.expect(b'done "abc="'))
         self.assertEqual(termios.tcgetattr(self.s.fd), self.before)
         self.assertEqual(self.s.wait(), 0)
 
