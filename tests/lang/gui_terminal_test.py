@@ -342,6 +342,39 @@ class FieldTextChangedByTheProgram(Terminal):
         self.assertEqual(self.s.wait(), 0)
 
 
+HIDDEN_FOCUS_SCRIPT = """Zan []
+f: make face! [type: 'field text: "" size: 10x1 flags: [focusable]
+    actors: object [on-key: func [f e] [if e/key = #"!" [f/visible?: false]]]]
+g: make face! [type: 'field text: "" offset: 0x1 size: 10x1 flags: [focusable]
+    actors: object [on-key: func [f e] [if e/key = #"!" [f/enabled?: false]]]]
+print "start"
+view make face! [type: 'window size: 10x2 pane: reduce [f g]]
+print ["done" mold f/text mold g/text]
+"""
+
+
+class FocusedFieldHiddenOrDisabled(Terminal):
+    """A field that hides or disables itself while it has the focus takes
+    no more keys and shows no caret."""
+    script = HIDDEN_FOCUS_SCRIPT
+
+    def test_the_focus_leaves_a_field_hidden_or_disabled_by_its_actor(self):
+        self.started()
+        self.feed(self.s.settle())
+        top = self.row_of("start") + 1
+        for keys, row, shown in [(b"ab!", top, "ab!"), (b"\txy!", top + 1, "xy!")]:
+            self.s.send(keys)
+            self.until(lambda: self.screen.cursor.hidden, f"no caret after {keys!r}")
+            self.s.send(b"cd")
+            self.feed(self.s.settle())
+            self.assertTrue(self.screen.cursor.hidden)
+            self.assertEqual(self.screen.display[row][:10].rstrip(), "" if row == top else shown)
+        self.s.send(b"\x1b")
+        self.feed(self.s.expect(b'done "ab!" "xy!"'))
+        self.assertEqual(termios.tcgetattr(self.s.fd), self.before)
+        self.assertEqual(self.s.wait(), 0)
+
+
 NOTHING_FOCUSABLE_SCRIPT = """Zan []
 w: make face! [type: 'window size: 12x2 pane: reduce [
     make face! [type: 'text text: "one" size: 5x1]
