@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "runtime/terminal/console_out.h"
+#include "runtime/core/errors.h"
 #include "runtime/core/interrupt.h"
 #include "runtime/eval/interp/interp.h"
 
@@ -182,6 +183,7 @@ std::string runtime_error_report(int code, std::uintptr_t address) {
 
 void sys_runtime_error(int code, std::uintptr_t address) {
     std::fflush(stdout);
+    fatal_cleanup();
     if (code != 0) {
         std::string text = runtime_error_report(code, address);
         write_all(STDOUT_FILENO, text.data(), text.size());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "gui/terminal/tui_render.h"
 #include "runtime/core/interrupt.h"
 #include "runtime/terminal/terminal_tty.h"
 #include "runtime/terminal/print_hooks.h"
@@ -236,6 +237,7 @@ void caret_of(const TuiBackend& b, TuiPlacement& at) {
 void TuiLoop::flush() {
     if (!terminal_) return;
     b_.render(screen_, cols_, rows_);
+    if (TuiWidget* f = b_.widget(b_.focus()); f && f->kind == WidgetKind::field) field_follow(*f);
     caret_of(b_, at_);
     std::string frame = frame_bytes(screen_, at_);
     // No window left to draw: what was drawn last stays.

@@ -79,6 +79,8 @@ std::string frame_bytes(const TuiScreen& screen, TuiPlacement& at) {
                 char buf[4];
                 int n = console_utf8_encode(c.cp ? c.cp : ' ', buf);
                 out.append(buf, static_cast<size_t>(n));
+                if (const std::u32string* marks = screen.marks_at(x, y))
+                    for (char32_t m : *marks) out.append(buf, static_cast<size_t>(console_utf8_encode(m, buf)));
             }
         }
         if (y + 1 < rows) {

@@ -100,6 +100,14 @@ void fitting(const ValueCell* text, int limit, int& chars, int& cells) {
     }
 }
 
+// The cells of the first chars characters of text.
+int cells_of(const ValueCell* text, i32 chars) {
+    u32 head = static_cast<u32>(series_index(text));
+    int cells = 0;
+    for (i32 i = 0; i < chars; i++) cells += char_cells(string_char_at(text, head + static_cast<u32>(i)));
+    return cells;
+}
+
 // Editing keys of a field; the text changes in place. True when the
 // text changed.
 bool field_key(TuiWidget& w, const TuiMessage& m) {
@@ -113,6 +121,7 @@ bool field_key(TuiWidget& w, const TuiMessage& m) {
         cell_copy(fresh, text);
         stack_pop(1);
     }
+    field_follow(w);
     u32 head = static_cast<u32>(series_index(text));
     i32 length = string_length(text);
     bool special = m.flags & EVENT_SPECIAL_KEY;
@@ -146,9 +155,28 @@ bool field_key(TuiWidget& w, const TuiMessage& m) {
 }
 }  // namespace
 
+void field_follow(TuiWidget& w) {
+    const ValueCell* text = facet(&w.face, Facet::text);
+    bool string = text && text->type() == TYPE_STRING;
+    i32 length = string ? string_length(text) : 0;
+    Node node = string ? series_node(text) : 0;
+    i32 head = string ? series_index(text) : 0;
+    // Another string than the one edited: the caret goes to its end.
+    if (node != w.caret_node || head != w.caret_head) w.caret = length;
+    w.caret_node = node;
+    w.caret_head = head;
+    w.caret = std::clamp(w.caret, 0, length);
+    w.caret_x = length ? cells_of(text, w.caret) : 0;
+    w.text_cells = length ? cells_of(text, length) : 0;
+}
+
 void field_start(TuiWidget& w) {
-    fitting(facet(&w.face, Facet::text), field_width(w), w.caret, w.caret_x);
+    const ValueCell* text = facet(&w.face, Facet::text);
+    fitting(text, field_width(w), w.caret, w.caret_x);
     w.text_cells = w.caret_x;
+    bool string = text && text->type() == TYPE_STRING;
+    w.caret_node = string ? series_node(text) : 0;
+    w.caret_head = string ? series_index(text) : 0;
 }
 
 WidgetKind widget_kind_of(const ValueCell* type) {
@@ -241,6 +269,7 @@ void widget_react(TuiBackend& b, int type, const TuiMessage& m,
     if (w->kind == WidgetKind::field) {
         if (type == EVT_CLICK) {
             fitting(facet(&w->face, Facet::text), static_cast<int>(m.x), w->caret, w->caret_x);
+            field_follow(*w);
         } else if (type == EVT_KEY) {
             if (!(m.flags & EVENT_SPECIAL_KEY) && (m.key == 0 || m.key == KEY_TAB || m.key == KEY_ENTER)) return;
             // A changed text is announced, so that the face's data follows it.

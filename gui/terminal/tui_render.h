@@ -26,6 +26,11 @@ RenderFn renderer_of(WidgetKind kind);
 // its text that fit its width.
 void field_start(TuiWidget& w);
 
+// Brings a field's caret and widths back in line with its text, which the
+// program may have changed in place (the caret stays, within the text) or
+// replaced (the caret goes to the new text's end).
+void field_follow(TuiWidget& w);
+
 // The widget's own reaction to an event it received; send hands a further
 // event (a button's click) to the language.
 void widget_react(TuiBackend& b, int type, const TuiMessage& m,

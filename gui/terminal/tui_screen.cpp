@@ -21,6 +21,22 @@ void TuiScreen::resize(int cols, int rows) {
 
 void TuiScreen::clear() {
     std::fill(cells_.begin(), cells_.end(), TuiCell{0, 0, 0, 0});
+    marks_.clear();
+}
+
+const std::u32string* TuiScreen::marks_at(int x, int y) const {
+    if (marks_.empty() || !bounds().contains(x, y)) return nullptr;
+    auto it = marks_.find(static_cast<size_t>(y) * cols_ + x);
+    return it == marks_.end() ? nullptr : &it->second;
+}
+
+void TuiScreen::add_mark(int x, int y, u32 cp, const TuiRect& clip) {
+    int base = x - 1;
+    if (base >= 0 && base < cols_ && y >= 0 && y < rows_ && (cell(base, y).attr & CELL_CONTINUATION)) base--;
+    if (base < 0 || !clip.contains(base, y) || cell(base, y).cp == 0) return;
+    std::u32string& marks = marks_[static_cast<size_t>(y) * cols_ + base];
+    // A run of marks longer than any script needs is cut.
+    if (marks.size() < 8) marks += static_cast<char32_t>(cp);
 }
 
 // Keeps a double-width character whole or not at all: when (x, y) is one
@@ -30,6 +46,7 @@ void TuiScreen::split_wide_at(int x, int y) {
     if ((c.attr & CELL_CONTINUATION) && x > 0) {
         TuiCell& lead = cell(x - 1, y);
         lead.cp = ' ';
+        drop_marks(x - 1, y);
     } else if (x + 1 < cols_ && (cell(x + 1, y).attr & CELL_CONTINUATION)) {
         TuiCell& rest = cell(x + 1, y);
         rest.cp = ' ';
@@ -41,8 +58,13 @@ void TuiScreen::split_wide_at(int x, int y) {
 int TuiScreen::put(int x, int y, u32 cp, const TuiStyle& style, const TuiRect& clip) {
     TuiRect r = clip.intersect(bounds());
     int width = char_width(cp);
-    if (width == 0 || !r.contains(x, y)) return 0;
+    if (width == 0) {
+        add_mark(x, y, cp, r);
+        return 0;
+    }
+    if (!r.contains(x, y)) return 0;
     split_wide_at(x, y);
+    drop_marks(x, y);
     if (width == 2 && x + 1 >= r.x1) {
         cell(x, y) = {' ', style.bg, style.fg, style.attr};
         return 1;
@@ -54,6 +76,7 @@ int TuiScreen::put(int x, int y, u32 cp, const TuiStyle& style, const TuiRect& c
             cell(x + 2, y).cp = ' ';
             cell(x + 2, y).attr &= ~CELL_CONTINUATION;
         }
+        drop_marks(x + 1, y);
         cell(x + 1, y) = {0, style.bg, style.fg, style.attr | CELL_CONTINUATION};
     }
     return width;

@@ -3,6 +3,7 @@
 // it through put, always inside a clip rectangle (their own box within
 // their ancestors'), so nothing spills out of a face.
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ public:
 
     // Draws one character at (x, y) within clip; returns the columns it
     // took (0 for a zero-width character or outside the clip). A
+    // zero-width character (a combining mark) joins the character that
+    // ends just before x, when that one lies within clip on the row. A
     // double-width character that does not fit before the clip's right
     // edge leaves a blank cell instead. Drawing over half of a
     // double-width character blanks its other half.
@@ -67,16 +70,25 @@ public:
     void fill(const TuiRect& rect, u32 cp, const TuiStyle& style);
     // Adds attribute flags to every cell of rect (clipped to the screen).
     void add_attributes(const TuiRect& rect, u32 attr);
+    // The combining marks drawn over the character of the cell, or null.
+    const std::u32string* marks_at(int x, int y) const;
 
 private:
     TuiCell& cell(int x, int y) { return cells_[static_cast<size_t>(y) * cols_ + x]; }
     // Blanks the other half of a double-width character that the cell at
     // (x, y) belongs to, before that cell is written.
     void split_wide_at(int x, int y);
+    // A cell written anew loses the marks it held.
+    void drop_marks(int x, int y) {
+        if (!marks_.empty()) marks_.erase(static_cast<size_t>(y) * cols_ + x);
+    }
+    void add_mark(int x, int y, u32 cp, const TuiRect& clip);
 
     int cols_ = 0;
     int rows_ = 0;
     std::vector<TuiCell> cells_;
+    // Combining marks by cell index (few cells have any).
+    std::map<size_t, std::u32string> marks_;
 };
 
 // Columns and lines of a text: the widest line in cells (double-width

@@ -90,8 +90,9 @@ void apply_sgr(const std::vector<int>& params, Brush& b, const Brush& base) {
 // ends at LF and, with a wrap width above 0, before a character that would
 // pass that width (a row always takes at least one character). For each
 // character put(row, offset in the row, code point as shown, width, brush)
-// is called; characters of no width are skipped, consumed escape sequences
-// only change the brush.
+// is called (a combining mark with width 0 at the offset after the character
+// it joins, and only when one stands before it on the row); consumed escape
+// sequences only change the brush.
 template <typename Put>
 void walk_rows(const std::string& utf8, const TuiPen& pen, int wrap_width, Put&& put) {
     const Brush base{pen.fg, pen.bg, pen.flags & (PEN_DIM | PEN_REVERSE | PEN_MASKED)};
@@ -115,7 +116,11 @@ void walk_rows(const std::string& utf8, const TuiPen& pen, int wrap_width, Put&&
         }
         cp = shown_code_point(cp);
         int w = char_width(cp);
-        if (w == 0) continue;
+        // A mark with no character before it on the row has nothing to join.
+        if (w == 0) {
+            if (x > 0) put(row, x, cp, 0, brush);
+            continue;
+        }
         if (wrap_width > 0 && x + w > wrap_width && x > 0) {
             x = 0;
             row++;

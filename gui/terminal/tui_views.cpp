@@ -223,6 +223,16 @@ bool offset_of(const ValueCell* v, float& x, float& y) {
     return false;
 }
 
+// Whether the focus lies on the widget or below it.
+bool holds_focus(const TuiBackend& b, WidgetId id) {
+    for (WidgetId f = b.focus(); f; ) {
+        if (f == id) return true;
+        const TuiWidget* w = b.widget(f);
+        f = w ? w->parent : 0;
+    }
+    return false;
+}
+
 // Applies the facets whose change flags are set in the face's state to
 // its widget, then clears the flags.
 void update_face(ValueCell* face) {
@@ -260,6 +270,14 @@ void update_face(ValueCell* face) {
     if (!w) return;
     if (changed(Facet::enabled)) set_flag(w, WIDGET_DISABLED, facet_false(face, Facet::enabled));
     if (changed(Facet::visible)) set_flag(w, WIDGET_HIDDEN, facet_false(face, Facet::visible));
+    // A face hidden or disabled while it or a face inside it has the focus
+    // gives the focus to its window: keys go to nothing that is not shown.
+    if ((changed(Facet::enabled) || changed(Facet::visible)) && !w->window &&
+        (w->flags & (WIDGET_HIDDEN | WIDGET_DISABLED)) && holds_focus(b, id)) {
+        b.set_focus(b.window_of(id));
+        w = b.widget(id);
+        if (!w) return;
+    }
     if (changed(Facet::image) || changed(Facet::size)) attach_image(id);
     if ((changed(Facet::data) || changed(Facet::selected)) && w->kind == WidgetKind::text_list) text_list_follow(*w);
     if (changed(Facet::flags)) {

@@ -65,6 +65,9 @@ struct TuiWidget {
     // A field's editing: the caret's character index, the cells before it
     // and the cells of the whole text.
     int caret = 0, caret_x = 0, text_cells = 0;
+    // The string (node and head) that the caret was placed in.
+    Node caret_node = 0;
+    i32 caret_head = 0;
     // The cells of the face's image, image_cols to a row; empty without one.
     std::vector<TuiCell> image;
     int image_cols = 0;

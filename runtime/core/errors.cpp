@@ -54,8 +54,19 @@ void fire(Err id, const ValueCell* a1, const ValueCell* a2, const ValueCell* a3)
     raise_code(THROW_ERROR);
 }
 
+namespace {
+void (*g_fatal_cleanup)() = nullptr;
+}
+
+void set_fatal_cleanup(void (*cleanup)()) { g_fatal_cleanup = cleanup; }
+
+void fatal_cleanup() {
+    if (g_fatal_cleanup) g_fatal_cleanup();
+}
+
 void runtime_fatal(int number, const char* text) {
     std::fflush(stdout);
+    fatal_cleanup();
     std::fprintf(stderr, "\n*** Runtime Error %d: %s\n", number, text);
     std::fflush(stderr);
     std::_Exit(number > 0 && number < 256 ? number : 1);

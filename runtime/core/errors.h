@@ -62,8 +62,14 @@ using ErrorRaiser = void (*)(Err id, const ValueCell* a1, const ValueCell* a2,
 void set_error_raiser(ErrorRaiser r);
 extern Err g_raw_error;
 
-// A fault below the language: prints "*** Runtime Error" with the number and
-// text and ends the process with a non-zero status.
+// A fault below the language: puts the terminal back (fatal_cleanup),
+// prints "*** Runtime Error" with the number and text and ends the process
+// with a non-zero status.
 [[noreturn]] void runtime_fatal(int number, const char* text);
+
+// What a fatal end runs first: the terminal layer installs the undoing of
+// its modes, which an exit that skips the exit handlers would leave on.
+void set_fatal_cleanup(void (*cleanup)());
+void fatal_cleanup();
 
 }  // namespace zan

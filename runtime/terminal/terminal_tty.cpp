@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "runtime/core/collector.h"
+#include "runtime/core/errors.h"
 #include "runtime/core/interrupt.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/platform.h"
@@ -379,6 +380,7 @@ void tty_install_handlers() {
     if (g_handlers) return;
     g_handlers = true;
     std::atexit(restore_at_exit);
+    set_fatal_cleanup(tty_restore_all);
     for (int k = 0; k < kSignalCount; k++) {
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);

@@ -305,6 +305,76 @@ class FocusOnTerminal(Terminal):
         self.assertEqual(self.s.wait(), 0)
 
 
+FIELD_CHANGED_SCRIPT = """Zan []
+f: make face! [type: 'field text: "hello" size: 10x1 flags: [focusable] actors: object [
+    on-key: func [f e] [switch e/key [#"!" [clear f/text] #"#" [f/text: copy "日本"]
+        #"<" [remove f/text] #"=" [f/text: copy "abc"]]]]]
+print "start"
+view make face! [type: 'window size: 10x1 pane: reduce [f]]
+print ["done" mold f/text]
+"""
+
+
+class FieldTextChangedByTheProgram(Terminal):
+    """Keys whose actor changes or replaces the field's text before the
+    field's own editing inserts them: the caret stays within a text changed
+    in place and goes to the end of a new one."""
+    script = FIELD_CHANGED_SCRIPT
+
+    def field(self):
+        """The field's text and the cursor's column in it."""
+        y = self.row_of("start") + 1
+        self.assertEqual(self.screen.cursor.y, y)
+        return "".join(self.screen.buffer[y][x].data for x in range(10)).rstrip(), self.screen.cursor.x
+
+    def test_the_caret_follows_a_text_cleared_replaced_or_shortened_by_an_actor(self):
+        self.drawn(b"hello")
+        # (keys, field shown afterwards, the caret's column).
+        steps = [("!", "!", 1), ("ab", "!ab", 3), ("#", "日本#", 5), ("\x1b[D\x1b[D", "日本#", 2),
+                 ("<x", "本<x#", 4), ("\x7f\x7fyz", "本yz#", 4),
+                 ("\x1b[D\x1b[D", "本yz#", 2), ("=", "abc=", 4)]
+        for keys, shown, caret in steps:
+            self.s.send(keys.encode())
+            self.until(lambda: self.field() == (shown, caret), f"{shown!r} with the caret at {caret} after {keys!r}")
+        self.s.send(b"\x1b")
+        self.feed(self.s.expect(b'done "abc="'))
+        self.assertEqual(termios.tcgetattr(self.s.fd), self.before)
+        self.assertEqual(self.s.wait(), 0)
+
+
+HIDDEN_FOCUS_SCRIPT = """Zan []
+f: make face! [type: 'field text: "" size: 10x1 flags: [focusable]
+    actors: object [on-key: func [f e] [if e/key = #"!" [f/visible?: false]]]]
+g: make face! [type: 'field text: "" offset: 0x1 size: 10x1 flags: [focusable]
+    actors: object [on-key: func [f e] [if e/key = #"!" [f/enabled?: false]]]]
+print "start"
+view make face! [type: 'window size: 10x2 pane: reduce [f g]]
+print ["done" mold f/text mold g/text]
+"""
+
+
+class FocusedFieldHiddenOrDisabled(Terminal):
+    """A field that hides or disables itself while it has the focus takes
+    no more keys and shows no caret."""
+    script = HIDDEN_FOCUS_SCRIPT
+
+    def test_the_focus_leaves_a_field_hidden_or_disabled_by_its_actor(self):
+        self.started()
+        self.feed(self.s.settle())
+        top = self.row_of("start") + 1
+        for keys, row, shown in [(b"ab!", top, "ab!"), (b"\txy!", top + 1, "xy!")]:
+            self.s.send(keys)
+            self.until(lambda: self.screen.cursor.hidden, f"no caret after {keys!r}")
+            self.s.send(b"cd")
+            self.feed(self.s.settle())
+            self.assertTrue(self.screen.cursor.hidden)
+            self.assertEqual(self.screen.display[row][:10].rstrip(), "" if row == top else shown)
+        self.s.send(b"\x1b")
+        self.feed(self.s.expect(b'done "ab!" "xy!"'))
+        self.assertEqual(termios.tcgetattr(self.s.fd), self.before)
+        self.assertEqual(self.s.wait(), 0)
+
+
 NOTHING_FOCUSABLE_SCRIPT = """Zan []
 w: make face! [type: 'window size: 12x2 pane: reduce [
     make face! [type: 'text text: "one" size: 5x1]

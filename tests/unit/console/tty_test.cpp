@@ -15,6 +15,7 @@
 #include <string>
 
 #include "console/console_routines.h"
+#include "runtime/core/errors.h"
 #include "runtime/terminal/terminal_tty.h"
 
 namespace zan::console {
@@ -360,6 +361,39 @@ TEST(RawMode, RestoredAtExit) {
     termios after;
     ASSERT_EQ(::tcgetattr(t.slave(), &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+// A fault below the language ends the process without the exit handlers:
+// the terminal's mode and the holder's undoing bytes come back all the same.
+TEST(RawMode, RestoredOnAFatalRuntimeError) {
+    Pty t;
+    termios before;
+    ASSERT_EQ(::tcgetattr(t.slave(), &before), 0);
+    int out_w[2];
+    ASSERT_EQ(::pipe(out_w), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(out_w[0]);
+        ::dup2(::open("/dev/null", O_WRONLY), STDERR_FILENO);
+        tty_install_handlers();
+        if (!tty_enter_raw(t.slave())) ::_exit(3);
+        tty_set_restore_bytes(out_w[1], "modes off");
+        runtime_fatal(101, "a fault");
+    }
+    ::close(out_w[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    char buf[32] = {};
+    ssize_t n = ::read(out_w[0], buf, sizeof buf);
+    ::close(out_w[0]);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "modes off");
+    termios after;
+    ASSERT_EQ(::tcgetattr(t.slave(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
 }
 
 TEST(Terminal, WindowSize) {

@@ -6,6 +6,7 @@
 #include "gui/tui_screen_test_support.h"
 #include "gui/terminal/tui_color.h"
 #include "gui/terminal/tui_output.h"
+#include "gui/terminal/tui_text.h"
 
 using namespace zan;
 using namespace zan::gui;
@@ -31,6 +32,41 @@ TEST(TuiOutput, InlineFrameGoesBackUpToItsTopAndErasesBelow) {
     // The next frame starts by going up the rows the last one left below.
     EXPECT_EQ(frame_bytes(s, at), "\r\x1b[1A\x1b[0J" "ab\x1b[49m\r\n" "cd");
     EXPECT_EQ(at.cursor_row, 1);
+}
+
+// A combining mark is written after the character it joins (a wide one
+// too); one with nothing before it on its row, one whose character lies
+// outside the clip, and one whose cell is drawn over, are not written.
+TEST(TuiOutput, CombiningMarksFollowTheirCharacter) {
+    const std::string acute = "\xCC\x81";
+    struct Case {
+        const char* name;
+        std::string text;
+        TuiRect clip;
+        std::string over;  // drawn afterwards at column 0
+        std::string frame;
+    };
+    const Case cases[] = {
+        {"after a letter and a wide character", "e" + acute + "x\xE6\x97\xA5" + acute, {0, 0, 5, 1}, "",
+         "e" + acute + "x\xE6\x97\xA5" + acute + " "},
+        {"at the start of a row", acute + "a\n" + acute + "b", {0, 0, 5, 2}, "", "a    \x1b[49m\r\nb    "},
+        {"its character clipped", "e" + acute + "x", {1, 0, 5, 1}, "", " x   "},
+        {"its cell drawn over", "e" + acute + "x", {0, 0, 5, 1}, "o", "ox   "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TuiScreen s;
+        s.resize(5, c.clip.y1);
+        write_text(s, 0, 0, c.text, TuiPen{}, c.clip);
+        if (!c.over.empty()) write_text(s, 0, 0, c.over, TuiPen{}, s.bounds());
+        TuiPlacement at;
+        EXPECT_EQ(frame_bytes(s, at), "\r\x1b[0J" + c.frame);
+    }
+    TuiScreen masked;
+    masked.resize(2, 1);
+    write_text(masked, 0, 0, "e" + acute, TuiPen{PEN_MASKED, 0, 0, 0}, masked.bounds());
+    TuiPlacement at;
+    EXPECT_EQ(frame_bytes(masked, at), "\r\x1b[0J* ");
 }
 
 TEST(TuiOutput, FullScreenFrameStartsAtHome) {
