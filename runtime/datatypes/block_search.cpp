@@ -319,15 +319,18 @@ ValueCell* block_put(ValueCell* series, ValueCell* key, ValueCell* value, bool c
     i32 idx = series_index(s) < 0 ? 0 : series_index(s);
     if (i < 0) {
         series_announce(s, g_words.n.put, v, cells_of(s) - idx, 1);
-        ValueCell* kc = block_append_cell(s, k);
-        bool rebuilt = false;
+        // Both cells go in before either is indexed: a rebuild of the index
+        // while the key is entered then covers the value as well.
+        i32 at = cells_of(s);
+        block_append_cell(s, k);
+        block_append_cell(s, v);
         if (is_hash(s)) {
-            i32 st = 0;
-            hashtable_put_key(hashed_table(s), kc, &st);
-            rebuilt = st == HASH_PUT_REBUILT;
+            for (i32 j = 0; j < 2; j++) {
+                i32 st = 0;
+                hashtable_put_key(hashed_table(s), series_of(s)->head_cells() + at + j, &st);
+                if (st == HASH_PUT_REBUILT) break;
+            }
         }
-        ValueCell* vc = block_append_cell(s, v);
-        if (is_hash(s) && !rebuilt) hashtable_put(hashed_table(s), vc);
     } else {
         bool owned = series_announce(s, g_words.n.put, v, i - idx, 1);
         if (after < cells_of(s)) {
