@@ -152,6 +152,28 @@ ValueCell* retyped(const ValueCell* w, u32 type) {
     r->header = type;
     return r;
 }
+
+// Byte text the scanner reads as one plain word and nothing else: a letter,
+// then letters, digits, '-', '?' or '!'. Such text is made a word directly.
+bool plain_word_text(const ValueCell* s, const char** text, u32* len) {
+    SeriesBuffer* b = series_of(s);
+    if (b->unit() != 1) return false;
+    u32 used = b->used_bytes();
+    i32 idx = series_index(s);
+    if (idx < 0 || static_cast<u32>(idx) >= used || used - static_cast<u32>(idx) > 64) return false;
+    const u8* p = b->head_ptr() + idx;
+    u32 n = used - static_cast<u32>(idx);
+    auto letter = [](u8 c) { return static_cast<u8>((c | 0x20) - 'a') < 26; };
+    if (!letter(p[0])) return false;
+    for (u32 k = 1; k < n; k++) {
+        u8 c = p[k];
+        if (!letter(c) && static_cast<u8>(c - '0') >= 10 && c != '-' && c != '?' && c != '!')
+            return false;
+    }
+    *text = reinterpret_cast<const char*>(p);
+    *len = n;
+    return true;
+}
 }  // namespace
 
 ValueCell* word_make(ValueCell*, ValueCell* spec, u32 type) {
@@ -176,6 +198,13 @@ ValueCell* word_make(ValueCell*, ValueCell* spec, u32 type) {
             return retyped(&w, type);
         }
         case TYPE_STRING: case TYPE_CHAR: {
+            const char* plain;
+            u32 plain_len;
+            if (st == TYPE_STRING && plain_word_text(spec, &plain, &plain_len)) {
+                ValueCell w;
+                word_make_at(symbol_make_text(plain, plain_len), &w);
+                return retyped(&w, type);
+            }
             ValueCell* text = spec;
             if (st == TYPE_CHAR) {
                 text = string_push_new(4);
