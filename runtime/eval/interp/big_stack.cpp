@@ -12,7 +12,16 @@
 #include "runtime/core/errors.h"
 #include "runtime/eval/interp/interp.h"
 
+// The address sanitizer is told of every switch (the fuzz targets' compiler
+// names it by feature, not by macro).
 #if defined(__SANITIZE_ADDRESS__)
+#define ZAN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZAN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(ZAN_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #include <sanitizer/lsan_interface.h>
