@@ -516,6 +516,35 @@ class DescriptorNameTest(ZanCase):
         self.assertTrue(os.path.islink(self.path("out-link")))
 
 
+class StandardInputTest(ZanCase):
+    # More than one read of standard input (4 KB), so that input has taken
+    # bytes past its line.
+    REST = "".join(f"r\u00e9cord {i} \U0001f600\n" for i in range(600))
+
+    def test_a_read_of_standard_input_after_input_loses_nothing(self):
+        # (script after the first input, what it prints): the bytes input
+        # had already taken from the pipe come first in the read.
+        cases = [
+            ("t: read %/dev/stdin print [x length? t equal? t rest]",
+             f"first {len(self.REST)} true"),
+            ("t: read/lines %/dev/fd/0 print [x length? t equal? t split trim/tail rest lf]",
+             "first 600 true"),
+            # Nine bytes: "r", two of the accented letter, "cord 0".
+            ("b: read/binary/part %/dev/stdin 9 y: input print [x mold to-string b mold y]",
+             'first "r\u00e9cord 0" " \U0001f600"'),
+        ]
+        for code, expected in fewer_under_stress(cases, 2):
+            with self.subTest(code=code):
+                self.put("script.zan", "Zan []\nrest: read %rest.txt\nx: input\n" + code + "\n")
+                self.put("rest.txt", self.REST)
+                env = dict(os.environ, HOME=self.dir)
+                p = subprocess.run([ZAN, "script.zan"], cwd=self.dir, env=env,
+                                   input=("first\n" + self.REST).encode(),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertEqual(p.stdout.decode(), expected + "\n")
+
+
 class StandardOutputTest(ZanCase):
     MESSAGE = b"*** Output error: cannot write to standard output: "
 
