@@ -273,6 +273,9 @@ void process_install_fault_handlers() {
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, nullptr);
+    // A write past the file size limit (ulimit -f) fails with EFBIG and is
+    // reported as any failed write, instead of ending the process.
+    ::signal(SIGXFSZ, SIG_IGN);
 #if !defined(__SANITIZE_ADDRESS__)
     // Under the address sanitizer its own reports of these are kept.
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) ::sigaction(s, &sa, nullptr);

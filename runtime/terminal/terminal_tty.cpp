@@ -49,6 +49,14 @@ void FdBytes::push_front(const std::string& bytes) {
     queue_.insert(0, bytes);
 }
 
+std::string FdBytes::take_buffered(long long n) {
+    size_t k = queue_.size() - head_;
+    if (n >= 0 && static_cast<unsigned long long>(n) < k) k = static_cast<size_t>(n);
+    std::string taken = queue_.substr(head_, k);
+    head_ += k;
+    return taken;
+}
+
 int FdBytes::fill(int timeout_ms) {
     if (ended_) return BYTE_END;
     long long deadline = timeout_ms >= 0 ? now_ms() + timeout_ms : -1;

@@ -46,6 +46,9 @@ public:
         return e;
     }
     bool buffered() const { return head_ < queue_.size(); }
+    // Takes up to n of the buffered bytes (all of them when n is negative),
+    // for a reader that goes to the descriptor itself.
+    std::string take_buffered(long long n);
     int fd() const { return fd_; }
     // A descriptor whose readability stops a wait with BYTE_WAKE (-1: none).
     void set_wake_fd(int fd) { wake_fd_ = fd; }

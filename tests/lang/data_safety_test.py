@@ -31,6 +31,13 @@ def limited():
     resource.setrlimit(resource.RLIMIT_FSIZE, (LIMIT, LIMIT))
 
 
+def limited_as_a_shell_leaves_it():
+    # What `ulimit -f` in a shell gives: SIGXFSZ at its default, which ends
+    # a process that writes past the limit unless it ignores the signal.
+    signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (LIMIT, LIMIT))
+
+
 class ZanCase(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -54,7 +61,9 @@ class ZanCase(unittest.TestCase):
         self.put("script.zan", "Zan []\n" + body + "\n")
 
         def setup():
-            if limit:
+            if limit == "shell":
+                limited_as_a_shell_leaves_it()
+            elif limit:
                 limited()
             if umask is not None:
                 os.umask(umask)
@@ -93,6 +102,34 @@ class FileWriteTest(ZanCase):
         self.assertNotIn("cannot open", out)
         self.assertEqual(sorted(os.listdir(self.dir)),
                          sorted([".zan", "script.zan"] + [name for name, _ in cases]))
+
+    def test_the_size_limit_of_a_shell_fails_the_write_and_not_the_process(self):
+        # Under the limit as a shell sets it, each write fails with the
+        # system's reason and the script goes on; a child started by call
+        # gets the signal's default back (its shell reports 128 + SIGXFSZ).
+        cases = [
+            ("w.txt", f"write %w.txt {self.BIG}"),
+            ("s.txt", f"save %s.txt {self.BIG}"),
+            ("a.txt", f"write/append %a.txt {self.BIG}"),
+        ]
+        for name, _ in cases:
+            self.put(name, "old content\n")
+        child = ("call/wait {sh -c 'head -c 200000 /dev/zero > child.txt; echo $? > status.txt'}")
+        body = "\n".join(f"print try [{code}]" for _, code in cases)
+        p = self.run_script(body + "\n" + child + '\nprint "went on"', limit="shell")
+        out = p.stdout.decode()
+        self.assertEqual(p.returncode, 0, p.stderr)
+        for name, code in cases:
+            with self.subTest(code=code):
+                self.assertIn(f'*** Access Error: write failed: %{name} reason: "File too large"',
+                              out)
+                self.assertEqual(self.get(name), "old content\n")
+        self.assertTrue(out.endswith("went on\n"), out)
+        self.assertEqual(self.get("status.txt"), f"{128 + signal.SIGXFSZ}\n")
+        self.assertEqual(os.path.getsize(self.path("child.txt")), LIMIT)
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         sorted([".zan", "script.zan", "child.txt", "status.txt"] +
+                                [name for name, _ in cases]))
 
     def test_writes_that_succeed_replace_the_content_soundly(self):
         self.put("f.txt", "a much longer old content than the new one\n")
@@ -477,6 +514,35 @@ class DescriptorNameTest(ZanCase):
         self.assertEqual(self.get("out.txt"), "0 before\n" + self.EXPECTED)
         self.assertEqual(os.stat(self.path("out.txt")).st_ino, before.st_ino)
         self.assertTrue(os.path.islink(self.path("out-link")))
+
+
+class StandardInputTest(ZanCase):
+    # More than one read of standard input (4 KB), so that input has taken
+    # bytes past its line.
+    REST = "".join(f"r\u00e9cord {i} \U0001f600\n" for i in range(600))
+
+    def test_a_read_of_standard_input_after_input_loses_nothing(self):
+        # (script after the first input, what it prints): the bytes input
+        # had already taken from the pipe come first in the read.
+        cases = [
+            ("t: read %/dev/stdin print [x length? t equal? t rest]",
+             f"first {len(self.REST)} true"),
+            ("t: read/lines %/dev/fd/0 print [x length? t equal? t split trim/tail rest lf]",
+             "first 600 true"),
+            # Nine bytes: "r", two of the accented letter, "cord 0".
+            ("b: read/binary/part %/dev/stdin 9 y: input print [x mold to-string b mold y]",
+             'first "r\u00e9cord 0" " \U0001f600"'),
+        ]
+        for code, expected in fewer_under_stress(cases, 2):
+            with self.subTest(code=code):
+                self.put("script.zan", "Zan []\nrest: read %rest.txt\nx: input\n" + code + "\n")
+                self.put("rest.txt", self.REST)
+                env = dict(os.environ, HOME=self.dir)
+                p = subprocess.run([ZAN, "script.zan"], cwd=self.dir, env=env,
+                                   input=("first\n" + self.REST).encode(),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertEqual(p.stdout.decode(), expected + "\n")
 
 
 class StandardOutputTest(ZanCase):

@@ -37,6 +37,7 @@
 #include "runtime/datatypes/string.h"
 #include "runtime/datatypes/symbol.h"
 #include "runtime/io/host/file_replace.h"
+#include "runtime/terminal/terminal_tty.h"
 
 namespace zan {
 
@@ -196,16 +197,37 @@ ValueCell* read_measured(int fd, i64 size, i64 seek, i64 part) {
     return content;
 }
 
+// Whether fd is the pipe, socket or terminal that standard input reads
+// (%/dev/stdin, %/dev/fd/0 or a FIFO's name), so that the bytes `input`
+// has already taken from it and not yet given out come first.
+bool shares_standard_input(int fd, const struct stat& st) {
+    if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && !S_ISCHR(st.st_mode)) return false;
+    struct stat in;
+    return fstat(STDIN_FILENO, &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino &&
+           fd != STDIN_FILENO;
+}
+
 // Reads what a source of unknown size (a pipe, a device, a /proc file)
 // brings, into a new byte series pushed as a binary! that grows as it
 // fills. It is kept, not read again, since such a source cannot be
 // rewound. With part > 0 the reading stops once the bytes wanted are
 // there, so an endless source works; then the first seek bytes are
 // dropped and at most part kept. Null, with nothing pushed, when the
-// source cannot be read.
-ValueCell* read_streamed(int fd, i64 seek, i64 part) {
+// source cannot be read. After input, standard input's buffered bytes
+// come first.
+ValueCell* read_streamed(int fd, i64 seek, i64 part, bool after_input) {
     i64 limit = part > 0 ? seek + part : -1;
     ValueCell* content = binary_push_new(IO_CHUNK_SIZE);
+    if (after_input) {
+        std::string ahead = console::stdin_bytes().take_buffered(limit);
+        if (!ahead.empty()) {
+            if (ahead.size() > IO_MAX_CONTENT) fire(Err::script_too_long);
+            SeriesBuffer* b = series_grow(series_of(content),
+                                          static_cast<u32>(ahead.size() + IO_CHUNK_SIZE));
+            std::memcpy(b->tail_ptr(), ahead.data(), ahead.size());
+            b->tail += static_cast<u32>(ahead.size());
+        }
+    }
     for (;;) {
         SeriesBuffer* b = series_of(content);
         u64 have = b->used_bytes();
@@ -354,7 +376,8 @@ ValueCell* io_read_file(const char* name, i64 part, i64 seek, bool binary, bool 
         // A regular file is read to the size measured; nothing measured
         // means the reads say what the content is.
         i64 size = io_file_size(fd);
-        content = size > 0 ? read_measured(fd, size, seek, part) : read_streamed(fd, seek, part);
+        content = size > 0 ? read_measured(fd, size, seek, part)
+                           : read_streamed(fd, seek, part, shares_standard_input(fd, st));
         if (!content) return nullptr;
     }
     // The last character may be cut only where /part cut the content.
