@@ -296,6 +296,28 @@ constexpr u32 AT_ONCE_WORDS = 8;
     return true;
 }
 
+// Notes the copy of a flat body made the usual way (room lacking for
+// remake_at_once) as remake_at_once notes its own, when that would have
+// made it: the next copy of the source is then made from it, and a form
+// moved over to copies of that source stays with them.
+void made_copy_note(const ValueCell* source, const ValueCell* copy, Node ctx) {
+    const ValueCell* c = context_cell(ctx);
+    if (context_word_count(c) > AT_ONCE_WORDS || series_index(copy) != 0) return;
+    SeriesBuffer* sb = series_of(source);
+    i32 start = series_index(source);
+    i32 n = static_cast<i32>(sb->used_bytes() / 16) - start;
+    if (n < 0 || n > AT_ONCE_CELLS) return;
+    SeriesBuffer* bb = series_of(copy);
+    if (static_cast<i32>(bb->used_bytes() / 16) != n) return;
+    const ValueCell* from = sb->head_cells() + start;
+    for (i32 i = 0; i < n; i++)
+        if (copied_deep(from[i].type())) return;
+    bb->flags |= SERIES_MAKER_READ;
+    sb->flags |= SERIES_MAKER_READ;
+    g_made_copy = {series_node(copy), series_node(source), static_cast<u32>(start), ctx,
+                   context_word_table(c), g_maker_epoch, g_gc.series_cycles};
+}
+
 // A function made again from a spec the memo found by its node (a function
 // made in a loop): its context shares the word table of the slot's
 // prototype, its spec is the slot's shared copy (at its head, never
@@ -328,6 +350,7 @@ Node remake(const SpecMemoTaken& taken, const ValueCell* body) {
         cell_set_type(copy, TYPE_BLOCK);
         copy->header &= ~CELL_NEW_LINE;
         body_copy = *copy;
+        made_copy_note(bd, copy, ctx);
     } else {
         none_box(&body_copy);
     }
