@@ -342,8 +342,8 @@ BootResult boot_start(const BootConfig& config) {
         [&] { ran = run_top_level(decoded.values, config, sealed ? &saved : nullptr, &result); });
     set_collect_stress(g_gc.stress);
     if (!ran) return result;
-    // Off unless asked for: not yet measured under every tool the build uses.
-    gc_generation_start(false);
+    // On unless ZAN_GENERATION=off (valgrind's tools run without it).
+    gc_generation_start(true);
     memory_note_start_up_done();
 
     result.microseconds = std::chrono::duration<double, std::micro>(
