@@ -615,9 +615,15 @@ void move_run(HeapRef from, HeapRef to, u32 len) {
     if (dest) f->heap = dest;
 }
 
+// An empty frame is given back unless it is the last young one: with the
+// old generation on, the young frames may all lie below an old one, and
+// giving the last of them back would make the next allocation map a new
+// frame (at every allocation when the collector is stressed).
 void sweep_series_frames() {
     HeapRef r = g_mem.series_head;
     SeriesFrame* prev = nullptr;
+    SeriesFrame* spare = nullptr;  // an empty young frame, kept while no other young one stays
+    bool young_kept = false;
     FreeCursor cur;
     while (r) {
         auto* f = hptr<SeriesFrame>(r);
@@ -631,12 +637,15 @@ void sweep_series_frames() {
         compact_frame(f, prev, cur);
         bool empty = f->heap == f->first_buffer();
         if (empty && next) {
-            series_frame_free(f);
+            if (young_kept || spare) series_frame_free(f);
+            else spare = f;
         } else {
             prev = f;
+            young_kept = true;
         }
         r = next;
     }
+    if (spare && young_kept) series_frame_free(spare);
     flush_cursor(cur);
     if (!g_mem.series_active) g_mem.series_active = g_mem.series_tail;
 }
