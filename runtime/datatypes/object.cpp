@@ -494,6 +494,48 @@ void made_words_note(ValueCell* obj, const ValueCell* block, u32 set_words) {
     kept.words = copy;
     kept.plain = plain;
 }
+// True when every set-word of the block (from its position) names a word
+// the prototype has: collecting them into a copy of its context adds
+// nothing. The positions come from the field cache, which a make from the
+// same prototype and spec finds again.
+bool proto_has_set_words(Node proto_ctx, const ValueCell* block) {
+    SeriesBuffer* b = series_of(block);
+    i32 len = static_cast<i32>(b->used_bytes() / 16);
+    i32 start = series_index(block) < 0 ? 0 : series_index(block);
+    for (i32 i = start; i < len; i++) {
+        const ValueCell* c = b->head_cells() + i;
+        if (c->type() == TYPE_SET_WORD && context_field_index(proto_ctx, word_symbol(c)) < 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether a prototype's words name no change handler, remembered for the
+// last prototype asked about: its word table, word count and the
+// collection count then (words are only appended, and a table's node is
+// given again only after a collection).
+struct PlainProto {
+    Node table = 0;
+    u32 count = 0;
+    u32 cycles = 0;
+    bool plain = false;
+};
+PlainProto g_plain_proto;
+
+bool proto_plain(Node proto_ctx) {
+    const ValueCell* c = context_cell(proto_ctx);
+    Node table = context_word_table(c);
+    u32 n = context_word_count(c);
+    PlainProto& m = g_plain_proto;
+    if (table != m.table || n != m.count || g_gc.series_cycles != m.cycles) {
+        m.table = table;
+        m.count = n;
+        m.cycles = g_gc.series_cycles;
+        m.plain = context_find_word(c, on_change_symbol(), true) < 0 &&
+                  context_find_word(c, on_deep_change_symbol(), true) < 0;
+    }
+    return m.plain;
+}
 }  // namespace
 
 ValueCell* object_make(ValueCell* proto, ValueCell* spec, u32) {
@@ -543,7 +585,12 @@ ValueCell* object_make(ValueCell* proto, ValueCell* spec, u32) {
         if (total > proto_words) class_id = object_new_class_id();
     } else if (sp->type() == TYPE_BLOCK) {
         bool grew = true;
-        if (!words_given) {
+        if (proto_obj && proto_has_set_words(context_of(pr), sp)) {
+            // (The copy's words are the prototype's, in the same places.)
+            grew = false;
+            made_plain = proto_plain(context_of(pr));
+            made_count = proto_words;
+        } else if (!words_given) {
             grew = context_collect_set_words(context_cell(ctx), sp);
             if (!proto_obj) made_words_note(res, sp, spec_words);
             ctx = context_of(res);
