@@ -2670,8 +2670,11 @@ inline bool at_once_worth_trying(Node more) {
 // call_function_p runs it, from its kept form first. Traced calls,
 // compiled or traced functions and specs with refinements take the
 // general call.
-void call_back_p(const ValueCell* fn_in, const ValueCell* name, const ValueCell* args, u32 nargs,
-                 ValueCell* out) {
+// session: see CallBackSession; a call that ran its body at once leaves
+// it noted there, any other call clears it before it runs anything.
+void call_back_p(CallBackSession* session, const ValueCell* fn_in, const ValueCell* name,
+                 const ValueCell* args, u32 nargs, ValueCell* out) {
+    if (session) session->more = 0;
     HeldCell fn(*fn_in);
     ValueCell nm = *name;
     if (ZAN_LIKELY(fn.v.type() == TYPE_FUNCTION) && ZAN_LIKELY(!g_interp.tracing)) {
@@ -2685,8 +2688,14 @@ void call_back_p(const ValueCell* fn_in, const ValueCell* name, const ValueCell*
                         g_stack.limit - g_stack.top >= FORM_CELL_ROOM + 2 + nvals;
             if (room && ZAN_LIKELY(!g_forms_off) && ZAN_LIKELY(!g_interrupt_pending) &&
                 at_once_worth_trying(callable_more(&fn.v))) {
-                if (form_body_at_once(&fn.v, more, args, nargs, si.digest, g_stack.top + 1, out)) {
+                void* entry = nullptr;
+                ValueCell* at = g_stack.top + 1;
+                if (form_body_at_once(&fn.v, more, args, nargs, si.digest, at, out, &entry)) {
                     g_call_back_tries.declines = 0;
+                    if (session)
+                        *session = CallBackSession{callable_more(&fn.v), entry, at,
+                                                   context_of(&fn.v), si.digest,
+                                                   g_gc.series_cycles, g_form_epoch};
                     return;
                 }
                 g_call_back_tries.declines++;
@@ -2832,9 +2841,18 @@ void hook_eval_block(ValueCell* block) {
 void hook_call_function(ValueCell* fn, Node ctx, ValueCell* name, u32 bit) {
     interp_call_function(fn, ctx, name, bit);
 }
-void hook_call_back(const ValueCell* fn, const ValueCell* name, const ValueCell* args, u32 nargs,
-                    ValueCell* out) {
-    call_back_p(fn, name, args, nargs, out);
+void hook_call_back(CallBackSession* session, const ValueCell* fn, const ValueCell* name,
+                    const ValueCell* args, u32 nargs, ValueCell* out) {
+    // The same function at the same place as a call that ran at once just
+    // before: nothing that call was checked against could have changed.
+    if (session && session->more && fn->type() == TYPE_FUNCTION &&
+        callable_more(fn) == session->more && session->at == g_stack.top + 1 &&
+        session->cycles == g_gc.series_cycles && session->epoch == g_form_epoch &&
+        ZAN_LIKELY(!g_interrupt_pending) && ZAN_LIKELY(!g_interp.tracing) &&
+        form_body_at_once_again(session->entry, session->fctx, args, nargs, session->digest,
+                                session->at, out))
+        return;
+    call_back_p(session, fn, name, args, nargs, out);
     interp_raise_pending();
 }
 }  // namespace
