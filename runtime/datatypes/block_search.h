@@ -54,6 +54,8 @@ ValueCell* block_sort_from(ValueCell* series, bool case_sensitive, ValueCell* sk
 i32 block_sort_compare(const void* a, const void* b, uintptr_t code, u32 flags);
 i32 block_sort_compare_func(const void* a, const void* b, uintptr_t call, u32 flags);
 
+struct CallBackSession;
+
 // What a sort through a user function needs: the function! and, for whole
 // records, two scratch blocks of one record each (all kept on the data
 // stack by the sort).
@@ -62,6 +64,7 @@ struct BlockSortCall {
     ValueCell* scratch_a;
     ValueCell* scratch_b;
     u32 record_cells;
+    CallBackSession* session;  // kept across the sort's calls of the function
 };
 
 // The order a user comparison function gives to its (first, second)
@@ -76,14 +79,14 @@ i32 sort_function_answer(const ValueCell* result);
 // answer is read the other way round: a "lesser" (or "greater") test that
 // fails on equal records keeps them in place, which a stable sort needs.
 i32 sort_function_compare(const ValueCell* function, const ValueCell* a, const ValueCell* b,
-                          u32 flags);
+                          u32 flags, CallBackSession* session = nullptr);
 
 // Calls a function! with two arguments through the interpreter (the
 // evaluator's call_function hook) and leaves its result in *out. Refinements
 // of the function that the call does not use get their unused values.
 // Raises internal error not-done when no interpreter is installed.
 void block_call_function2(const ValueCell* function, const ValueCell* arg1, const ValueCell* arg2,
-                          ValueCell* out);
+                          ValueCell* out, CallBackSession* session = nullptr);
 
 // ---- set operations -------------------------------------------------------------------
 enum SetOperation : i32 {

@@ -284,14 +284,12 @@ i32 sort_function_answer(const ValueCell* result) {
     }
 }
 
-void block_call_function2(const ValueCell* function, const ValueCell* arg1, const ValueCell* arg2,
-                          ValueCell* out) {
+namespace {
+// The call without the evaluator's call_back (a stand-in evaluator's).
+__attribute__((noinline)) void call_function2_framed(const ValueCell* function,
+                                                     const ValueCell* arg1,
+                                                     const ValueCell* arg2, ValueCell* out) {
     ValueCell a1 = *arg1, a2 = *arg2;
-    if (g_interp_hooks.call_back) {
-        ValueCell args[2] = {a1, a2};
-        g_interp_hooks.call_back(function, g_words.n.compare_callback, args, 2, out);
-        return;
-    }
     ValueCell fn = *function;
     ValueCell* held = stack_push(&fn);
     stack_mark_func(g_words.n.compare_callback, context_of(&fn));
@@ -304,16 +302,31 @@ void block_call_function2(const ValueCell* function, const ValueCell* arg1, cons
     stack_pop(2);  // the frame's result cell and the function
 }
 
-i32 sort_function_compare(const ValueCell* function, const ValueCell* a, const ValueCell* b,
-                          u32 flags) {
+// block_call_function2, sort_function_compare and block_sort_compare_func,
+// inline for the sort's own comparisons.
+__attribute__((always_inline)) inline void call_function2(const ValueCell* function,
+                                                          const ValueCell* arg1,
+                                                          const ValueCell* arg2, ValueCell* out,
+                                                          CallBackSession* session) {
+    if (g_interp_hooks.call_back) {
+        ValueCell args[2] = {*arg1, *arg2};
+        g_interp_hooks.call_back(session, function, g_words.n.compare_callback, args, 2, out);
+        return;
+    }
+    call_function2_framed(function, arg1, arg2, out);
+}
+
+__attribute__((always_inline)) inline i32 function_compare(const ValueCell* function,
+                                                           const ValueCell* a, const ValueCell* b,
+                                                           u32 flags, CallBackSession* session) {
     ValueCell result;
-    if (flags & SORT_FLAG_REVERSE) block_call_function2(function, a, b, &result);
-    else block_call_function2(function, b, a, &result);
+    if (flags & SORT_FLAG_REVERSE) call_function2(function, a, b, &result, session);
+    else call_function2(function, b, a, &result, session);
     return -sort_function_answer(&result);
 }
 
-i32 block_sort_compare_func(const void* a, const void* b, uintptr_t call, u32 flags) {
-    auto* c = reinterpret_cast<const BlockSortCall*>(call);
+__attribute__((always_inline)) inline i32 compare_by_function(const void* a, const void* b,
+                                                              const BlockSortCall* c, u32 flags) {
     auto x = static_cast<const ValueCell*>(a);
     auto y = static_cast<const ValueCell*>(b);
     if (flags & SORT_FLAG_ALL) {
@@ -325,8 +338,43 @@ i32 block_sort_compare_func(const void* a, const void* b, uintptr_t call, u32 fl
         x += sort_flags_arg(flags);
         y += sort_flags_arg(flags);
     }
-    return sort_function_compare(c->function, x, y, flags);
+    return function_compare(c->function, x, y, flags, c->session);
 }
+}  // namespace
+
+void block_call_function2(const ValueCell* function, const ValueCell* arg1, const ValueCell* arg2,
+                          ValueCell* out, CallBackSession* session) {
+    call_function2(function, arg1, arg2, out, session);
+}
+
+i32 sort_function_compare(const ValueCell* function, const ValueCell* a, const ValueCell* b,
+                          u32 flags, CallBackSession* session) {
+    return function_compare(function, a, b, flags, session);
+}
+
+i32 block_sort_compare_func(const void* a, const void* b, uintptr_t call, u32 flags) {
+    return compare_by_function(a, b, reinterpret_cast<const BlockSortCall*>(call), flags);
+}
+
+namespace {
+// The record operations of the unstable sort through a user function:
+// sort_quick's comparisons and exchanges, the comparison and the exchange of
+// whole cells inline.
+struct FunctionOps {
+    const BlockSortCall* call;
+    u32 flags;
+    u32 cells;  // per record
+    u32 size() const { return cells * static_cast<u32>(sizeof(ValueCell)); }
+    int cmp(const u8* a, const u8* b) const {
+        return sort_detail::sign_of(compare_by_function(a, b, call, flags));
+    }
+    void swap(u8* a, u8* b) const {
+        auto x = reinterpret_cast<ValueCell*>(a);
+        auto y = reinterpret_cast<ValueCell*>(b);
+        for (u32 k = 0; k < cells; k++) std::swap(x[k], y[k]);
+    }
+};
+}  // namespace
 
 // ---- sort ----------------------------------------------------------------------------------
 
@@ -346,6 +394,8 @@ ValueCell* block_sort_from(ValueCell* series, bool case_sensitive, ValueCell* sk
     SortCompare callback = block_sort_compare;
     uintptr_t arg = static_cast<uintptr_t>(code);
     BlockSortCall call{};
+    CallBackSession session;
+    call.session = &session;
     bool by_function = false;
     if (comparator) {
         if (comparator->type() == TYPE_FUNCTION) {
@@ -404,8 +454,11 @@ ValueCell* block_sort_from(ValueCell* series, bool case_sensitive, ValueCell* sk
             // copy, written back while the block still holds the range.
             std::vector<ValueCell> cells(series_of(s)->head_cells() + idx,
                                          series_of(s)->head_cells() + idx + n);
-            if (stable) sort_merge(cells.data(), count, size, arg, flags, callback);
-            else sort_quick(cells.data(), count, size, arg, flags, callback);
+            if (stable)
+                sort_merge(cells.data(), count, size, arg, flags, callback);
+            else
+                sort_detail::sort_quick_with(cells.data(), count,
+                                             FunctionOps{&call, flags, static_cast<u32>(rec)});
             if (cells_of(s) >= idx + n)
                 std::memcpy(series_of(s)->head_cells() + idx, cells.data(),
                             static_cast<size_t>(n) * sizeof(ValueCell));

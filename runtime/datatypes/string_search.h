@@ -45,6 +45,7 @@ i32 string_sort_cmp_f64(const void* a, const void* b, uintptr_t unused, u32 flag
 // A user function; the context word is a StringSortCall.
 i32 string_sort_compare_func(const void* a, const void* b, uintptr_t call, u32 flags);
 
+struct CallBackSession;
 struct StringSortCall {
     ValueCell* function;   // on the data stack
     ValueCell* series;     // the sorted series (for its type and element type)
@@ -52,6 +53,7 @@ struct StringSortCall {
     ValueCell* scratch_b;
     u32 unit;
     u32 record_units;
+    CallBackSession* session;  // kept across the sort's calls of the function
 };
 
 // ---- trim --------------------------------------------------------------------------------

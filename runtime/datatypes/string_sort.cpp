@@ -11,6 +11,7 @@
 #include "runtime/core/stack.h"
 #include "runtime/core/unicode.h"
 #include "runtime/typesystem/actions.h"
+#include "runtime/typesystem/interp_hooks.h"
 #include "runtime/datatypes/block_search.h"
 #include "runtime/datatypes/dt_util.h"
 #include "runtime/datatypes/scalars_basic.h"
@@ -188,7 +189,7 @@ i32 string_sort_compare_func(const void* a, const void* b, uintptr_t call, u32 f
         element_value(c->series, static_cast<const u8*>(a) + off, c->unit, &x);
         element_value(c->series, static_cast<const u8*>(b) + off, c->unit, &y);
     }
-    return sort_function_compare(c->function, &x, &y, flags);
+    return sort_function_compare(c->function, &x, &y, flags, c->session);
 }
 
 // ---- sort ------------------------------------------------------------------------------------
@@ -217,6 +218,8 @@ ValueCell* string_sort(ValueCell* series, bool case_sensitive, ValueCell* skip,
     SortCompare callback = comparison_for(s, unit);
     uintptr_t arg = case_sensitive ? 1 : 0;
     StringSortCall call{};
+    CallBackSession session;
+    call.session = &session;
     bool by_function = false;
     if (comparator) {
         if (comparator->type() == TYPE_INTEGER) {

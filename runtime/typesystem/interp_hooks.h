@@ -14,6 +14,23 @@ constexpr u32 CALLBACK_ON_CHANGE = 8;
 constexpr u32 CALLBACK_ON_DEEP_CHANGE = 16;
 constexpr u32 CALLBACK_PORT_ACTOR = 32;
 
+// What call_back keeps between the calls one native makes of one function
+// (a sort's comparisons), owned by the native and read and written by
+// call_back alone. Once a call ran the function's body at once from its
+// kept flat list, which changes nothing outside the call's own frame, the
+// next call at the same place lays the frame and runs the list without
+// looking it up or checking it again: what those checks read could only
+// have been changed by code the native did not run.
+struct CallBackSession {
+    Node more = 0;             // the function's more node after such a call; 0: none
+    void* entry = nullptr;     // the body's kept entry
+    ValueCell* at = nullptr;   // where its frame was laid
+    Node fctx = 0;             // the function's context
+    u32 digest = 0;            // its spec's shape
+    u32 cycles = 0;            // the collector's count then
+    u64 epoch = 0;             // the forms' epoch then
+};
+
 // Plug-in point: installed by interp_init and system_ready; tests install a
 // stand-in evaluator.
 struct InterpHooks {
@@ -31,9 +48,10 @@ struct InterpHooks {
     // the nargs arguments (those beyond its parameters left out), the
     // values of what the call does not fill (parameters, refinements,
     // locals), the body run, its result into *out and the frame popped.
-    // Errors and throws pass through.
-    void (*call_back)(const ValueCell* fn, const ValueCell* name, const ValueCell* args, u32 nargs,
-                      ValueCell* out) = nullptr;
+    // Errors and throws pass through. session: the caller's, kept from one
+    // call to the next while it calls only fn (or null).
+    void (*call_back)(CallBackSession* session, const ValueCell* fn, const ValueCell* name,
+                      const ValueCell* args, u32 nargs, ValueCell* out) = nullptr;
     // The interpreter's current position (copied into an error's near
     // field), or null when there is none.
     const ValueCell* (*position)() = nullptr;

@@ -39,8 +39,15 @@ extern u32 g_form_body_end;
 // stored lies above the top): the caller makes the call the ordinary way,
 // which runs the list again from its start. No interrupt may be pending,
 // tracing is off, and the caller checked room for the walker's frames.
+// entry, when given, receives the body's kept entry after a run.
 bool form_body_at_once(const ValueCell* fn, const ValueCell* more, const ValueCell* args,
-                       u32 nargs, u32 digest, ValueCell* at, ValueCell* out);
+                       u32 nargs, u32 digest, ValueCell* at, ValueCell* out,
+                       void** entry = nullptr);
+// form_body_at_once for a call of the same function at the same place as
+// one that ran at once from entry, when nothing but that run happened
+// since: no look-up, no checks.
+bool form_body_at_once_again(void* entry, Node fctx, const ValueCell* args, u32 nargs,
+                             u32 digest, ValueCell* at, ValueCell* out);
 // Whether a call of the function whose "more" cells are more would now
 // run its body at once (form_body_at_once finding a flat list to run).
 bool form_body_runs_at_once(const ValueCell* more);

@@ -1848,17 +1848,9 @@ __attribute__((always_inline)) inline u32 body_after_form(ValueCell* body, u32 f
 constexpr u32 BODY_STOPPED = 0;
 constexpr u32 BODY_RAN = 1;
 constexpr u32 BODY_FORMED = 2;
-__attribute__((always_inline)) inline u32 interpreted_body_run(const ValueCell& fnv,
-                                                               CallFrame* frame, i32 nvals,
-                                                               EvalWalk& w, u32 i,
-                                                               ValueCell& name,
-                                                               const ValueCell* parent,
-                                                               ValueCell* done = nullptr) {
-    if (ZAN_UNLIKELY(g_interp.tracing)) {
-        interp_trace_event(TRACE_CALL, &w.block(), trace_offset(w, i), &name, &fnv);
-        call_function_p(&fnv, choose_context(&fnv, &name, parent), &name, 0);
-        return g_throw_code ? BODY_STOPPED : BODY_RAN;
-    }
+// interpreted_body_run untraced (also a native's call back).
+__attribute__((always_inline)) inline u32 body_run_framed(const ValueCell& fnv, CallFrame* frame,
+                                                          i32 nvals, ValueCell* done) {
     set_context_values(context_cell(context_of(&fnv)), heap_off(g_stack.base));
     frame->header |= FRAME_BODY;
     ValueCell body = *(node_buffer(callable_more(&fnv))->head_cells() + MORE_BODY);
@@ -1879,6 +1871,20 @@ __attribute__((always_inline)) inline u32 interpreted_body_run(const ValueCell& 
         settle_at(frame);
     }
     return BODY_RAN;
+}
+
+__attribute__((always_inline)) inline u32 interpreted_body_run(const ValueCell& fnv,
+                                                               CallFrame* frame, i32 nvals,
+                                                               EvalWalk& w, u32 i,
+                                                               ValueCell& name,
+                                                               const ValueCell* parent,
+                                                               ValueCell* done = nullptr) {
+    if (ZAN_UNLIKELY(g_interp.tracing)) {
+        interp_trace_event(TRACE_CALL, &w.block(), trace_offset(w, i), &name, &fnv);
+        call_function_p(&fnv, choose_context(&fnv, &name, parent), &name, 0);
+        return g_throw_code ? BODY_STOPPED : BODY_RAN;
+    }
+    return body_run_framed(fnv, frame, nvals, done);
 }
 
 // The body of eval_code, inlined into it and into eval_call (where the
@@ -2338,23 +2344,26 @@ u32 other_word_call(EvalWalk& w, u32 i, const ValueCell* fn, bool push, const Va
 
 // ---- calls from a loop's form ------------------------------------------------------------------
 
-u32 form_call_function(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word,
-                       const ValueCell* args, u32 nargs, u32 digest, bool push, bool infix) {
-    ValueCell name = *word;
-    const ValueCell& fnv = *entry_top;
-    CallFrame* frame =
-        frame_mark(&name, (FRAME_FUNCTION << FRAME_KIND_SHIFT) | FRAME_INTERPRETED);
+// The frame of an interpreted function (the callable pushed below it, name
+// its word, bits its kind) with its values: nargs arguments from args, then
+// the locals of a spec of shape digest. The caller checked the room for
+// them. The frame; *nvals the values laid.
+__attribute__((always_inline)) inline CallFrame* lay_function_frame(const ValueCell& fnv,
+                                                                    const ValueCell* name,
+                                                                    u32 bits,
+                                                                    const ValueCell* args,
+                                                                    u32 nargs, u32 digest,
+                                                                    i32* nvals) {
+    CallFrame* frame = frame_mark(name, bits);
     frame->func_ctx = context_of(&fnv);
     frame->saved_values = context_values(context_cell(context_of(&fnv)));
-    i32 nvals = static_cast<i32>(nargs);
-    // (The callers checked the room for the arguments and the locals,
-    // form_call_room: they are written without a check each.)
+    *nvals = static_cast<i32>(nargs);
     ValueCell* t = g_stack.top;
     for (u32 k = 0; k < nargs; k++) stack_copy_cell(t + k, args + k);
     t += nargs;
     if (digest & SPEC_LOCALS) {
         u32 locals = spec_local_count(digest);
-        nvals += static_cast<i32>(locals);
+        *nvals += static_cast<i32>(locals);
         if (locals > 0) {
             logic_box(t, false);
             for (u32 l = 1; l < locals; l++) none_box(t + l);
@@ -2362,6 +2371,19 @@ u32 form_call_function(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell
         }
     }
     g_stack.top = t;
+    return frame;
+}
+
+u32 form_call_function(EvalWalk& w, u32 i, ValueCell* entry_top, const ValueCell* word,
+                       const ValueCell* args, u32 nargs, u32 digest, bool push, bool infix) {
+    ValueCell name = *word;
+    const ValueCell& fnv = *entry_top;
+    // (The callers checked the room for the arguments and the locals,
+    // form_call_room.)
+    i32 nvals;
+    CallFrame* frame =
+        lay_function_frame(fnv, &name, (FRAME_FUNCTION << FRAME_KIND_SHIFT) | FRAME_INTERPRETED,
+                           args, nargs, digest, &nvals);
     g_local_body_top = nullptr;
     if (ZAN_UNLIKELY(interpreted_body_run(fnv, frame, nvals, w, i, name, nullptr) ==
                      BODY_STOPPED)) {
@@ -2670,8 +2692,11 @@ inline bool at_once_worth_trying(Node more) {
 // call_function_p runs it, from its kept form first. Traced calls,
 // compiled or traced functions and specs with refinements take the
 // general call.
-void call_back_p(const ValueCell* fn_in, const ValueCell* name, const ValueCell* args, u32 nargs,
-                 ValueCell* out) {
+// session: see CallBackSession; a call that ran its body at once leaves
+// it noted there, any other call clears it before it runs anything.
+void call_back_p(CallBackSession* session, const ValueCell* fn_in, const ValueCell* name,
+                 const ValueCell* args, u32 nargs, ValueCell* out) {
+    if (session) session->more = 0;
     HeldCell fn(*fn_in);
     ValueCell nm = *name;
     if (ZAN_LIKELY(fn.v.type() == TYPE_FUNCTION) && ZAN_LIKELY(!g_interp.tracing)) {
@@ -2685,43 +2710,37 @@ void call_back_p(const ValueCell* fn_in, const ValueCell* name, const ValueCell*
                         g_stack.limit - g_stack.top >= FORM_CELL_ROOM + 2 + nvals;
             if (room && ZAN_LIKELY(!g_forms_off) && ZAN_LIKELY(!g_interrupt_pending) &&
                 at_once_worth_trying(callable_more(&fn.v))) {
-                if (form_body_at_once(&fn.v, more, args, nargs, si.digest, g_stack.top + 1, out)) {
+                void* entry = nullptr;
+                ValueCell* at = g_stack.top + 1;
+                if (form_body_at_once(&fn.v, more, args, nargs, si.digest, at, out, &entry)) {
                     g_call_back_tries.declines = 0;
+                    if (session)
+                        *session = CallBackSession{callable_more(&fn.v), entry, at,
+                                                   context_of(&fn.v), si.digest,
+                                                   g_gc.series_cycles, g_form_epoch};
                     return;
                 }
                 g_call_back_tries.declines++;
             }
-            // The frame as the general call marks it.
-            stack_push(&fn.v);
-            stack_mark_func(&nm, context_of(&fn.v));
-            CallFrame* frame = stack_top_frame();
-            for (u32 k = 0; k < nargs; k++) stack_push(args + k);
-            if (locals > 0) {
-                logic_push(false);
-                for (u32 l = 1; l < locals; l++) none_push();
+            // The frame as the general call marks it, its body run as the
+            // walker's call runs it (its tree without frames left out: the
+            // values here were not counted).
+            if (room) {
+                stack_push(&fn.v);
+                i32 laid;
+                CallFrame* frame = lay_function_frame(fn.v, &nm, FRAME_FUNCTION << FRAME_KIND_SHIFT,
+                                                      args, nargs, si.digest, &laid);
+                Node own = context_of(&fn.v);
+                HeapRef saved = frame->saved_values;
+                body_run_framed(fn.v, frame, -1, nullptr);
+                frame->header &= ~FRAME_BODY;
+                set_context_values(context_cell(own), saved);
+                if (g_throw_code) return;
+                *out = *stack_result();
+                stack_unwind_func();
+                stack_pop(2);  // the frame's result cell and the function
+                return;
             }
-            Node own = context_of(&fn.v);
-            HeapRef saved = context_values(context_cell(own));
-            set_context_values(context_cell(own), heap_off(g_stack.base));
-            frame->header |= FRAME_BODY;
-            ValueCell body = node_buffer(callable_more(&fn.v))->head_cells()[MORE_BODY];
-            u32 from = WALK_START;
-            ValueCell value;
-            if (ZAN_LIKELY(!g_forms_off) && body.type() == TYPE_BLOCK)
-                from = form_body_handled(&body, own, &value, callable_more(&fn.v),
-                                         -1);
-            u32 code = body_after_form(&body, from, value);
-            if (code == THROW_RETURN || code == THROW_EXIT) {
-                g_throw_code = 0;
-                settle_at(frame);
-            }
-            frame->header &= ~FRAME_BODY;
-            set_context_values(context_cell(own), saved);
-            if (g_throw_code) return;
-            *out = *stack_result();
-            stack_unwind_func();
-            stack_pop(2);  // the frame's result cell and the function
-            return;
         }
     }
     // The general call: arguments beyond the parameters are left out, and
@@ -2832,9 +2851,22 @@ void hook_eval_block(ValueCell* block) {
 void hook_call_function(ValueCell* fn, Node ctx, ValueCell* name, u32 bit) {
     interp_call_function(fn, ctx, name, bit);
 }
-void hook_call_back(const ValueCell* fn, const ValueCell* name, const ValueCell* args, u32 nargs,
-                    ValueCell* out) {
-    call_back_p(fn, name, args, nargs, out);
+// The same function at the same place as a call that ran at once just
+// before: nothing that call was checked against could have changed.
+__attribute__((noinline)) bool call_back_again(CallBackSession* session, const ValueCell* fn,
+                                               const ValueCell* args, u32 nargs,
+                                               ValueCell* out) {
+    return fn->type() == TYPE_FUNCTION && callable_more(fn) == session->more &&
+           session->at == g_stack.top + 1 && session->cycles == g_gc.series_cycles &&
+           session->epoch == g_form_epoch && ZAN_LIKELY(!g_interrupt_pending) &&
+           ZAN_LIKELY(!g_interp.tracing) &&
+           form_body_at_once_again(session->entry, session->fctx, args, nargs, session->digest,
+                                   session->at, out);
+}
+void hook_call_back(CallBackSession* session, const ValueCell* fn, const ValueCell* name,
+                    const ValueCell* args, u32 nargs, ValueCell* out) {
+    if (session && session->more && call_back_again(session, fn, args, nargs, out)) return;
+    call_back_p(session, fn, name, args, nargs, out);
     interp_raise_pending();
 }
 }  // namespace
