@@ -245,11 +245,17 @@ void on_resize(int) {
 
 void restore_at_exit() { tty_restore_all(); }
 
-// A stop (SIGTSTP): the shell gets the terminal in the mode it had before
-// raw mode; raw mode comes back on continuing (on_continue).
+// A stop (SIGTSTP): the shell gets the terminal as it was before raw mode
+// (the holder's modes undone by its restore bytes); raw mode comes back on
+// continuing (on_continue), the holder's modes when it sees the resumption.
 void on_stop(int signo) {
     int saved_errno = errno;
     int fd = g_raw_fd;
+    sig_atomic_t length = g_restore_length;
+    if (fd >= 0 && length > 0 && g_restore_fd >= 0) {
+        ssize_t ignored = ::write(g_restore_fd, g_restore, static_cast<size_t>(length));
+        (void)ignored;
+    }
     if (fd >= 0) ::tcsetattr(fd, TCSANOW, &g_saved);
     struct sigaction dfl, ours;
     std::memset(&dfl, 0, sizeof dfl);
