@@ -36,7 +36,16 @@ constexpr int ANSWER_WAIT_MS = 500;
 void TuiLoop::before_print() {
     TuiLoop* loop = g_terminal_loop;
     if (!loop) return;
-    loop->write(before_print_bytes(loop->drawn_, loop->at_.cursor_row));
+    if (loop->modes_.alt_screen) {
+        // Printed text goes to the main screen, where it stays once the
+        // view has gone: the alternate one is drawn over at the next pass.
+        loop->write(alt_screen_bytes(false));
+        loop->modes_.alt_screen = false;
+        loop->printing_from_alt_ = true;
+        loop->at_.cursor_row = 0;
+    } else {
+        loop->write(before_print_bytes(loop->drawn_, loop->at_.cursor_row));
+    }
     loop->drawn_ = false;
     loop->note_restore_bytes();
 }
@@ -44,6 +53,12 @@ void TuiLoop::before_print() {
 void TuiLoop::after_print() {
     TuiLoop* loop = g_terminal_loop;
     if (!loop) return;
+    if (loop->printing_from_alt_) {
+        loop->printing_from_alt_ = false;
+        loop->write(alt_screen_bytes(true));
+        loop->modes_.alt_screen = true;
+        loop->note_restore_bytes();
+    }
     // Drawn again below the printed text at the next pass.
     loop->b_.mark_dirty(loop->b_.active());
     loop->ask_position();
@@ -201,6 +216,7 @@ void TuiLoop::leave() {
     write(leave_bytes(drawn_ ? drawn_rows_ : 0, at_.cursor_row, modes_));
     drawn_ = false;
     modes_ = TuiModes{};
+    printing_from_alt_ = false;
     restore_.clear();
     console::tty_set_restore_bytes(out_, "");
     // Keys typed into the view, and answers that came too late, are not

@@ -140,6 +140,7 @@ private:
     int queries_ = 0;     // cursor position queries not answered yet
     bool lent_mouse_ = false, lent_alt_screen_ = false;
     std::string restore_;  // the restore bytes noted last
+    bool printing_from_alt_ = false;  // text is printed on the main screen
 };
 
 }  // namespace zan::gui

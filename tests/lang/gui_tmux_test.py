@@ -227,6 +227,25 @@ class LeavingTheView(ViewTest):
         self.assertIn("second 100x30", lines)
 
 
+class FullScreenPrints(ViewTest):
+    def test_what_a_full_screen_view_prints_stays_on_the_main_screen_in_order(self):
+        # An actor's print and its error's report are not drawn over by the
+        # view: they are there, in order, once it has gone.
+        self.run_script('print "before"\n'
+                        'view/flags [button "Bad" [print "printed" 1 / 0] button "Quit" [unview]] [fullscreen]\n'
+                        'print "after"\n')
+        self.t.row_of("Bad")
+        self.assertEqual(self.t.flag("alternate_on"), "1")
+        self.t.type("Space")
+        self.t.type("Tab")
+        self.t.type("Space")
+        lines = [line for line in self.ended() if line]
+        self.assertEqual(self.t.flag("alternate_on"), "0")
+        self.assertEqual(lines[:3], ["before", "printed", "*** Math Error: attempt to divide by zero"], lines)
+        self.assertEqual(lines[-1], "after")
+        self.assertNotIn("Bad", "\n".join(lines))
+
+
 class OutputToAFile(ViewTest):
     def test_a_view_is_drawn_on_the_terminal_while_the_prints_go_to_the_file(self):
         with open(os.path.join(self.home, "s.zan"), "w") as f:
