@@ -175,6 +175,8 @@ bool TuiLoop::enter() {
     if (!::isatty(in_)) return false;
     console::tty_install_handlers();
     if (!console::tty_enter_raw(in_, false, true)) return false;
+    // A stop from before the view is not one of the view's.
+    console::tty_take_stopped();
     terminal_ = true;
     read_size();
     if (on_enter_size) on_enter_size(cols_, rows_);
@@ -239,7 +241,7 @@ bool TuiLoop::read_input(int timeout_ms, bool take_resize) {
         if (on_resize) on_resize(cols_, rows_);
         b_.mark_dirty(b_.active());
     }
-    if (take_resize && console::tty_take_resumed()) resume();
+    if (take_resize && console::tty_take_resumed() && console::tty_take_stopped()) resume();
     if (!(fds[0].revents & (POLLIN | POLLHUP))) return false;
     char buf[512];
     ssize_t got = ::read(in_, buf, sizeof buf);

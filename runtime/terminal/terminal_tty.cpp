@@ -173,6 +173,8 @@ int g_resize_pipe[2] = {-1, -1};
 bool g_handlers = false;
 // Set when the process continues after a stop (SIGCONT).
 volatile sig_atomic_t g_resumed = 0;
+// Set when a stop gave the shell the terminal (SIGTSTP, not SIGSTOP).
+volatile sig_atomic_t g_stopped = 0;
 
 // The handlers that were there before ours, to run after the restore.
 constexpr int kRestoringSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT,
@@ -256,7 +258,10 @@ void on_stop(int signo) {
         ssize_t ignored = ::write(g_restore_fd, g_restore, static_cast<size_t>(length));
         (void)ignored;
     }
-    if (fd >= 0) ::tcsetattr(fd, TCSANOW, &g_saved);
+    if (fd >= 0) {
+        ::tcsetattr(fd, TCSANOW, &g_saved);
+        g_stopped = 1;
+    }
     struct sigaction dfl, ours;
     std::memset(&dfl, 0, sizeof dfl);
     dfl.sa_handler = SIG_DFL;
@@ -425,6 +430,12 @@ bool tty_take_resumed() {
     bool resumed = g_resumed != 0;
     g_resumed = 0;
     return resumed;
+}
+
+bool tty_take_stopped() {
+    bool stopped = g_stopped != 0;
+    g_stopped = 0;
+    return stopped;
 }
 
 bool tty_take_resize() {
