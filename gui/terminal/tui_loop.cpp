@@ -36,13 +36,29 @@ constexpr int ANSWER_WAIT_MS = 500;
 void TuiLoop::before_print() {
     TuiLoop* loop = g_terminal_loop;
     if (!loop) return;
-    loop->write(before_print_bytes(loop->drawn_, loop->at_.cursor_row));
+    if (loop->modes_.alt_screen) {
+        // Printed text goes to the main screen, where it stays once the
+        // view has gone: the alternate one is drawn over at the next pass.
+        loop->write(alt_screen_bytes(false));
+        loop->modes_.alt_screen = false;
+        loop->printing_from_alt_ = true;
+        loop->at_.cursor_row = 0;
+    } else {
+        loop->write(before_print_bytes(loop->drawn_, loop->at_.cursor_row));
+    }
     loop->drawn_ = false;
+    loop->note_restore_bytes();
 }
 
 void TuiLoop::after_print() {
     TuiLoop* loop = g_terminal_loop;
     if (!loop) return;
+    if (loop->printing_from_alt_) {
+        loop->printing_from_alt_ = false;
+        loop->write(alt_screen_bytes(true));
+        loop->modes_.alt_screen = true;
+        loop->note_restore_bytes();
+    }
     // Drawn again below the printed text at the next pass.
     loop->b_.mark_dirty(loop->b_.active());
     loop->ask_position();
@@ -134,13 +150,33 @@ void TuiLoop::await_answers() {
     queries_ = 0;
 }
 
-void TuiLoop::note_restore_bytes() { console::tty_set_restore_bytes(out_, leave_bytes(0, 0, modes_)); }
+void TuiLoop::note_restore_bytes() {
+    std::string bytes = leave_bytes(drawn_ && !modes_.alt_screen ? drawn_rows_ : 0, at_.cursor_row, modes_);
+    if (bytes == restore_) return;
+    restore_ = bytes;
+    console::tty_set_restore_bytes(out_, bytes);
+}
+
+void TuiLoop::resume() {
+    std::string bytes;
+    if (modes_.alt_screen) bytes += alt_screen_bytes(true);
+    if (modes_.mouse) bytes += mouse_bytes(true);
+    if (modes_.cursor_hidden) bytes += cursor_bytes(false);
+    write(bytes);
+    drawn_ = false;
+    at_.cursor_row = 0;
+    note_restore_bytes();
+    b_.mark_dirty(b_.active());
+    ask_position();
+}
 
 bool TuiLoop::enter() {
     if (terminal_) return true;
     if (!::isatty(in_)) return false;
     console::tty_install_handlers();
     if (!console::tty_enter_raw(in_, false, true)) return false;
+    // A stop from before the view is not one of the view's.
+    console::tty_take_stopped();
     terminal_ = true;
     read_size();
     if (on_enter_size) on_enter_size(cols_, rows_);
@@ -182,6 +218,8 @@ void TuiLoop::leave() {
     write(leave_bytes(drawn_ ? drawn_rows_ : 0, at_.cursor_row, modes_));
     drawn_ = false;
     modes_ = TuiModes{};
+    printing_from_alt_ = false;
+    restore_.clear();
     console::tty_set_restore_bytes(out_, "");
     // Keys typed into the view, and answers that came too late, are not
     // for whoever reads the terminal next.
@@ -203,6 +241,7 @@ bool TuiLoop::read_input(int timeout_ms, bool take_resize) {
         if (on_resize) on_resize(cols_, rows_);
         b_.mark_dirty(b_.active());
     }
+    if (take_resize && console::tty_take_resumed() && console::tty_take_stopped()) resume();
     if (!(fds[0].revents & (POLLIN | POLLHUP))) return false;
     char buf[512];
     ssize_t got = ::read(in_, buf, sizeof buf);
@@ -244,7 +283,6 @@ void TuiLoop::flush() {
     if (frame.empty()) return;
     drawn_ = true;
     drawn_rows_ = screen_.rows();
-    bool hidden = modes_.cursor_hidden;
     // The cursor shows only where a caret is.
     if (!at_.caret && !modes_.cursor_hidden) {
         frame = cursor_bytes(false) + frame;
@@ -254,8 +292,8 @@ void TuiLoop::flush() {
         modes_.cursor_hidden = false;
     }
     write(frame);
-    if (hidden != modes_.cursor_hidden) note_restore_bytes();
     place();
+    note_restore_bytes();
 }
 
 void TuiLoop::draw_pending() {

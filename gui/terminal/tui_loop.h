@@ -117,8 +117,12 @@ private:
     // most a while (and not at all from a terminal that never answered);
     // other input that comes meanwhile is dropped.
     void await_answers();
-    // The modes to switch off should a signal end the process now.
+    // The modes to switch off, and the drawn rows to step below, should a
+    // signal end or stop the process now.
     void note_restore_bytes();
+    // After a stop: the modes on again, the view drawn anew below the
+    // cursor (the shell wrote there meanwhile).
+    void resume();
 
     TuiBackend& b_;
     int in_, out_;
@@ -135,6 +139,8 @@ private:
     bool interrupted_ = false;  // a Ctrl-C ends every level of the loop
     int queries_ = 0;     // cursor position queries not answered yet
     bool lent_mouse_ = false, lent_alt_screen_ = false;
+    std::string restore_;  // the restore bytes noted last
+    bool printing_from_alt_ = false;  // text is printed on the main screen
 };
 
 }  // namespace zan::gui

@@ -181,6 +181,8 @@ int g_resize_pipe[2] = {-1, -1};
 bool g_handlers = false;
 // Set when the process continues after a stop (SIGCONT).
 volatile sig_atomic_t g_resumed = 0;
+// Set when a stop gave the shell the terminal (SIGTSTP, not SIGSTOP).
+volatile sig_atomic_t g_stopped = 0;
 
 // The handlers that were there before ours, to run after the restore.
 constexpr int kRestoringSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT,
@@ -253,12 +255,21 @@ void on_resize(int) {
 
 void restore_at_exit() { tty_restore_all(); }
 
-// A stop (SIGTSTP): the shell gets the terminal in the mode it had before
-// raw mode; raw mode comes back on continuing (on_continue).
+// A stop (SIGTSTP): the shell gets the terminal as it was before raw mode
+// (the holder's modes undone by its restore bytes); raw mode comes back on
+// continuing (on_continue), the holder's modes when it sees the resumption.
 void on_stop(int signo) {
     int saved_errno = errno;
     int fd = g_raw_fd;
-    if (fd >= 0) ::tcsetattr(fd, TCSANOW, &g_saved);
+    sig_atomic_t length = g_restore_length;
+    if (fd >= 0 && length > 0 && g_restore_fd >= 0) {
+        ssize_t ignored = ::write(g_restore_fd, g_restore, static_cast<size_t>(length));
+        (void)ignored;
+    }
+    if (fd >= 0) {
+        ::tcsetattr(fd, TCSANOW, &g_saved);
+        g_stopped = 1;
+    }
     struct sigaction dfl, ours;
     std::memset(&dfl, 0, sizeof dfl);
     dfl.sa_handler = SIG_DFL;
@@ -427,6 +438,12 @@ bool tty_take_resumed() {
     bool resumed = g_resumed != 0;
     g_resumed = 0;
     return resumed;
+}
+
+bool tty_take_stopped() {
+    bool stopped = g_stopped != 0;
+    g_stopped = 0;
+    return stopped;
 }
 
 bool tty_take_resize() {

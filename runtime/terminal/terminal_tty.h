@@ -117,6 +117,9 @@ bool tty_take_resize();
 // Whether the process continued after a stop since the last call (a
 // continue also wakes the size change pipe).
 bool tty_take_resumed();
+// Whether a stop gave the terminal back in its saved mode since the last
+// call (a stop that could not be caught leaves it as it was).
+bool tty_take_stopped();
 
 // The size of the terminal behind fd; false when it is not a terminal or
 // reports zero columns.

@@ -469,6 +469,49 @@ class ListAndRadiosOnTerminal(Terminal):
         self.assertEqual(self.s.wait(), 0)
 
 
+PROGRAM_SET_SCRIPT = """Zan []
+r1: make face! [type: 'radio text: "a" offset: 0x0 size: 4x1 data: false]
+r2: make face! [type: 'radio text: "b" offset: 5x0 size: 4x1 data: true]
+r3: make face! [type: 'radio text: "c" offset: 10x0 size: 4x1 data: false]
+p: make face! [type: 'progress offset: 0x1 size: 6x1 data: 0.0]
+steps: [
+    [r1/data: true p/data: 0.5]
+    [r3/data: true p/data: 1.0]
+    [r2/data: true p/data: 0.0]
+]
+b: make face! [type: 'button text: "Go" offset: 8x1 size: 4x1 flags: [focusable]
+    actors: object [on-click: func [f e] [do take steps]]]
+w: make face! [type: 'window size: 15x2 pane: reduce [r1 r2 r3 p b]]
+print "start"
+view w
+print ["done" r1/data r2/data r3/data]
+"""
+
+
+class RadiosSetByTheProgram(Terminal):
+    script = PROGRAM_SET_SCRIPT
+
+    def test_a_radio_set_by_an_actor_is_drawn_alone_set(self):
+        self.drawn(b"Go")
+        y = self.row_of("Go") - 1
+        # Each Space runs the next step; the bar, drawn in the same frame,
+        # says when it is on the screen.
+        cases = [
+            ("○ a  ◉ b  ○ c", "[    ]"),
+            ("◉ a  ○ b  ○ c", "[##  ]"),
+            ("○ a  ○ b  ◉ c", "[####]"),
+            ("○ a  ◉ b  ○ c", "[    ]"),
+        ]
+        for step, (radios, bar) in enumerate(cases):
+            if step:
+                self.s.send(b" ")
+                self.until(lambda: self.screen.display[y + 1][:6] == bar, f"the bar of step {step}")
+            self.assertEqual(self.screen.display[y].rstrip(), radios, f"step {step}")
+        self.s.send(b"\x1b")
+        self.feed(self.s.expect(b"done false true false"))
+        self.assertEqual(self.s.wait(), 0)
+
+
 DRAW_SCRIPT = """Zan []
 d: make face! [type: 'base offset: 0x0 size: 8x3
     draw: [pen 255.0.0 box 0x0 7x2 line 5x1 6x1 pen 0.0.255 text 1x1 "hi" line 20x0 20x2]]

@@ -227,6 +227,25 @@ class LeavingTheView(ViewTest):
         self.assertIn("second 100x30", lines)
 
 
+class FullScreenPrints(ViewTest):
+    def test_what_a_full_screen_view_prints_stays_on_the_main_screen_in_order(self):
+        # An actor's print and its error's report are not drawn over by the
+        # view: they are there, in order, once it has gone.
+        self.run_script('print "before"\n'
+                        'view/flags [button "Bad" [print "printed" 1 / 0] button "Quit" [unview]] [fullscreen]\n'
+                        'print "after"\n')
+        self.t.row_of("Bad")
+        self.assertEqual(self.t.flag("alternate_on"), "1")
+        self.t.type("Space")
+        self.t.type("Tab")
+        self.t.type("Space")
+        lines = [line for line in self.ended() if line]
+        self.assertEqual(self.t.flag("alternate_on"), "0")
+        self.assertEqual(lines[:3], ["before", "printed", "*** Math Error: attempt to divide by zero"], lines)
+        self.assertEqual(lines[-1], "after")
+        self.assertNotIn("Bad", "\n".join(lines))
+
+
 class OutputToAFile(ViewTest):
     def test_a_view_is_drawn_on_the_terminal_while_the_prints_go_to_the_file(self):
         with open(os.path.join(self.home, "s.zan"), "w") as f:
@@ -264,6 +283,42 @@ class Signals(ViewTest):
     def test_sigquit_restores_the_terminal(self):
         self.t.command("ulimit -c 0")
         self.ended_by(signal.SIGQUIT)
+
+
+class Suspending(ViewTest):
+    """A view stopped from outside gives the shell the terminal as it was;
+    on fg its modes come back and it is drawn again below the shell's
+    lines, its keys working as before."""
+
+    def test_a_stopped_view_lets_the_shell_have_a_plain_terminal_and_comes_back(self):
+        self.t.command("clear")
+        with open(os.path.join(self.home, "s.zan"), "w") as f:
+            f.write('Zan []\nsystem/view/platform/mouse-event?: true\n'
+                    'view [field 10 button "Wait" [print "pressed" unview]]\nprint "after"\n')
+        self.t.type_text(f"{ZAN} s.zan")
+        self.t.type("Enter")
+        top = self.t.row_of("Wait")
+        self.t.wait_for(lambda: self.t.flag("mouse_any_flag") == "1", "mouse reporting on")
+        self.t.type("Tab")
+        self.t.wait_for(lambda: self.t.flag("cursor_flag") == "0", "the cursor hidden on the button")
+        os.kill(self.t.zan_pid(), signal.SIGTSTP)
+        stopped = self.t.row_of("Stopped")
+        self.assertGreater(stopped, top)
+        self.assertEqual(self.t.lines()[top].split(), ["Wait"])
+        self.assertEqual(self.t.flag("cursor_flag"), "1")
+        self.assertEqual(self.t.flag("mouse_any_flag"), "0")
+        self.t.wait_for(lambda: PROMPT.rstrip() in self.t.lines()[stopped + 1:], "the prompt after the stop")
+        self.t.command("fg")
+        self.t.wait_for(lambda: [line.split() for line in self.t.lines()].count(["Wait"]) == 2, "the view drawn again")
+        self.assertGreater(max(y for y, line in enumerate(self.t.lines()) if "Wait" in line), stopped)
+        self.t.wait_for(lambda: self.t.flag("mouse_any_flag") == "1", "mouse reporting on again")
+        self.assertEqual(self.t.flag("cursor_flag"), "0")
+        self.t.type("Space")
+        self.t.row_of("after")
+        self.assertIn("pressed", "\n".join(self.t.lines()))
+        self.t.wait_for(lambda: self.t.lines()[self.t.row_of("after") + 1] == PROMPT.rstrip(), "the prompt")
+        self.assertEqual(self.t.flag("cursor_flag"), "1")
+        self.assertEqual(self.t.flag("mouse_any_flag"), "0")
 
 
 class Interrupting(ViewTest):
