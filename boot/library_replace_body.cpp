@@ -15,10 +15,10 @@
 // owner watches, a pattern and a value of the kinds below. Anything else,
 // a parse-mode pattern (block, bitset) and a function value included, is
 // the evaluated body's.
-#include "boot/library_bodies.h"
-#include "boot/library_code.h"
 #include <vector>
 
+#include "boot/library_bodies.h"
+#include "boot/library_code.h"
 #include "runtime/core/case_folding.h"
 #include "runtime/core/interrupt.h"
 #include "runtime/core/unicode.h"
@@ -136,7 +136,8 @@ void copy_units(u8* to, u32 to_unit, const u8* from, u32 from_unit, i32 n) {
 
 // The starts of the matches find would give one after another, each search
 // from the end of the last match (folding case as find does on text).
-void match_starts(const Units& hay, const Units& key, bool fold, std::vector<i32>& at) {
+template <class Found>
+void match_starts(const Units& hay, const Units& key, bool fold, Found&& found) {
     i32 len = key.n;
     if (hay.unit == 1 && key.unit == 1 && len == 1) {
         // One byte: a plain scan, folded through the byte table find uses.
@@ -144,10 +145,10 @@ void match_starts(const Units& hay, const Units& key, bool fold, std::vector<i32
         if (fold) {
             u8 want = k_case_fold_bytes[b];
             for (i32 i = 0; i < hay.n; i++)
-                if (k_case_fold_bytes[hay.p[i]] == want) at.push_back(i);
+                if (k_case_fold_bytes[hay.p[i]] == want) found(i);
         } else {
             for (i32 i = 0; i < hay.n; i++)
-                if (hay.p[i] == b) at.push_back(i);
+                if (hay.p[i] == b) found(i);
         }
         return;
     }
@@ -155,7 +156,7 @@ void match_starts(const Units& hay, const Units& key, bool fold, std::vector<i32
         for (i32 i = 0;;) {
             i32 f = text_scan::find_bytes(hay.p, i, hay.n, key.p, len, fold);
             if (f < 0) return;
-            at.push_back(f);
+            found(f);
             i = f + len;
         }
     }
@@ -173,7 +174,7 @@ void match_starts(const Units& hay, const Units& key, bool fold, std::vector<i32
             i32 j = 1;
             while (j < len && unit_at(i + j) == want[static_cast<size_t>(j)]) j++;
             if (j == len) {
-                at.push_back(i);
+                found(i);
                 i += len;
                 continue;
             }
@@ -183,7 +184,7 @@ void match_starts(const Units& hay, const Units& key, bool fold, std::vector<i32
 }
 
 // replace/all on a string! or binary! (series) in one pass: the matches are
-// found first, then the unchanged stretches and put's units between them
+// counted first, then the unchanged stretches and put's units between them
 // are copied into one new buffer of the exact length, which takes the place
 // of the text from the index in one change. False, nothing done, when the
 // new text would be too long for one buffer.
@@ -191,28 +192,42 @@ bool replace_all_direct(ValueCell* seek, const ValueCell* pat, const ValueCell* 
                         bool case_sensitive) {
     const bool binary = seek->type() == TYPE_BINARY;
     Units hay = units_of(seek), key = units_of(pat), with = units_of(put);
-    std::vector<i32> at;
-    match_starts(hay, key, !binary && !case_sensitive, at);
-    if (at.empty()) return true;
+    const bool fold = !binary && !case_sensitive;
+    // The starts are kept for a longer pattern; a one-unit pattern, whose
+    // matches may be as many as the units, is searched again instead.
+    std::vector<i32> starts;
+    const bool keep = key.n > 1;
+    i64 count = 0;
+    match_starts(hay, key, fold, [&](i32 m) {
+        count++;
+        if (keep) starts.push_back(m);
+    });
+    if (count == 0) return true;
     u32 unit = binary ? 1 : (hay.unit > with.unit ? hay.unit : with.unit);
-    i64 count = static_cast<i64>(at.size());
     i64 out_n = hay.n + count * (i64(with.n) - key.n);
     if (out_n * unit > 0x3FFFFFFF) return false;
     i32 total = hay.n;
     ValueCell* out = binary ? binary_push_new(static_cast<u32>(out_n))
                             : string_make_at_unit(unset_push(), static_cast<u32>(out_n), unit);
-    // (The allocation may have moved the buffers: their addresses again.)
+    // (The allocation may have moved the buffers: their addresses again.
+    // A second search finds the same matches: nothing changed between.)
     hay = units_of(seek);
+    key = units_of(pat);
     with = units_of(put);
     SeriesBuffer* ob = series_of(out);
     u8* to = ob->head_ptr();
     i32 from = 0;
-    for (i32 m : at) {
+    auto put_one = [&](i32 m) {
         copy_units(to, unit, hay.p + static_cast<u64>(from) * hay.unit, hay.unit, m - from);
         to += static_cast<u64>(m - from) * unit;
         copy_units(to, unit, with.p, with.unit, with.n);
         to += static_cast<u64>(with.n) * unit;
         from = m + key.n;
+    };
+    if (keep) {
+        for (i32 m : starts) put_one(m);
+    } else {
+        match_starts(hay, key, fold, put_one);
     }
     copy_units(to, unit, hay.p + static_cast<u64>(from) * hay.unit, hay.unit, total - from);
     to += static_cast<u64>(total - from) * unit;
