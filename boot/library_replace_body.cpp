@@ -12,7 +12,9 @@
 // lists or rule patterns.) The C++ body makes the same calls through the
 // actions' own entries (form, find, change), for the arguments whose
 // calls raise nothing and run no code of the language: a series that no
-// owner watches, a pattern and a value of the kinds below. Anything else,
+// owner watches, a pattern and a value of the kinds below (with /all, the
+// matches found and the new text made by its own loop over the units, in
+// one change). Anything else,
 // a parse-mode pattern (block, bitset) and a function value included, is
 // the evaluated body's.
 #include <vector>
