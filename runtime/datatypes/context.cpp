@@ -1,6 +1,7 @@
 // Contexts: word tables (kind-2 hash tables whose block holds one word cell
 // per entry) with value slots on the heap or on the data stack.
 #include "runtime/datatypes/context.h"
+#include "runtime/datatypes/context_field_cache.h"
 
 #include <cassert>
 #include <cstring>
@@ -711,6 +712,7 @@ void context_store_at_keep_old(Node ctx, u32 n) {
 // ---- the global context and registration -------------------------------------------------------
 
 void context_state_reset() {
+    context_field_cache_reset();
     gc_remove_root(&g_global_root);
     cell_init(&g_global_root, TYPE_NONE);
     g_global_ctx = 0;

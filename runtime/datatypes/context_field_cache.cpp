@@ -62,6 +62,12 @@ void prefix_note(Node ctx, u32 symbol, u32 index) {
 
 }  // namespace
 
+// A new runtime gives symbols and nodes anew: nothing remembered holds.
+void context_field_cache_reset() {
+    std::memset(g_field_cache, 0, sizeof g_field_cache);
+    std::memset(g_prefix_cache, 0, sizeof g_prefix_cache);
+}
+
 i32 context_field_index_slow(Node ctx, u32 symbol) {
     static bool forgets = false;
     if (!forgets) {

@@ -41,6 +41,9 @@ inline FieldCacheEntry& field_cache_entry(Node ctx, u32 symbol) {
     return g_field_cache[((ctx * 0x9E3779B1u) ^ (symbol * 0x85EBCA77u)) >> (32 - FIELD_CACHE_BITS)];
 }
 
+// Forgets every remembered position (a new runtime's start).
+void context_field_cache_reset();
+
 // The table lookup (case-insensitive), remembered; -1 when absent.
 i32 context_field_index_slow(Node ctx, u32 symbol);
 
