@@ -1,6 +1,7 @@
 // A function's body run from a form of its statements kept beside it.
 #pragma once
 
+#include "runtime/core/collector.h"
 #include "runtime/core/layout.h"
 #include "runtime/datatypes/series.h"
 #include "runtime/eval/interp/form_frameless.h"
@@ -73,6 +74,10 @@ struct BodyFormKey {
     // Called since another body last looked for room in this entry's pair:
     // a body not called since is the one that gives its entry up.
     bool recent;
+    // The collection count when the entry was taken for this node: a
+    // body copied since a later collection may have been given the node of
+    // a body freed then, and does not take that body's entry.
+    u32 cycles;
 };
 // A body's form is read at its third call.
 constexpr u32 BODY_FORM_READ_AT = 3;
@@ -125,6 +130,7 @@ inline u32 body_form_take(Node n, u32 head) {
     k->skips = 0;
     k->calls = 1;
     k->waiting = false;
+    k->cycles = g_gc.series_cycles;
     return slot;
 }
 

@@ -151,7 +151,7 @@ bool form_call_site_read(FormCallSite& site, const ValueCell* cells, u32 index, 
     site.branch = nullptr;
     site.taken = 0;
     site.at_once_declines = 0;
-    site.at_once_off = false;
+    site.at_once_wait = 0;
     return true;
 }
 
@@ -248,7 +248,7 @@ FormCallEnd form_user_call(const FormCallSite& site, const ValueCell* args, Valu
     if (ZAN_UNLIKELY(!form_call_room(site, loop_base, 0)) ||
         ZAN_UNLIKELY(site.branch && g_interrupt_pending))
         return FormCallEnd::give_way;
-    if (!native && !site.branch && !site.at_once_off && ZAN_LIKELY(!g_interp.tracing) &&
+    if (!native && !site.branch && site.at_once_try() && ZAN_LIKELY(!g_interp.tracing) &&
         ZAN_LIKELY(!g_interrupt_pending) &&
         user_at_once(site, fn, more, args, loop_base, w, next, in_body))
         return FormCallEnd::done;

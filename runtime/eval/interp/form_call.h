@@ -86,14 +86,34 @@ struct FormCallSite {
     // leaves as the walker's call holds it).
     ValueCell list;
     // Calls in a row that tried the callee's body at once
-    // (form_body_at_once) and were made the ordinary way; from
-    // AT_ONCE_TRIES on the site tries no more until the form is read again.
+    // (form_body_at_once) and were made the ordinary way (low 16 bits),
+    // and the pauses since the last call made at once (the bits above).
+    // From AT_ONCE_TRIES on the site pauses: at_once_wait calls are made
+    // the ordinary way without a try, AT_ONCE_PAUSE doubled per pause up
+    // to AT_ONCE_MAX_PAUSE; after it one failed try pauses again. A call
+    // made at once clears both counts.
     static constexpr u32 AT_ONCE_TRIES = 16;
+    static constexpr u32 AT_ONCE_PAUSE = 64;
+    static constexpr u32 AT_ONCE_MAX_PAUSE = 16384;
     mutable u32 at_once_declines;
-    mutable bool at_once_off;
+    mutable u32 at_once_wait;
+    // Whether this call tries the callee's body at once.
+    bool at_once_try() const {
+        if (ZAN_LIKELY(at_once_wait == 0)) return true;
+        --at_once_wait;
+        return false;
+    }
     // One more call made the ordinary way after a try at once.
     void at_once_declined() const {
-        if (++at_once_declines >= AT_ONCE_TRIES) at_once_off = true;
+        u32 row = (at_once_declines & 0xFFFF) + 1;
+        u32 pauses = at_once_declines >> 16;
+        if (row < AT_ONCE_TRIES) {
+            at_once_declines = (pauses << 16) | row;
+            return;
+        }
+        u32 wait = AT_ONCE_PAUSE << (pauses < 8 ? pauses : 8);
+        at_once_wait = wait < AT_ONCE_MAX_PAUSE ? wait : AT_ONCE_MAX_PAUSE;
+        at_once_declines = ((pauses + (pauses < 255)) << 16) | (AT_ONCE_TRIES - 1);
     }
 };
 

@@ -240,7 +240,7 @@ __attribute__((noinline)) FormCallEnd operand_call(const FormOperandSite& site,
     // (A Ctrl-C is the walker's, at the branch's start.)
     if (ZAN_UNLIKELY(!more) || ZAN_UNLIKELY((cs.branch || site.cond) && g_interrupt_pending))
         return FormCallEnd::give_way;
-    if (Tail && !cs.branch && !cs.at_once_off && ZAN_LIKELY(!g_interp.tracing) &&
+    if (Tail && !cs.branch && cs.at_once_try() && ZAN_LIKELY(!g_interp.tracing) &&
         ZAN_LIKELY(!g_interrupt_pending) &&
         operand_at_once(site, vals, fn, more, loop_base, next, in_body, gate, form))
         return FormCallEnd::tailed;
@@ -308,7 +308,7 @@ FormCallEnd form_condition_call(const FormOperandSite& site, const ValueCell* ar
     if (ZAN_UNLIKELY(!more)) return FormCallEnd::give_way;
     // A callee whose body runs at once from its flat list, with no operator
     // after the call: nothing of the frames could be seen.
-    if (!cs.at_once_off && ZAN_LIKELY(!g_interp.tracing) && ZAN_LIKELY(!g_interrupt_pending)) {
+    if (cs.at_once_try() && ZAN_LIKELY(!g_interp.tracing) && ZAN_LIKELY(!g_interrupt_pending)) {
         const ValueCell* after = site.cond_ops ? nullptr : word_slot_at(w, cs.end);
         if (!(after && after->type() == TYPE_OP)) {
             if (form_body_at_once(fn, more, args, cs.nargs, cs.digest, loop_base + site.args_at,
